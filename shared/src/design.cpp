@@ -1,0 +1,16 @@
+#include "design.hpp"
+
+namespace brivol {
+
+Result<Fill> Fill_from_json(std::string_view text) { return json::from_json<Fill>(text); }
+Result<Fill> Fill_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Fill>(value);
+}
+Result<Stroke> Stroke_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Stroke>(value);
+}
+Result<Shadow> Shadow_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Shadow>(value);
+}
+
+}  // namespace brivol

@@ -1,0 +1,1098 @@
+#include "json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace brivol {
+
+void throw_exception_from_error(const Error& error, const boost::source_location&) {
+    throw std::runtime_error(error.message);
+}
+
+}  // namespace brivol
+
+namespace brivol::json {
+
+namespace {
+
+// Bytes that end the fast scan of a string: quote, backslash, control characters, non-ASCII.
+constexpr bool string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+struct StopTable {
+    bool stop[256];
+    constexpr StopTable() : stop() {
+        for (int c = 0; c < 256; ++c)
+            stop[c] = string_stop(static_cast<unsigned char>(c));
+    }
+};
+constexpr StopTable stop_table;
+
+// Eight bytes at a time: true when any of them needs a closer look.
+inline bool word_needs_care(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    std::uint64_t quote = has_zero(w ^ (ones * '"'));
+    std::uint64_t backslash = has_zero(w ^ (ones * '\\'));
+    std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+    return (quote | backslash | control | (w & highs)) != 0;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+    unsigned char c = p[0];
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < n)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- descriptions
+
+std::string format_float_for_error(double f) {
+    if (std::isnan(f))
+        return "NaN";
+    if (std::isinf(f))
+        return f < 0 ? "-inf" : "inf";
+    // Shortest digits, laid out in plain decimal notation.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.')
+            digits.push_back(c);
+    int exponent = std::stoi(std::string(sci.substr(e + 1)));
+    int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+        out += ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out.push_back('.');
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+std::string describe(const Number& n) {
+    switch (n.kind) {
+        case Kind::Unsigned:
+            return "integer `" + std::to_string(n.u) + "`";
+        case Kind::Signed:
+            return "integer `" + std::to_string(n.i) + "`";
+        default:
+            return "floating point `" + format_float_for_error(n.f) + "`";
+    }
+}
+
+std::string describe_string(std::string_view s) {
+    std::string out = "string \"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string describe(const BufferedValue& v) {
+    switch (v.kind()) {
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::Unsigned:
+        case Kind::Signed:
+        case Kind::Float:
+            return describe(v.as_number());
+        case Kind::String:
+            return describe_string(v.as_string());
+        case Kind::Array:
+            return "sequence";
+        case Kind::Object:
+            return "map";
+    }
+    return "null";
+}
+
+std::string Failure::text() const {
+    if (!positioned)
+        return message;
+    return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// ---------------------------------------------------------------- BufferedValue
+
+BufferedValue BufferedValue::from_number(const Number& n) {
+    BufferedValue v;
+    switch (n.kind) {
+        case Kind::Unsigned:
+            v.data_ = n.u;
+            break;
+        case Kind::Signed:
+            v.data_ = n.i;
+            break;
+        default:
+            v.data_ = n.f;
+    }
+    return v;
+}
+
+Number BufferedValue::as_number() const {
+    Number n;
+    n.kind = kind();
+    if (n.kind == Kind::Unsigned)
+        n.u = as_u64();
+    else if (n.kind == Kind::Signed)
+        n.i = as_i64();
+    else
+        n.f = as_f64();
+    return n;
+}
+
+const BufferedValue* BufferedValue::find(std::string_view key) const {
+    if (kind() != Kind::Object)
+        return nullptr;
+    for (const auto& [k, v] : as_object())
+        if (k == key)
+            return &v;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- Reader
+
+bool Reader::fail_at(std::string message, const char* consumed_end) {
+    std::uint32_t line = 1;
+    const char* line_start = begin_;
+    for (const char* q = begin_; q < consumed_end; ++q) {
+        if (*q == '\n') {
+            ++line;
+            line_start = q + 1;
+        }
+    }
+    failure_.message = std::move(message);
+    failure_.positioned = true;
+    failure_.line = line;
+    failure_.column = static_cast<std::uint32_t>(consumed_end - line_start);
+    return false;
+}
+
+bool Reader::adopt(Failure failure) {
+    if (failure.positioned) {
+        failure_ = std::move(failure);
+        return false;
+    }
+    return fail(std::move(failure.message));
+}
+
+bool Reader::expected_value_error() {
+    if (p_ == end_)
+        return fail_peek("EOF while parsing a value");
+    return fail_peek("expected value");
+}
+
+bool Reader::read_literal(std::string_view word) {
+    ++p_;  // the first letter was peeked
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (p_ == end_)
+            return fail("EOF while parsing a value");
+        if (*p_++ != word[i])
+            return fail("expected ident");
+    }
+    return true;
+}
+
+bool Reader::read_number(Number& out) {
+    const char* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+        negative = true;
+        ++p_;
+        if (p_ == end_)
+            return fail("EOF while parsing a value");
+    }
+    std::uint64_t value = 0;
+    bool overflow = false;
+    char c = *p_;
+    if (c == '0') {
+        ++p_;
+        if (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+            return fail_peek("invalid number");
+    } else if (c >= '1' && c <= '9') {
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+            unsigned d = static_cast<unsigned>(*p_ - '0');
+            if (value > (UINT64_MAX - d) / 10)
+                overflow = true;
+            else
+                value = value * 10 + d;
+            ++p_;
+        }
+    } else {
+        ++p_;
+        return fail("invalid number");
+    }
+    bool is_float = overflow;
+    if (p_ != end_ && *p_ == '.') {
+        ++p_;
+        if (p_ == end_)
+            return fail("EOF while parsing a value");
+        if (*p_ < '0' || *p_ > '9')
+            return fail_peek("invalid number");
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        is_float = true;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+            ++p_;
+        if (p_ == end_)
+            return fail("EOF while parsing a value");
+        if (*p_ < '0' || *p_ > '9')
+            return fail_peek("invalid number");
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        is_float = true;
+    }
+    if (!is_float) {
+        if (!negative) {
+            out.kind = Kind::Unsigned;
+            out.u = value;
+            return true;
+        }
+        if (value != 0 && value <= (std::uint64_t{1} << 63)) {
+            out.kind = Kind::Signed;
+            out.i = static_cast<std::int64_t>(0 - value);
+            return true;
+        }
+        // -0 and negatives beyond 64 bits read as floats.
+    }
+    return read_float(start, out);
+}
+
+bool Reader::read_float(const char* start, Number& out) {
+    double f = 0;
+    auto res = std::from_chars(start, p_, f);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is refused.
+        bool tiny = false;
+        for (const char* q = start; q < p_; ++q)
+            if (*q == 'e' || *q == 'E') {
+                tiny = q[1] == '-';
+                break;
+            }
+        if (!tiny)
+            return fail("number out of range");
+        f = *start == '-' ? -0.0 : 0.0;
+    } else if (res.ec != std::errc() || res.ptr != p_) {
+        return fail("invalid number");
+    }
+    out.kind = Kind::Float;
+    out.f = f;
+    return true;
+}
+
+bool Reader::scan_string(std::string_view* out) {
+    const char* start = ++p_;  // past the opening quote
+    for (;;) {
+        while (end_ - p_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p_, 8);
+            if (word_needs_care(w))
+                break;
+            p_ += 8;
+        }
+        while (p_ != end_ && !stop_table.stop[static_cast<unsigned char>(*p_)])
+            ++p_;
+        if (p_ == end_)
+            return fail("EOF while parsing a string");
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            if (out)
+                *out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            ++p_;
+            return true;
+        }
+        if (c == '\\')
+            return scan_string_slow(start, out);
+        if (c < 0x20) {
+            ++p_;
+            return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+                                      reinterpret_cast<const unsigned char*>(end_));
+        if (n == 0) {
+            ++p_;
+            return fail("invalid unicode code point");
+        }
+        p_ += n;
+    }
+}
+
+// Escapes present: the text is rebuilt in the scratch buffer.
+bool Reader::scan_string_slow(const char* start, std::string_view* out) {
+    scratch_.clear();
+    if (out)
+        scratch_.append(start, p_);
+    auto read_hex4 = [this](std::uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (p_ == end_)
+                return fail("EOF while parsing a string");
+            int h = hex_value(*p_++);
+            if (h < 0)
+                return fail("invalid escape");
+            v = (v << 4) | static_cast<std::uint32_t>(h);
+        }
+        return true;
+    };
+    for (;;) {
+        const char* run = p_;
+        while (p_ != end_ && !stop_table.stop[static_cast<unsigned char>(*p_)])
+            ++p_;
+        if (out)
+            scratch_.append(run, p_);
+        if (p_ == end_)
+            return fail("EOF while parsing a string");
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"') {
+            ++p_;
+            if (out)
+                *out = scratch_;
+            return true;
+        }
+        if (c < 0x20) {
+            ++p_;
+            return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        if (c >= 0x80) {
+            std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+                                          reinterpret_cast<const unsigned char*>(end_));
+            if (n == 0) {
+                ++p_;
+                return fail("invalid unicode code point");
+            }
+            if (out)
+                scratch_.append(p_, n);
+            p_ += n;
+            continue;
+        }
+        // A backslash.
+        ++p_;
+        if (p_ == end_)
+            return fail("EOF while parsing a string");
+        char e = *p_++;
+        char simple = 0;
+        switch (e) {
+            case '"':
+                simple = '"';
+                break;
+            case '\\':
+                simple = '\\';
+                break;
+            case '/':
+                simple = '/';
+                break;
+            case 'b':
+                simple = '\b';
+                break;
+            case 'f':
+                simple = '\f';
+                break;
+            case 'n':
+                simple = '\n';
+                break;
+            case 'r':
+                simple = '\r';
+                break;
+            case 't':
+                simple = '\t';
+                break;
+            case 'u': {
+                std::uint32_t cp;
+                if (!read_hex4(cp))
+                    return false;
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    return fail("lone leading surrogate in hex escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (p_ == end_ || *p_ != '\\') {
+                        if (p_ == end_)
+                            return fail("EOF while parsing a string");
+                        return fail_peek("unexpected end of hex escape");
+                    }
+                    ++p_;
+                    if (p_ == end_)
+                        return fail("EOF while parsing a string");
+                    if (*p_++ != 'u')
+                        return fail("unexpected end of hex escape");
+                    std::uint32_t low;
+                    if (!read_hex4(low))
+                        return false;
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return fail("lone leading surrogate in hex escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (out)
+                    append_utf8(scratch_, cp);
+                continue;
+            }
+            default:
+                return fail("invalid escape");
+        }
+        if (out)
+            scratch_.push_back(simple);
+    }
+}
+
+bool Reader::read_string(std::string& out) {
+    std::string_view v;
+    if (!scan_string(&v))
+        return false;
+    out.assign(v.data(), v.size());
+    return true;
+}
+
+bool Reader::begin_object() {
+    if (depth_ + 1 >= nesting_budget)
+        return fail_peek("recursion limit exceeded");
+    ++depth_;
+    ++p_;
+    return true;
+}
+
+int Reader::next_key(bool& first, std::string_view& key) {
+    int c = peek();
+    if (c == '}') {
+        ++p_;
+        --depth_;
+        return 0;
+    }
+    if (!first) {
+        if (c == ',') {
+            ++p_;
+            c = peek();
+        } else if (c < 0) {
+            fail_peek("EOF while parsing an object");
+            return -1;
+        } else {
+            fail_peek("expected `,` or `}`");
+            return -1;
+        }
+    } else if (c < 0) {
+        fail_peek("EOF while parsing an object");
+        return -1;
+    }
+    if (c != '"') {
+        if (c == '}')
+            fail_peek("trailing comma");
+        else if (c < 0)
+            fail_peek("EOF while parsing a value");
+        else
+            fail_peek("key must be a string");
+        return -1;
+    }
+    first = false;
+    if (!scan_string(&key))
+        return -1;
+    key_end_ = p_;
+    c = peek();
+    if (c != ':') {
+        fail_peek(c < 0 ? "EOF while parsing an object" : "expected `:`");
+        return -1;
+    }
+    ++p_;
+    return 1;
+}
+
+bool Reader::begin_array() {
+    if (depth_ + 1 >= nesting_budget)
+        return fail_peek("recursion limit exceeded");
+    ++depth_;
+    ++p_;
+    return true;
+}
+
+int Reader::next_element(bool& first) {
+    int c = peek();
+    if (c < 0) {
+        fail_peek("EOF while parsing a list");
+        return -1;
+    }
+    if (c == ']') {
+        ++p_;
+        --depth_;
+        return 0;
+    }
+    if (first) {
+        first = false;
+        return 1;
+    }
+    if (c != ',') {
+        fail_peek("expected `,` or `]`");
+        return -1;
+    }
+    ++p_;
+    c = peek();
+    if (c == ']') {
+        fail_peek("trailing comma");
+        return -1;
+    }
+    if (c < 0) {
+        fail_peek("EOF while parsing a value");
+        return -1;
+    }
+    return 1;
+}
+
+bool Reader::end_array_exact() {
+    int c = peek();
+    if (c == ']') {
+        ++p_;
+        --depth_;
+        return true;
+    }
+    if (c == ',') {
+        ++p_;
+        return fail_peek(peek() == ']' ? "trailing comma" : "trailing characters");
+    }
+    if (c < 0)
+        return fail_peek("EOF while parsing a list");
+    return fail_peek("trailing characters");
+}
+
+bool Reader::object_colon() {
+    int c = peek();
+    if (c != ':')
+        return fail_peek(c < 0 ? "EOF while parsing an object" : "expected `:`");
+    ++p_;
+    return true;
+}
+
+bool Reader::close_single_entry_object() {
+    int c = peek();
+    if (c == '}') {
+        ++p_;
+        --depth_;
+        return true;
+    }
+    return fail(c < 0 ? "EOF while parsing an object" : "expected value");
+}
+
+bool Reader::finish() {
+    if (peek() >= 0)
+        return fail_peek("trailing characters");
+    return true;
+}
+
+bool Reader::skip_value() {
+    // Open containers as bits (1: object); the first 256 levels need no allocation.
+    std::uint64_t inline_bits[4] = {};
+    std::vector<std::uint64_t> more;
+    std::size_t depth = 0;
+    auto push = [&](bool object) {
+        std::uint64_t* word;
+        std::size_t i = depth / 64;
+        if (i < 4) {
+            word = &inline_bits[i];
+        } else {
+            if (more.size() <= i - 4)
+                more.resize(i - 3);
+            word = &more[i - 4];
+        }
+        std::uint64_t bit = std::uint64_t{1} << (depth % 64);
+        *word = object ? (*word | bit) : (*word & ~bit);
+        ++depth;
+    };
+    auto top_is_object = [&] {
+        std::size_t d = depth - 1, i = d / 64;
+        std::uint64_t word = i < 4 ? inline_bits[i] : more[i - 4];
+        return ((word >> (d % 64)) & 1) != 0;
+    };
+
+    for (;;) {
+        // A value starts here.
+        int c = peek();
+        switch (c) {
+            case '{': {
+                ++p_;
+                int k = peek();
+                if (k == '}') {
+                    ++p_;
+                    break;
+                }
+                if (k != '"')
+                    return k < 0 ? fail_peek("EOF while parsing an object")
+                                 : fail_peek("key must be a string");
+                if (!skip_string())
+                    return false;
+                k = peek();
+                if (k != ':')
+                    return fail_peek(k < 0 ? "EOF while parsing an object" : "expected `:`");
+                ++p_;
+                push(true);
+                continue;
+            }
+            case '[': {
+                ++p_;
+                int k = peek();
+                if (k == ']') {
+                    ++p_;
+                    break;
+                }
+                if (k < 0)
+                    return fail_peek("EOF while parsing a list");
+                push(false);
+                continue;
+            }
+            case '"':
+                if (!skip_string())
+                    return false;
+                break;
+            case 't':
+                if (!read_literal("true"))
+                    return false;
+                break;
+            case 'f':
+                if (!read_literal("false"))
+                    return false;
+                break;
+            case 'n':
+                if (!read_literal("null"))
+                    return false;
+                break;
+            default: {
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    Number n;
+                    if (!read_number(n))
+                        return false;
+                    break;
+                }
+                return expected_value_error();
+            }
+        }
+        // A value ended: close what ends here, or move to the next member.
+        for (;;) {
+            if (depth == 0)
+                return true;
+            int k = peek();
+            if (top_is_object()) {
+                if (k == '}') {
+                    ++p_;
+                    --depth;
+                    continue;
+                }
+                if (k != ',')
+                    return fail_peek(k < 0 ? "EOF while parsing an object" : "expected `,` or `}`");
+                ++p_;
+                k = peek();
+                if (k != '"') {
+                    if (k == '}')
+                        return fail_peek("trailing comma");
+                    return fail_peek(k < 0 ? "EOF while parsing a value" : "key must be a string");
+                }
+                if (!skip_string())
+                    return false;
+                k = peek();
+                if (k != ':')
+                    return fail_peek(k < 0 ? "EOF while parsing an object" : "expected `:`");
+                ++p_;
+                break;
+            }
+            if (k == ']') {
+                ++p_;
+                --depth;
+                continue;
+            }
+            if (k != ',')
+                return fail_peek(k < 0 ? "EOF while parsing a list" : "expected `,` or `]`");
+            ++p_;
+            k = peek();
+            if (k == ']')
+                return fail_peek("trailing comma");
+            if (k < 0)
+                return fail_peek("EOF while parsing a value");
+            break;
+        }
+    }
+}
+
+bool Reader::read_buffered(BufferedValue& out) { return read_buffered_at(out); }
+
+bool Reader::read_buffered_at(BufferedValue& out) {
+    int c = peek();
+    switch (c) {
+        case '{': {
+            if (!begin_object())
+                return false;
+            Object entries;
+            bool first = true;
+            std::string_view key;
+            for (;;) {
+                int r = next_key(first, key);
+                if (r < 0)
+                    return false;
+                if (r == 0)
+                    break;
+                entries.emplace_back(std::string(key), BufferedValue());
+                if (!read_buffered_at(entries.back().second))
+                    return false;
+            }
+            out = BufferedValue(std::move(entries));
+            return true;
+        }
+        case '[': {
+            if (!begin_array())
+                return false;
+            Array items;
+            bool first = true;
+            for (;;) {
+                int r = next_element(first);
+                if (r < 0)
+                    return false;
+                if (r == 0)
+                    break;
+                items.emplace_back();
+                if (!read_buffered_at(items.back()))
+                    return false;
+            }
+            out = BufferedValue(std::move(items));
+            return true;
+        }
+        case '"': {
+            std::string s;
+            if (!read_string(s))
+                return false;
+            out = BufferedValue(std::move(s));
+            return true;
+        }
+        case 't':
+            if (!read_literal("true"))
+                return false;
+            out = BufferedValue(true);
+            return true;
+        case 'f':
+            if (!read_literal("false"))
+                return false;
+            out = BufferedValue(false);
+            return true;
+        case 'n':
+            if (!read_literal("null"))
+                return false;
+            out = BufferedValue();
+            return true;
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                Number n;
+                if (!read_number(n))
+                    return false;
+                out = BufferedValue::from_number(n);
+                return true;
+            }
+            return expected_value_error();
+    }
+}
+
+bool Reader::invalid_type(std::string_view expected) {
+    int c = peek();
+    std::string found;
+    switch (c) {
+        case '{':
+            found = "map";
+            break;
+        case '[':
+            found = "sequence";
+            break;
+        case '"': {
+            std::string_view s;
+            if (!read_string(s))
+                return false;
+            found = describe_string(s);
+            break;
+        }
+        case 't':
+            if (!read_literal("true"))
+                return false;
+            found = "boolean `true`";
+            break;
+        case 'f':
+            if (!read_literal("false"))
+                return false;
+            found = "boolean `false`";
+            break;
+        case 'n':
+            if (!read_literal("null"))
+                return false;
+            found = "null";
+            break;
+        default:
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                Number n;
+                if (!read_number(n))
+                    return false;
+                found = describe(n);
+                break;
+            }
+            return expected_value_error();
+    }
+    return fail("invalid type: " + found + ", expected " + std::string(expected));
+}
+
+// ---------------------------------------------------------------- Writer
+
+void Writer::u64(std::uint64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, res.ptr);
+}
+
+void Writer::i64(std::int64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, res.ptr);
+}
+
+void Writer::f64(double v) {
+    if (!std::isfinite(v)) {
+        null();
+        return;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    out_.append(s);
+    if (s.find_first_of(".e") == std::string_view::npos)
+        out_.append(".0", 2);
+}
+
+void Writer::string(std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out_.push_back('"');
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const char* run = p;
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    for (;;) {
+        // Eight bytes at a time while none needs escaping.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+            std::uint64_t care = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+                                 ((w - ones * 0x20) & ~w & highs);
+            if (care)
+                break;
+            p += 8;
+        }
+        while (p != end) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || c == '"' || c == '\\')
+                break;
+            ++p;
+        }
+        if (p == end)
+            break;
+        unsigned char c = static_cast<unsigned char>(*p);
+        out_.append(run, p);
+        switch (c) {
+            case '"':
+                out_.append("\\\"", 2);
+                break;
+            case '\\':
+                out_.append("\\\\", 2);
+                break;
+            case '\n':
+                out_.append("\\n", 2);
+                break;
+            case '\r':
+                out_.append("\\r", 2);
+                break;
+            case '\t':
+                out_.append("\\t", 2);
+                break;
+            case '\b':
+                out_.append("\\b", 2);
+                break;
+            case '\f':
+                out_.append("\\f", 2);
+                break;
+            default: {
+                char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out_.append(esc, 6);
+            }
+        }
+        run = ++p;
+    }
+    out_.append(run, p);
+    out_.push_back('"');
+}
+
+void Writer::key(std::string_view k) {
+    separator();
+    string(k);
+    if (pretty_)
+        out_.append(": ", 2);
+    else
+        out_.push_back(':');
+}
+
+void Writer::close(char c) {
+    --depth_;
+    if (pretty_ && !first_)
+        newline();
+    out_.push_back(c);
+    first_ = false;
+}
+
+void Writer::newline() {
+    out_.push_back('\n');
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+}
+
+void Writer::value(const BufferedValue& v) {
+    switch (v.kind()) {
+        case Kind::Null:
+            null();
+            break;
+        case Kind::Bool:
+            boolean(v.as_bool());
+            break;
+        case Kind::Unsigned:
+            u64(v.as_u64());
+            break;
+        case Kind::Signed:
+            i64(v.as_i64());
+            break;
+        case Kind::Float:
+            f64(v.as_f64());
+            break;
+        case Kind::String:
+            string(v.as_string());
+            break;
+        case Kind::Array:
+            begin_array();
+            for (const auto& item : v.as_array()) {
+                element();
+                value(item);
+            }
+            end_array();
+            break;
+        case Kind::Object:
+            begin_object();
+            for (const auto& [k, item] : v.as_object()) {
+                key(k);
+                value(item);
+            }
+            end_object();
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- whole texts
+
+Result<BufferedValue> parse(std::string_view text) {
+    Reader reader(text);
+    BufferedValue value;
+    if (!reader.read_buffered(value) || !reader.finish())
+        return Error{reader.failure().text()};
+    return value;
+}
+
+std::string to_text(const BufferedValue& v) {
+    std::string out;
+    Writer(out).value(v);
+    return out;
+}
+
+}  // namespace brivol::json

@@ -1,0 +1,243 @@
+#pragma once
+
+#include "result.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace brivol::json {
+
+// The JSON kinds a value can have, numbers split as the reader classifies them.
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
+// One JSON number: a non-negative integer, a negative integer, or anything else as a float.
+struct Number {
+    Kind kind = Kind::Unsigned;
+    union {
+        std::uint64_t u = 0;
+        std::int64_t i;
+        double f;
+    };
+};
+
+class BufferedValue;
+using Array = std::vector<BufferedValue>;
+using Entry = std::pair<std::string, BufferedValue>;
+using Object = std::vector<Entry>;
+
+// A parsed value that keeps object entries in document order, repeated keys included.
+class BufferedValue {
+public:
+    BufferedValue() = default;
+    BufferedValue(std::nullptr_t) {}
+    BufferedValue(bool b) : data_(b) {}
+    template <class I>
+        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+    BufferedValue(I v) {
+        if constexpr (std::is_signed_v<I>) {
+            if (v < 0) {
+                data_ = static_cast<std::int64_t>(v);
+                return;
+            }
+        }
+        data_ = static_cast<std::uint64_t>(v);
+    }
+    BufferedValue(double f) : data_(f) {}
+    BufferedValue(std::string s) : data_(std::move(s)) {}
+    BufferedValue(std::string_view s) : data_(std::string(s)) {}
+    BufferedValue(const char* s) : data_(std::string(s)) {}
+    BufferedValue(Array a) : data_(std::move(a)) {}
+    BufferedValue(Object o) : data_(std::move(o)) {}
+    static BufferedValue from_number(const Number& n);
+
+    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_number() const {
+        return kind() == Kind::Unsigned || kind() == Kind::Signed || kind() == Kind::Float;
+    }
+    bool as_bool() const { return std::get<bool>(data_); }
+    std::uint64_t as_u64() const { return std::get<std::uint64_t>(data_); }
+    std::int64_t as_i64() const { return std::get<std::int64_t>(data_); }
+    double as_f64() const { return std::get<double>(data_); }
+    Number as_number() const;  // only for a number
+    const std::string& as_string() const { return std::get<std::string>(data_); }
+    const Array& as_array() const { return std::get<Array>(data_); }
+    const Object& as_object() const { return std::get<Object>(data_); }
+    std::string& as_string() { return std::get<std::string>(data_); }
+    Array& as_array() { return std::get<Array>(data_); }
+    Object& as_object() { return std::get<Object>(data_); }
+    // The first entry under key, or null when this is no object or has no such key.
+    const BufferedValue* find(std::string_view key) const;
+
+    bool operator==(const BufferedValue&) const = default;
+
+private:
+    std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+                 Object>
+        data_;
+};
+
+// A decoding fault as it is found; the position is added where the value came from text.
+struct Failure {
+    std::string message;
+    bool positioned = false;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::string text() const;  // message, then " at line L column C" when positioned
+};
+
+// "integer `5`", "floating point `1.5`": how the error texts show a number.
+std::string describe(const Number& n);
+// "null", "boolean `true`", "string \"x\"", "sequence", "map" and the number forms.
+std::string describe(const BufferedValue& v);
+std::string describe_string(std::string_view s);
+// Shortest text that reads back to f, always with a decimal point (24.0, 1.5).
+std::string format_float_for_error(double f);
+
+// Strict RFC 8259 pull reader over UTF-8 text with a nesting budget and positions in errors.
+class Reader {
+public:
+    static constexpr int nesting_budget = 128;
+
+    explicit Reader(std::string_view text)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    // The next non-blank byte, or -1 at the end; consumes the blanks only.
+    int peek() {
+        skip_blanks();
+        return p_ == end_ ? -1 : static_cast<unsigned char>(*p_);
+    }
+    bool at_end() { return peek() < 0; }
+    const char* cursor() const { return p_; }
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+    // Scalars; each expects the reader at the value's first byte.
+    bool read_number(Number& out);
+    bool read_literal(std::string_view word);  // "null", "true" or "false", already peeked
+    // The string at the cursor, escapes resolved; the view lives until the next string read.
+    bool read_string(std::string_view& out) { return scan_string(&out); }
+    bool read_string(std::string& out);
+    bool skip_string() { return scan_string(nullptr); }
+
+    // Containers. Opening spends one level of the budget, closing gives it back.
+    bool begin_object();
+    // 1: a key was read (and its colon); 0: the object closed; -1: error.
+    int next_key(bool& first, std::string_view& key);
+    bool begin_array();
+    // 1: an element follows; 0: the array closed; -1: error.
+    int next_element(bool& first);
+    // After the last wanted element: the array must close here.
+    bool end_array_exact();
+    // The one-entry object form of a name: the colon after its key, then the closing brace.
+    bool object_colon();
+    bool close_single_entry_object();
+
+    // Checks the value at the cursor for syntax and drops it; spends no levels, no recursion.
+    bool skip_value();
+    // Reads the value at the cursor into a tree; spends levels like the typed readers.
+    bool read_buffered(BufferedValue& out);
+    // After the top-level value: only blanks may follow.
+    bool finish();
+
+    // Failures: the text and where the reader stood.
+    bool fail(std::string message) { return fail_at(std::move(message), p_); }
+    bool fail_peek(std::string message) { return fail_at(std::move(message), peek_end()); }
+    bool fail_at(std::string message, const char* consumed_end);
+    bool fail_after_key(std::string message) { return fail_at(std::move(message), key_end_); }
+    // Gives a fault found in a buffered part the reader's current position.
+    bool adopt(Failure failure);
+    // Describes the value at the cursor (consuming a scalar) and fails "invalid type".
+    bool invalid_type(std::string_view expected);
+    bool expected_value_error();  // "expected value", or end of input
+    Failure& failure() { return failure_; }
+    const Failure& failure() const { return failure_; }
+
+private:
+    void skip_blanks() {
+        while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+               (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    const char* peek_end() const { return p_ == end_ ? p_ : p_ + 1; }
+    bool scan_string(std::string_view* out);
+    bool scan_string_slow(const char* start, std::string_view* out);
+    bool read_float(const char* start, Number& out);
+    bool read_buffered_at(BufferedValue& out);
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    const char* key_end_ = nullptr;
+    int depth_ = 0;
+    std::string scratch_;
+    Failure failure_;
+};
+
+// Compact JSON text, or the pretty form with two-space indentation.
+class Writer {
+public:
+    explicit Writer(std::string& out, bool pretty = false) : out_(out), pretty_(pretty) {}
+
+    void null() { out_.append("null", 4); }
+    void boolean(bool b) { b ? out_.append("true", 4) : out_.append("false", 5); }
+    void u64(std::uint64_t v);
+    void i64(std::int64_t v);
+    void f64(double v);
+    void string(std::string_view s);
+    void raw(std::string_view text) { out_.append(text); }
+    void value(const BufferedValue& v);
+
+    // Containers: begin, then for each member separator() (and key()), then end.
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    void key(std::string_view k);  // writes the separator, the key and the colon
+    // A key from a declaration: plain ASCII that needs no escaping.
+    void declared_key(std::string_view k) {
+        separator();
+        out_.push_back('"');
+        out_.append(k);
+        if (pretty_)
+            out_.append("\": ", 3);
+        else
+            out_.append("\":", 2);
+    }
+    void element() { separator(); }
+
+    std::string& buffer() { return out_; }
+
+private:
+    void open(char c) {
+        out_.push_back(c);
+        first_ = true;
+        ++depth_;
+    }
+    void close(char c);
+    void separator() {
+        if (!first_)
+            out_.push_back(',');
+        first_ = false;
+        if (pretty_)
+            newline();
+    }
+    void newline();
+
+    std::string& out_;
+    bool pretty_;
+    bool first_ = true;
+    int depth_ = 0;
+};
+
+// Parses a whole text (only blanks may follow the value) into a tree.
+Result<BufferedValue> parse(std::string_view text);
+// Writes a tree as compact JSON.
+std::string to_text(const BufferedValue& v);
+
+}  // namespace brivol::json

@@ -1,0 +1,1231 @@
+#pragma once
+
+// One declaration per record, unit enum and union; readers (from text and from a
+// BufferedValue) and writers all come from it.
+
+#include "json.hpp"
+
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <concepts>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace brivol::json {
+
+// ---------------------------------------------------------------- declarations
+
+// What an absent key (or a short array form) does to a field.
+enum class Presence : std::uint8_t {
+    Required,   // absent: missing field; short array: invalid length
+    Optional,   // absent: none; short array: invalid length (the array must carry null)
+    Defaulted,  // absent or short array: the member initializer's value
+};
+
+// Whether the writer writes a field.
+enum class WriteRule : std::uint8_t { Always, Never, UnlessNone };
+
+// One field of a record: its key, member, absence rule, aliases and write rule.
+template <class Owner, class T>
+struct Field {
+    using owner_type = Owner;
+    using value_type = T;
+    std::string_view key;
+    T Owner::*member;
+    Presence presence;
+    WriteRule write = WriteRule::Always;
+    std::array<std::string_view, 2> aliases{};
+
+    constexpr Field alias(std::string_view other) const {
+        Field f = *this;
+        (f.aliases[0].empty() ? f.aliases[0] : f.aliases[1]) = other;
+        return f;
+    }
+    constexpr Field never_written() const {
+        Field f = *this;
+        f.write = WriteRule::Never;
+        return f;
+    }
+    constexpr Field omitted_when_none() const {
+        Field f = *this;
+        f.write = WriteRule::UnlessNone;
+        return f;
+    }
+    constexpr bool matches(std::string_view k) const {
+        return k == key || (!aliases[0].empty() && (k == aliases[0] || k == aliases[1]));
+    }
+};
+
+template <class O, class T>
+constexpr Field<O, T> required(std::string_view key, T O::*member) {
+    return {key, member, Presence::Required};
+}
+template <class O, class T>
+constexpr Field<O, std::optional<T>> optional(std::string_view key, std::optional<T> O::*member) {
+    return {key, member, Presence::Optional};
+}
+template <class O, class T>
+constexpr Field<O, T> field(std::string_view key, T O::*member) {
+    return {key, member, Presence::Defaulted};
+}
+
+// Specialise for each record: `name`, `fields`; optionally `variant_of` (the union that owns it
+// as a struct variant), `record_default` (every field keeps T{}'s value when absent) and
+// `object_only`.
+template <class T>
+struct Record {};
+// Specialise for each unit enum: `name`, `names` (one per enumerator, 0..N-1); optionally
+// `aliases` (array of pair<string_view, E>) and `index_on_buffered`.
+template <class E>
+struct UnitEnum {};
+// Specialise for each union tagged inside its object: `name`, `tag`, `variants`; U::value is a
+// std::variant whose alternatives follow `variants`.
+template <class U>
+struct TaggedUnion {};
+// Specialise for each union with a tag key beside a content key: `name`, `tag`, `content`,
+// `variants`.
+template <class U>
+struct AdjacentUnion {};
+
+// How a union's variant carries its data.
+enum class Shape : std::uint8_t {
+    Unit,             // nothing
+    Fields,           // a record of its own (a struct variant, or a record read in place)
+    Payload,          // any value under the content key
+    OptionalPayload,  // an optional value; a missing content key means none
+};
+
+struct VariantName {
+    std::string_view tag;   // the JSON name
+    std::string_view name;  // the name in error texts
+    Shape shape;
+};
+
+template <class T>
+concept IsRecord = requires { Record<T>::fields; };
+template <class E>
+concept IsUnitEnum = requires { UnitEnum<E>::names; };
+template <class U>
+concept IsTaggedUnion = requires { TaggedUnion<U>::tag; };
+template <class U>
+concept IsAdjacentUnion = requires { AdjacentUnion<U>::content; };
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsUniquePtr : std::false_type {};
+template <class T, class D>
+struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
+
+template <class T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+
+template <class T>
+constexpr bool record_default() {
+    if constexpr (requires { Record<T>::record_default; })
+        return Record<T>::record_default;
+    else
+        return false;
+}
+
+template <class T>
+constexpr bool object_only() {
+    if constexpr (requires { Record<T>::object_only; })
+        return Record<T>::object_only;
+    else
+        return false;
+}
+
+template <class E>
+constexpr bool index_on_buffered() {
+    if constexpr (requires { UnitEnum<E>::index_on_buffered; })
+        return UnitEnum<E>::index_on_buffered;
+    else
+        return false;
+}
+
+template <class T>
+std::string record_expecting() {
+    if constexpr (requires { Record<T>::variant_of; })
+        return "struct variant " + std::string(Record<T>::variant_of) + "::" +
+               std::string(Record<T>::name);
+    else
+        return "struct " + std::string(Record<T>::name);
+}
+
+std::string with_elements(std::string what, std::size_t n);  // "... with 4 elements"
+std::string in_sequence(std::size_t n);                       // "2 elements in sequence"
+std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
+std::string invalid_length(std::size_t n, std::string_view expected);
+
+template <class I>
+constexpr std::string_view integer_name() {
+    constexpr bool s = std::is_signed_v<I>;
+    switch (sizeof(I)) {
+        case 1:
+            return s ? "i8" : "u8";
+        case 2:
+            return s ? "i16" : "u16";
+        case 4:
+            return s ? "i32" : "u32";
+        default:
+            return s ? "i64" : "u64";
+    }
+}
+
+// ---------------------------------------------------------------- the two sources
+
+enum class Peek : std::uint8_t { Null, Bool, Number, String, Array, Object, Error };
+
+// Values read straight from the text.
+struct TextIn {
+    Reader* r;
+    static constexpr bool buffered = false;
+
+    Peek peek() const {
+        int c = r->peek();
+        switch (c) {
+            case '{':
+                return Peek::Object;
+            case '[':
+                return Peek::Array;
+            case '"':
+                return Peek::String;
+            case 't':
+            case 'f':
+                return Peek::Bool;
+            case 'n':
+                return Peek::Null;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9'))
+                    return Peek::Number;
+                r->expected_value_error();
+                return Peek::Error;
+        }
+    }
+    bool read_number(Number& n) const { return r->read_number(n); }
+    bool read_bool(bool& b) const {
+        bool t = *r->cursor() == 't';
+        if (!r->read_literal(t ? "true" : "false"))
+            return false;
+        b = t;
+        return true;
+    }
+    bool read_null() const { return r->read_literal("null"); }
+    bool read_string(std::string& s) const { return r->read_string(s); }
+    bool read_view(std::string_view& s) const { return r->read_string(s); }
+    bool invalid_type(std::string_view expected) const { return r->invalid_type(expected); }
+    bool fail(std::string message) const { return r->fail(std::move(message)); }
+    bool fail_duplicate(std::string_view key) const {
+        return r->fail_after_key("duplicate field `" + std::string(key) + "`");
+    }
+
+    struct ObjIter {
+        bool first = true;
+    };
+    bool begin_object(ObjIter&) const { return r->begin_object(); }
+    int next_key(ObjIter& it, std::string_view& key) const { return r->next_key(it.first, key); }
+    TextIn value(const ObjIter&) const { return *this; }
+    bool skip(ObjIter&) const { return r->skip_value(); }
+
+    struct ArrIter {
+        bool first = true;
+    };
+    bool begin_array(ArrIter&) const { return r->begin_array(); }
+    int next_element(ArrIter& it) const { return r->next_element(it.first); }
+    TextIn element(const ArrIter&) const { return *this; }
+    bool end_exact(ArrIter&, std::size_t) const { return r->end_array_exact(); }
+};
+
+// Values read from a tree; faults carry no position.
+struct BufIn {
+    const BufferedValue* v;
+    Failure* f;
+    static constexpr bool buffered = true;
+
+    Peek peek() const {
+        switch (v->kind()) {
+            case Kind::Null:
+                return Peek::Null;
+            case Kind::Bool:
+                return Peek::Bool;
+            case Kind::String:
+                return Peek::String;
+            case Kind::Array:
+                return Peek::Array;
+            case Kind::Object:
+                return Peek::Object;
+            default:
+                return Peek::Number;
+        }
+    }
+    bool read_number(Number& n) const {
+        n = v->as_number();
+        return true;
+    }
+    bool read_bool(bool& b) const {
+        b = v->as_bool();
+        return true;
+    }
+    bool read_null() const { return true; }
+    bool read_string(std::string& s) const {
+        s = v->as_string();
+        return true;
+    }
+    bool read_view(std::string_view& s) const {
+        s = v->as_string();
+        return true;
+    }
+    bool invalid_type(std::string_view expected) const {
+        return fail("invalid type: " + describe(*v) + ", expected " + std::string(expected));
+    }
+    bool fail(std::string message) const {
+        f->message = std::move(message);
+        f->positioned = false;
+        return false;
+    }
+    bool fail_duplicate(std::string_view key) const {
+        return fail("duplicate field `" + std::string(key) + "`");
+    }
+
+    struct ObjIter {
+        std::size_t i = 0;
+        const BufferedValue* cur = nullptr;
+    };
+    bool begin_object(ObjIter&) const { return true; }
+    int next_key(ObjIter& it, std::string_view& key) const {
+        const Object& o = v->as_object();
+        if (it.i == o.size())
+            return 0;
+        key = o[it.i].first;
+        it.cur = &o[it.i].second;
+        ++it.i;
+        return 1;
+    }
+    BufIn value(const ObjIter& it) const { return {it.cur, f}; }
+    bool skip(ObjIter&) const { return true; }
+
+    struct ArrIter {
+        std::size_t i = 0;
+        const BufferedValue* cur = nullptr;
+    };
+    bool begin_array(ArrIter&) const { return true; }
+    int next_element(ArrIter& it) const {
+        const Array& a = v->as_array();
+        if (it.i == a.size())
+            return 0;
+        it.cur = &a[it.i++];
+        return 1;
+    }
+    BufIn element(const ArrIter& it) const { return {it.cur, f}; }
+    bool end_exact(ArrIter& it, std::size_t expected) const {
+        std::size_t size = v->as_array().size();
+        if (it.i < size)
+            return fail(invalid_length(size, in_sequence(expected)));
+        return true;
+    }
+};
+
+template <class T, class In>
+bool read_value(In in, T& out);
+
+// ---------------------------------------------------------------- scalars
+
+template <class I, class In>
+bool read_integer(In in, I& out) {
+    constexpr std::string_view name = integer_name<I>();
+    Peek k = in.peek();
+    if (k != Peek::Number)
+        return k == Peek::Error ? false : in.invalid_type(name);
+    Number n;
+    if (!in.read_number(n))
+        return false;
+    auto out_of_range = [&] {
+        return in.fail("invalid value: " + describe(n) + ", expected " + std::string(name));
+    };
+    switch (n.kind) {
+        case Kind::Unsigned:
+            if (n.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+                return out_of_range();
+            out = static_cast<I>(n.u);
+            return true;
+        case Kind::Signed:
+            if constexpr (std::is_unsigned_v<I>) {
+                return out_of_range();
+            } else {
+                if (n.i < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+                    return out_of_range();
+                out = static_cast<I>(n.i);
+                return true;
+            }
+        default:
+            return in.fail("invalid type: " + describe(n) + ", expected " + std::string(name));
+    }
+}
+
+template <class F, class In>
+bool read_float(In in, F& out) {
+    constexpr std::string_view name = sizeof(F) == 4 ? "f32" : "f64";
+    Peek k = in.peek();
+    if (k != Peek::Number)
+        return k == Peek::Error ? false : in.invalid_type(name);
+    Number n;
+    if (!in.read_number(n))
+        return false;
+    switch (n.kind) {
+        case Kind::Unsigned:
+            out = static_cast<F>(n.u);
+            break;
+        case Kind::Signed:
+            out = static_cast<F>(n.i);
+            break;
+        default:
+            out = static_cast<F>(n.f);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- names (unit enums, tags)
+
+// Looks a name up among `names` and the aliases; -1 when none matches.
+template <class E>
+int enum_index(std::string_view s) {
+    const auto& names = UnitEnum<E>::names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == s)
+            return static_cast<int>(i);
+    if constexpr (requires { UnitEnum<E>::aliases; }) {
+        for (const auto& [alias, value] : UnitEnum<E>::aliases)
+            if (alias == s)
+                return static_cast<int>(value);
+    }
+    return -1;
+}
+
+// A name given as a string or as a one-entry object whose value is null; `lookup` gives
+// the index or -1. Text and tree rules differ (see the tree branch).
+template <class In, class Lookup, class Names>
+bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, int& index) {
+    auto unknown = [&](std::string_view s) {
+        return in.fail(unknown_variant(s, names.data(), names.size()));
+    };
+    Peek k = in.peek();
+    if (k == Peek::String) {
+        std::string_view s;
+        if (!in.read_view(s))
+            return false;
+        index = lookup(s);
+        return index >= 0 ? true : unknown(s);
+    }
+    if constexpr (!In::buffered) {
+        Reader& r = *in.r;
+        if (k != Peek::Object)
+            return k == Peek::Error ? false : r.expected_value_error();
+        if (!r.begin_object())
+            return false;
+        if (r.peek() != '"')
+            return r.expected_value_error();
+        std::string_view s;
+        if (!r.read_string(s))
+            return false;
+        index = lookup(s);
+        if (index < 0)
+            return unknown(s);
+        if (!r.object_colon())
+            return false;
+        if (r.peek() != 'n')
+            return r.invalid_type("unit");
+        if (!r.read_literal("null"))
+            return false;
+        return r.close_single_entry_object();
+    } else {
+        if (k == Peek::Object) {
+            const Object& o = in.v->as_object();
+            if (o.size() != 1)
+                return in.fail("invalid value: map, expected map with a single key");
+            index = lookup(o[0].first);
+            if (index < 0)
+                return unknown(o[0].first);
+            const BufferedValue& v = o[0].second;
+            if (v.is_null() || (v.kind() == Kind::Object && v.as_object().empty()))
+                return true;
+            return BufIn{&v, in.f}.invalid_type("unit");
+        }
+        if (numbers_allowed && k == Peek::Number && in.v->kind() == Kind::Unsigned) {
+            std::uint64_t i = in.v->as_u64();
+            if (i >= names.size())
+                return in.fail("invalid value: integer `" + std::to_string(i) +
+                               "`, expected variant index 0 <= i < " + std::to_string(names.size()));
+            index = static_cast<int>(i);
+            return true;
+        }
+        return in.invalid_type("string or map");
+    }
+}
+
+template <class E, class In>
+bool read_enum(In in, E& out) {
+    int index = -1;
+    if (!read_name(in, UnitEnum<E>::names, enum_index<E>, index_on_buffered<E>(), index))
+        return false;
+    out = static_cast<E>(index);
+    return true;
+}
+
+// ---------------------------------------------------------------- records
+
+// Bytewise equality for short keys, without a library call.
+inline bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    std::size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n; --n)
+        if (*p++ != *q++)
+            return false;
+    return true;
+}
+
+// Every key a record answers to, primary keys first in declaration order, then aliases.
+template <class T>
+struct KeyTable {
+    struct Slot {
+        std::string_view key;
+        int index = -1;
+    };
+    static constexpr std::size_t n = field_count<T>;
+    static auto make() {
+        using Names = std::array<std::string_view, 3>;
+        const std::array<Names, n> keys = std::apply(
+            [](const auto&... f) { return std::array<Names, n>{Names{f.key, f.aliases[0], f.aliases[1]}...}; },
+            Record<T>::fields);
+        std::array<Slot, n * 3> slots{};
+        std::size_t used = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            slots[i] = {keys[i][0], static_cast<int>(i)};
+            for (std::size_t a = 1; a < 3; ++a)
+                if (!keys[i][a].empty())
+                    slots[used++] = {keys[i][a], static_cast<int>(i)};
+        }
+        return std::pair{slots, used};
+    }
+    // Keys mostly come in declaration order: the field after the last one is tried first.
+    static int find(std::string_view key, int hint) {
+        static const auto table = make();
+        const auto& [slots, used] = table;
+        if (hint >= 0 && static_cast<std::size_t>(hint) < n &&
+            same_key(slots[static_cast<std::size_t>(hint)].key, key))
+            return hint;
+        for (std::size_t i = 0; i < used; ++i)
+            if (same_key(slots[i].key, key))
+                return slots[i].index;
+        return -1;
+    }
+};
+
+template <class T, class In, std::size_t... I>
+bool read_field_at(int index, In in, T& out, std::index_sequence<I...>) {
+    bool ok = false;
+    (void)((static_cast<int>(I) == index
+                ? (ok = read_value(in, out.*(std::get<I>(Record<T>::fields).member)), true)
+                : false) ||
+           ...);
+    return ok;
+}
+
+template <class T, class In, std::size_t... I>
+bool check_required(In in, const std::bitset<sizeof...(I)>& seen, std::index_sequence<I...>) {
+    bool ok = true;
+    (void)((std::get<I>(Record<T>::fields).presence == Presence::Required && !record_default<T>() &&
+                    !seen.test(I)
+                ? (ok = in.fail("missing field `" +
+                                std::string(std::get<I>(Record<T>::fields).key) + "`"),
+                   true)
+                : false) ||
+           ...);
+    return ok;
+}
+
+template <class T, class In>
+bool read_record_object(In in, T& out) {
+    constexpr std::size_t n = field_count<T>;
+    using Seq = std::make_index_sequence<n>;
+    typename In::ObjIter it;
+    if (!in.begin_object(it))
+        return false;
+    out = T{};
+    std::bitset<n> seen;
+    std::string_view key;
+    int hint = 0;
+    for (;;) {
+        int r = in.next_key(it, key);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            break;
+        int index = KeyTable<T>::find(key, hint);
+        if (index < 0) {
+            if (!in.skip(it))
+                return false;
+            continue;
+        }
+        if (seen.test(static_cast<std::size_t>(index))) {
+            std::string_view primary;
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((static_cast<int>(I) == index ? (primary = std::get<I>(Record<T>::fields).key, 0)
+                                               : 0),
+                 ...);
+            }(Seq{});
+            return in.fail_duplicate(primary);
+        }
+        seen.set(static_cast<std::size_t>(index));
+        hint = index + 1;
+        if (!read_field_at(index, in.value(it), out, Seq{}))
+            return false;
+    }
+    return check_required<T>(in, seen, Seq{});
+}
+
+template <class T, class In>
+bool read_record_array(In in, T& out) {
+    constexpr std::size_t n = field_count<T>;
+    typename In::ArrIter it;
+    if (!in.begin_array(it))
+        return false;
+    out = T{};
+    bool ended = false;
+    auto step = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+        constexpr auto& f = std::get<I>(Record<T>::fields);
+        if (!ended) {
+            int r = in.next_element(it);
+            if (r < 0)
+                return false;
+            if (r > 0)
+                return read_value(in.element(it), out.*(f.member));
+            ended = true;
+        }
+        if (f.presence != Presence::Defaulted && !record_default<T>())
+            return in.fail(invalid_length(I, with_elements(record_expecting<T>(), n)));
+        return true;
+    };
+    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (step(std::integral_constant<std::size_t, I>{}) && ...);
+    }(std::make_index_sequence<n>{});
+    if (!ok)
+        return false;
+    return ended || in.end_exact(it, n);
+}
+
+template <class T, class In>
+bool read_record(In in, T& out) {
+    switch (in.peek()) {
+        case Peek::Object:
+            return read_record_object(in, out);
+        case Peek::Array:
+            if constexpr (!object_only<T>())
+                return read_record_array(in, out);
+            [[fallthrough]];
+        default:
+            return in.invalid_type(record_expecting<T>());
+        case Peek::Error:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------- unions tagged inside
+
+template <class U>
+using variant_of_t = std::remove_cvref_t<decltype(std::declval<U&>().value)>;
+
+// Reads the chosen variant from what the union's object or array left beside the tag.
+template <class U, std::size_t I>
+bool read_tagged_alternative(BufIn in, U& out) {
+    constexpr VariantName v = TaggedUnion<U>::variants[I];
+    auto& slot = out.value.template emplace<I>();
+    if constexpr (v.shape == Shape::Unit) {
+        (void)slot;
+        if (in.v->kind() == Kind::Array && !in.v->as_array().empty())
+            return in.fail(invalid_length(in.v->as_array().size(), in_sequence(0)));
+        return true;
+    } else {
+        return read_record(in, slot);
+    }
+}
+
+template <class U>
+bool read_tagged_variant(int index, BufIn in, U& out) {
+    constexpr std::size_t n = TaggedUnion<U>::variants.size();
+    bool ok = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((static_cast<int>(I) == index ? (ok = read_tagged_alternative<U, I>(in, out), true)
+                                             : false) ||
+               ...);
+    }(std::make_index_sequence<n>{});
+    return ok;
+}
+
+template <class U>
+int variant_index(std::string_view s) {
+    const auto& vs = U::variants;
+    for (std::size_t i = 0; i < vs.size(); ++i)
+        if (vs[i].tag == s)
+            return static_cast<int>(i);
+    return -1;
+}
+
+template <class D>
+struct TagNames {
+    static constexpr auto make() {
+        std::array<std::string_view, D::variants.size()> names{};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = D::variants[i].tag;
+        return names;
+    }
+    static constexpr auto names = make();
+};
+
+// The tag of a union tagged inside: a string, or on the tree path also a variant position.
+template <class D, class In>
+bool read_tag_value(In in, int& index) {
+    const auto& names = TagNames<D>::names;
+    Peek k = in.peek();
+    if (k == Peek::String) {
+        std::string_view s;
+        if (!in.read_view(s))
+            return false;
+        index = variant_index<D>(s);
+        return index >= 0 ? true : in.fail(unknown_variant(s, names.data(), names.size()));
+    }
+    if constexpr (In::buffered) {
+        if (in.v->kind() == Kind::Unsigned) {
+            std::uint64_t i = in.v->as_u64();
+            if (i >= names.size())
+                return in.fail("invalid value: integer `" + std::to_string(i) +
+                               "`, expected variant index 0 <= i < " + std::to_string(names.size()));
+            index = static_cast<int>(i);
+            return true;
+        }
+    }
+    if (k == Peek::Error)
+        return false;
+    return in.invalid_type("variant identifier");
+}
+
+template <class U, class In>
+bool read_tagged(In in, U& out) {
+    using D = TaggedUnion<U>;
+    auto missing_tag = [] { return "missing field `" + std::string(D::tag) + "`"; };
+    int index = -1;
+    BufferedValue rest;
+    Peek k = in.peek();
+    if (k == Peek::Object) {
+        Object entries;
+        typename In::ObjIter it;
+        if (!in.begin_object(it))
+            return false;
+        std::string_view key;
+        for (;;) {
+            int r = in.next_key(it, key);
+            if (r < 0)
+                return false;
+            if (r == 0)
+                break;
+            if (key == D::tag) {
+                if (index >= 0)
+                    return in.fail_duplicate(D::tag);
+                if (!read_tag_value<D>(in.value(it), index))
+                    return false;
+                continue;
+            }
+            entries.emplace_back(std::string(key), BufferedValue());
+            if (!read_value(in.value(it), entries.back().second))
+                return false;
+        }
+        if (index < 0)
+            return in.fail(missing_tag());
+        rest = BufferedValue(std::move(entries));
+    } else if (k == Peek::Array) {
+        typename In::ArrIter it;
+        if (!in.begin_array(it))
+            return false;
+        int r = in.next_element(it);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return in.fail(missing_tag());
+        if (!read_tag_value<D>(in.element(it), index))
+            return false;
+        Array items;
+        for (;;) {
+            r = in.next_element(it);
+            if (r < 0)
+                return false;
+            if (r == 0)
+                break;
+            items.emplace_back();
+            if (!read_value(in.element(it), items.back()))
+                return false;
+        }
+        rest = BufferedValue(std::move(items));
+    } else if (k == Peek::Error) {
+        return false;
+    } else {
+        return in.invalid_type("internally tagged enum " + std::string(D::name));
+    }
+    if constexpr (In::buffered) {
+        return read_tagged_variant(index, BufIn{&rest, in.f}, out);
+    } else {
+        Failure failure;
+        if (!read_tagged_variant(index, BufIn{&rest, &failure}, out))
+            return in.r->adopt(std::move(failure));
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------- unions with a content key
+
+template <class U, std::size_t I, class In>
+bool read_adjacent_payload(In in, U& out) {
+    using D = AdjacentUnion<U>;
+    constexpr VariantName v = D::variants[I];
+    auto& slot = out.value.template emplace<I>();
+    if constexpr (v.shape == Shape::Unit) {
+        (void)slot;
+        Peek k = in.peek();
+        if (k == Peek::Null)
+            return in.read_null();
+        if (k == Peek::Error)
+            return false;
+        return in.invalid_type("unit variant " + std::string(D::name) + "::" + std::string(v.name));
+    } else if constexpr (v.shape == Shape::Fields) {
+        Peek k = in.peek();
+        if (k == Peek::Object)
+            return read_record_object(in, slot);
+        if (k == Peek::Error)
+            return false;
+        return in.invalid_type(record_expecting<std::remove_cvref_t<decltype(slot)>>());
+    } else {
+        return read_value(in, slot);
+    }
+}
+
+template <class U, class In>
+bool read_adjacent_payload_at(int index, In in, U& out) {
+    bool ok = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((static_cast<int>(I) == index ? (ok = read_adjacent_payload<U, I>(in, out), true)
+                                             : false) ||
+               ...);
+    }(std::make_index_sequence<AdjacentUnion<U>::variants.size()>{});
+    return ok;
+}
+
+// A tag without content: unit and optional variants are complete, the others lack it.
+template <class U, class In>
+bool settle_missing_content(int index, In in, U& out) {
+    using D = AdjacentUnion<U>;
+    bool ok = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((static_cast<int>(I) == index
+                    ? (ok = [&] {
+                           constexpr Shape s = D::variants[I].shape;
+                           if constexpr (s == Shape::Unit || s == Shape::OptionalPayload) {
+                               out.value.template emplace<I>();
+                               return true;
+                           } else {
+                               return in.fail("missing field `" + std::string(D::content) + "`");
+                           }
+                       }(),
+                       true)
+                    : false) ||
+               ...);
+    }(std::make_index_sequence<D::variants.size()>{});
+    return ok;
+}
+
+template <class U, class In>
+bool read_adjacent(In in, U& out) {
+    using D = AdjacentUnion<U>;
+    const auto& names = TagNames<D>::names;
+    auto expecting = [] { return "adjacently tagged enum " + std::string(D::name); };
+    Peek k = in.peek();
+    if (k == Peek::Array) {
+        typename In::ArrIter it;
+        if (!in.begin_array(it))
+            return false;
+        int r = in.next_element(it);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return in.fail(invalid_length(0, expecting()));
+        In tag = in.element(it);
+        if (tag.peek() != Peek::String)
+            return tag.peek() == Peek::Error ? false : tag.invalid_type("variant identifier");
+        int index = -1;
+        std::string_view s;
+        if (!tag.read_view(s))
+            return false;
+        index = variant_index<D>(s);
+        if (index < 0)
+            return in.fail(unknown_variant(s, names.data(), names.size()));
+        r = in.next_element(it);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return in.fail(invalid_length(1, expecting()));
+        if (!read_adjacent_payload_at(index, in.element(it), out))
+            return false;
+        return in.end_exact(it, 2);
+    }
+    if (k != Peek::Object)
+        return k == Peek::Error ? false : in.invalid_type(expecting());
+
+    typename In::ObjIter it;
+    if (!in.begin_object(it))
+        return false;
+    int index = -1;
+    bool content_seen = false;
+    BufferedValue early;  // the content when it came before the tag (text path)
+    const BufferedValue* early_tree = nullptr;
+    std::string_view key;
+    for (;;) {
+        int r = in.next_key(it, key);
+        if (r < 0)
+            return false;
+        if (r == 0)
+            break;
+        if (key == D::tag) {
+            if (index >= 0)
+                return in.fail_duplicate(D::tag);
+            auto lookup = [](std::string_view s) { return variant_index<D>(s); };
+            if (!read_name(in.value(it), names, lookup, false, index))
+                return false;
+            if (!content_seen)
+                continue;
+            if constexpr (In::buffered) {
+                if (!read_adjacent_payload_at(index, BufIn{early_tree, in.f}, out))
+                    return false;
+            } else {
+                Failure failure;
+                if (!read_adjacent_payload_at(index, BufIn{&early, &failure}, out))
+                    return in.r->adopt(std::move(failure));
+            }
+        } else if (key == D::content) {
+            if (content_seen)
+                return in.fail_duplicate(D::content);
+            content_seen = true;
+            if (index >= 0) {
+                if (!read_adjacent_payload_at(index, in.value(it), out))
+                    return false;
+            } else if constexpr (In::buffered) {
+                early_tree = in.value(it).v;
+            } else {
+                if (!in.r->read_buffered(early))
+                    return false;
+            }
+        } else if (!in.skip(it)) {
+            return false;
+        }
+    }
+    if (index < 0)
+        return in.fail("missing field `" + std::string(D::tag) + "`");
+    if (!content_seen)
+        return settle_missing_content(index, in, out);
+    return true;
+}
+
+// ---------------------------------------------------------------- dispatch
+
+template <class T, class In>
+bool read_value(In in, T& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        Peek k = in.peek();
+        if (k == Peek::Bool)
+            return in.read_bool(out);
+        return k == Peek::Error ? false : in.invalid_type("a boolean");
+    } else if constexpr (std::is_integral_v<T>) {
+        return read_integer(in, out);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return read_float(in, out);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        Peek k = in.peek();
+        if (k == Peek::String)
+            return in.read_string(out);
+        return k == Peek::Error ? false : in.invalid_type("a string");
+    } else if constexpr (std::is_same_v<T, BufferedValue>) {
+        if constexpr (In::buffered) {
+            out = *in.v;
+            return true;
+        } else {
+            return in.r->read_buffered(out);
+        }
+    } else if constexpr (IsOptional<T>::value) {
+        Peek k = in.peek();
+        if (k == Peek::Null) {
+            out.reset();
+            return in.read_null();
+        }
+        if (k == Peek::Error)
+            return false;
+        return read_value(in, out.emplace());
+    } else if constexpr (IsUniquePtr<T>::value) {
+        out = std::make_unique<typename T::element_type>();
+        return read_value(in, *out);
+    } else if constexpr (IsVector<T>::value) {
+        Peek k = in.peek();
+        if (k != Peek::Array)
+            return k == Peek::Error ? false : in.invalid_type("a sequence");
+        typename In::ArrIter it;
+        if (!in.begin_array(it))
+            return false;
+        out.clear();
+        for (;;) {
+            int r = in.next_element(it);
+            if (r < 0)
+                return false;
+            if (r == 0)
+                return true;
+            if (!read_value(in.element(it), out.emplace_back()))
+                return false;
+        }
+    } else if constexpr (IsStdArray<T>::value) {
+        constexpr std::size_t n = std::tuple_size_v<T>;
+        auto expecting = [] { return "an array of length " + std::to_string(n); };
+        Peek k = in.peek();
+        if (k != Peek::Array)
+            return k == Peek::Error ? false : in.invalid_type(expecting());
+        typename In::ArrIter it;
+        if (!in.begin_array(it))
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            int r = in.next_element(it);
+            if (r < 0)
+                return false;
+            if (r == 0)
+                return in.fail(invalid_length(i, expecting()));
+            if (!read_value(in.element(it), out[i]))
+                return false;
+        }
+        return in.end_exact(it, n);
+    } else if constexpr (IsStringMap<T>::value) {
+        Peek k = in.peek();
+        if (k != Peek::Object)
+            return k == Peek::Error ? false : in.invalid_type("a map");
+        typename In::ObjIter it;
+        if (!in.begin_object(it))
+            return false;
+        out.clear();
+        std::string_view key;
+        for (;;) {
+            int r = in.next_key(it, key);
+            if (r < 0)
+                return false;
+            if (r == 0)
+                return true;
+            std::string name(key);
+            typename T::mapped_type item{};
+            if (!read_value(in.value(it), item))
+                return false;
+            out.insert_or_assign(std::move(name), std::move(item));
+        }
+    } else if constexpr (IsRecord<T>) {
+        return read_record(in, out);
+    } else if constexpr (IsUnitEnum<T>) {
+        return read_enum(in, out);
+    } else if constexpr (IsTaggedUnion<T>) {
+        return read_tagged(in, out);
+    } else if constexpr (IsAdjacentUnion<T>) {
+        return read_adjacent(in, out);
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON declaration for this type");
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+template <class T>
+void write_value(Writer& w, const T& v);
+
+template <class T>
+void write_fields(Writer& w, const T& v) {
+    std::apply(
+        [&](const auto&... f) {
+            auto one = [&](const auto& field) {
+                const auto& value = v.*(field.member);
+                if (field.write == WriteRule::Never)
+                    return;
+                if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+                    if (field.write == WriteRule::UnlessNone && !value)
+                        return;
+                }
+                w.declared_key(field.key);
+                write_value(w, value);
+            };
+            (one(f), ...);
+        },
+        Record<T>::fields);
+}
+
+template <class T>
+void write_value(Writer& w, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(v);
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        w.u64(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        w.i64(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        w.f64(static_cast<double>(v));
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        w.string(v);
+    } else if constexpr (std::is_same_v<T, BufferedValue>) {
+        w.value(v);
+    } else if constexpr (IsOptional<T>::value || IsUniquePtr<T>::value) {
+        if (v)
+            write_value(w, *v);
+        else
+            w.null();
+    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value) {
+        w.begin_array();
+        for (const auto& item : v) {
+            w.element();
+            write_value(w, item);
+        }
+        w.end_array();
+    } else if constexpr (IsStringMap<T>::value) {
+        w.begin_object();
+        for (const auto& [k, item] : v) {
+            w.key(k);
+            write_value(w, item);
+        }
+        w.end_object();
+    } else if constexpr (IsRecord<T>) {
+        w.begin_object();
+        write_fields(w, v);
+        w.end_object();
+    } else if constexpr (IsUnitEnum<T>) {
+        w.string(UnitEnum<T>::names[static_cast<std::size_t>(v)]);
+    } else if constexpr (IsTaggedUnion<T>) {
+        using D = TaggedUnion<T>;
+        w.begin_object();
+        w.declared_key(D::tag);
+        w.string(D::variants[v.value.index()].tag);
+        std::visit(
+            [&](const auto& alt) {
+                if constexpr (IsRecord<std::remove_cvref_t<decltype(alt)>>)
+                    write_fields(w, alt);
+            },
+            v.value);
+        w.end_object();
+    } else if constexpr (IsAdjacentUnion<T>) {
+        using D = AdjacentUnion<T>;
+        w.begin_object();
+        w.declared_key(D::tag);
+        std::size_t index = v.value.index();
+        w.string(D::variants[index].tag);
+        if (D::variants[index].shape != Shape::Unit) {
+            w.declared_key(D::content);
+            std::visit(
+                [&](const auto& alt) {
+                    if constexpr (!std::is_empty_v<std::remove_cvref_t<decltype(alt)>>)
+                        write_value(w, alt);
+                    else
+                        w.null();
+                },
+                v.value);
+        }
+        w.end_object();
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON declaration for this type");
+    }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- public entry points
+
+// Reads the value at the reader's cursor (the text path); the reader keeps the failure.
+template <class T>
+bool read(Reader& reader, T& out) {
+    return detail::read_value(detail::TextIn{&reader}, out);
+}
+
+// Reads from a tree (the buffered path); a failure carries no position.
+template <class T>
+bool read(const BufferedValue& value, T& out, Failure& failure) {
+    return detail::read_value(detail::BufIn{&value, &failure}, out);
+}
+
+// A whole text holding one value; only blanks may follow it.
+template <class T>
+Result<T> from_json(std::string_view text) {
+    Reader reader(text);
+    T value{};
+    if (!read(reader, value) || !reader.finish())
+        return Error{reader.failure().text()};
+    return value;
+}
+
+template <class T>
+Result<T> from_buffered(const BufferedValue& tree) {
+    Failure failure;
+    T value{};
+    if (!read(tree, value, failure))
+        return Error{failure.text()};
+    return value;
+}
+
+template <class T>
+void write(Writer& writer, const T& value) {
+    detail::write_value(writer, value);
+}
+
+template <class T>
+std::string to_json(const T& value) {
+    std::string out;
+    Writer writer(out);
+    detail::write_value(writer, value);
+    return out;
+}
+
+template <class T>
+std::string to_json_pretty(const T& value) {
+    std::string out;
+    Writer writer(out, true);
+    detail::write_value(writer, value);
+    return out;
+}
+
+}  // namespace brivol::json

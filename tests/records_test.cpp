@@ -1,0 +1,437 @@
+// Record, unit enum and union declarations, read on both paths and written back.
+#include "battle.hpp"
+#include "design.hpp"
+#include "json_record.hpp"
+#include "tiktok.hpp"
+#include "timer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace brivol;
+using namespace brivol::json;
+
+namespace {
+
+// A record whose first fields are defaulted and whose last is required.
+struct Mixed {
+    std::uint32_t a = 7;
+    std::string b = "x";
+    bool c = false;
+};
+
+// Every integer width, a float, a map and a C++ keyword as a key.
+struct Numbers {
+    std::uint8_t u8 = 0;
+    std::uint32_t u32 = 0;
+    std::uint64_t u64 = 0;
+    std::int32_t i32 = 0;
+    std::int64_t i64 = 0;
+    double f64 = 0;
+    std::map<std::string, std::uint32_t> counts;
+    bool default_ = false;
+};
+
+// A record holding a nested record whose preset differs from the nested type's own default.
+struct Panel {
+    Fill background{FillKind::None, "#000000", "#000000", 0, 0};
+    std::string title = "Panneau";
+};
+
+// Aliases and write rules.
+struct Session {
+    std::string id;
+    std::optional<std::string> owner;
+    std::string cache;
+};
+
+enum class Side : std::uint8_t { Left, Right };
+
+// A union tagged inside whose variant holds a unit enum.
+struct Paint {
+    struct Plain {};
+    struct Filled {
+        FillKind kind = FillKind::Solid;
+        Side side = Side::Left;
+    };
+    std::variant<Plain, Filled> value;
+};
+
+struct RunAction {
+    std::string id;
+};
+
+// A union with its tag beside its content, one variant of each shape.
+struct Envelope {
+    struct Skip {};
+    std::variant<std::int64_t, Skip, std::optional<TikTokProfile>, RunAction,
+                 std::map<std::string, std::uint32_t>, LiveStatus>
+        value;
+};
+
+}  // namespace
+
+namespace brivol::json {
+template <>
+struct Record<Mixed> {
+    static constexpr std::string_view name = "Mixed";
+    static constexpr auto fields = std::make_tuple(field("a", &Mixed::a), field("b", &Mixed::b),
+                                                   required("c", &Mixed::c));
+};
+template <>
+struct Record<Numbers> {
+    static constexpr std::string_view name = "Numbers";
+    static constexpr bool record_default = true;
+    static constexpr auto fields = std::make_tuple(
+        field("u8", &Numbers::u8), field("u32", &Numbers::u32), field("u64", &Numbers::u64),
+        field("i32", &Numbers::i32), field("i64", &Numbers::i64), field("f64", &Numbers::f64),
+        field("counts", &Numbers::counts), field("default", &Numbers::default_));
+};
+template <>
+struct Record<Panel> {
+    static constexpr std::string_view name = "Panel";
+    static constexpr bool record_default = true;
+    static constexpr auto fields =
+        std::make_tuple(field("background", &Panel::background), field("title", &Panel::title));
+};
+template <>
+struct Record<Session> {
+    static constexpr std::string_view name = "Session";
+    static constexpr auto fields =
+        std::make_tuple(required("id", &Session::id).alias("session_id"),
+                        optional("owner", &Session::owner).omitted_when_none(),
+                        field("cache", &Session::cache).never_written());
+};
+template <>
+struct UnitEnum<Side> {
+    static constexpr std::string_view name = "Side";
+    static constexpr std::array<std::string_view, 2> names = {"left", "right"};
+    static constexpr std::array aliases = {std::pair<std::string_view, Side>{"gauche", Side::Left}};
+};
+template <>
+struct Record<Paint::Filled> {
+    static constexpr std::string_view name = "Filled";
+    static constexpr std::string_view variant_of = "Paint";
+    static constexpr auto fields = std::make_tuple(field("kind", &Paint::Filled::kind),
+                                                   field("side", &Paint::Filled::side));
+};
+template <>
+struct TaggedUnion<Paint> {
+    static constexpr std::string_view name = "Paint";
+    static constexpr std::string_view tag = "type";
+    static constexpr std::array variants = {VariantName{"plain", "Plain", Shape::Unit},
+                                            VariantName{"filled", "Filled", Shape::Fields}};
+};
+template <>
+struct Record<RunAction> {
+    static constexpr std::string_view name = "Run";
+    static constexpr std::string_view variant_of = "Envelope";
+    static constexpr auto fields = std::make_tuple(required("id", &RunAction::id));
+};
+template <>
+struct AdjacentUnion<Envelope> {
+    static constexpr std::string_view name = "Envelope";
+    static constexpr std::string_view tag = "type";
+    static constexpr std::string_view content = "data";
+    static constexpr std::array variants = {
+        VariantName{"counter", "Counter", Shape::Payload},
+        VariantName{"skip", "Skip", Shape::Unit},
+        VariantName{"best", "Best", Shape::OptionalPayload},
+        VariantName{"run", "Run", Shape::Fields},
+        VariantName{"views", "Views", Shape::Payload},
+        VariantName{"status", "Status", Shape::Payload},
+    };
+};
+}  // namespace brivol::json
+
+namespace {
+
+std::string strip_position(std::string s) {
+    auto at = s.find(" at line ");
+    return at == std::string::npos ? s : s.substr(0, at);
+}
+
+template <class T>
+std::string text_path(std::string_view input) {
+    auto r = from_json<T>(input);
+    return r ? to_json(*r) : "ERR " + r.error().message;
+}
+
+template <class T>
+std::string tree_path(std::string_view input) {
+    auto tree = parse(input);
+    if (!tree)
+        return "PARSE " + tree.error().message;
+    auto r = from_buffered<T>(*tree);
+    return r ? to_json(*r) : "ERR " + r.error().message;
+}
+
+// One input; what the text path gives; what the tree path gives ("" when it is the text
+// path's outcome without the position).
+struct Row {
+    std::string_view input;
+    std::string_view text;
+    std::string_view tree = "";
+};
+
+template <class T>
+void check_rows(std::initializer_list<Row> rows) {
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.input);
+        EXPECT_EQ(text_path<T>(r.input), r.text);
+        EXPECT_EQ(tree_path<T>(r.input), r.tree.empty() ? strip_position(std::string(r.text))
+                                                        : std::string(r.tree));
+    }
+}
+
+constexpr std::string_view profile_ok = R"({"user_id":5,"username":"a","nickname":"b","avatar":null})";
+
+TEST(Records, ObjectAndArrayForms) {
+    check_rows<TikTokProfile>({
+        {R"({"user_id":5,"username":"a","nickname":"b"})", profile_ok},
+        {R"({"nickname":"b","zzz":{"deep":[1,{"x":null}]},"username":"a","user_id":5})", profile_ok},
+        {R"({"user_id":5,"user\u006eame":"a","nickname":"b"})", profile_ok},
+        {R"([5,"a","b",null])", profile_ok},
+        {R"([5,"a","b","p"])", R"({"user_id":5,"username":"a","nickname":"b","avatar":"p"})"},
+        {R"([5,"a","b"])",
+         "ERR invalid length 3, expected struct TikTokProfile with 4 elements at line 1 column 11"},
+        {R"([5,"a","b",null,1])", "ERR trailing characters at line 1 column 17",
+         "ERR invalid length 5, expected 4 elements in sequence"},
+        {R"([5,"a","b",null,])", "ERR trailing comma at line 1 column 17",
+         "PARSE trailing comma at line 1 column 17"},
+        {R"({"user_id":5,"username":"a","username":"a","nickname":"b"})",
+         "ERR duplicate field `username` at line 1 column 38"},
+        {R"({"user_id":5})", "ERR missing field `username` at line 1 column 13"},
+        {R"({"user_id":5,"Username":"a","nickname":"b"})",
+         "ERR missing field `username` at line 1 column 43"},
+        {R"({"user_id":5,"username":null,"nickname":"b"})",
+         "ERR invalid type: null, expected a string at line 1 column 28"},
+        {R"("x")", "ERR invalid type: string \"x\", expected struct TikTokProfile at line 1 column 3"},
+        {"true", "ERR invalid type: boolean `true`, expected struct TikTokProfile at line 1 column 4"},
+        {"null", "ERR invalid type: null, expected struct TikTokProfile at line 1 column 4"},
+    });
+}
+
+TEST(Records, ShortArraysNameTheMissingFieldsPosition) {
+    check_rows<Mixed>({
+        {"[]", "ERR invalid length 2, expected struct Mixed with 3 elements at line 1 column 2"},
+        {"[1]", "ERR invalid length 2, expected struct Mixed with 3 elements at line 1 column 3"},
+        {"[1,\"y\",true]", R"({"a":1,"b":"y","c":true})"},
+        {R"({"c":true})", R"({"a":7,"b":"x","c":true})"},
+        {R"({"a":null,"c":true})", "ERR invalid type: null, expected u32 at line 1 column 9"},
+        {R"({"b":"y"})", "ERR missing field `c` at line 1 column 9"},
+    });
+}
+
+TEST(Records, IntegersFloatsAndMaps) {
+    check_rows<Numbers>({
+        {R"({"u64":18446744073709551615})", R"({"u8":0,"u32":0,"u64":18446744073709551615,"i32":0,"i64":0,"f64":0.0,"counts":{},"default":false})"},
+        {R"({"u64":18446744073709551616})",
+         "ERR invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 27"},
+        {R"({"u64":-1})", "ERR invalid value: integer `-1`, expected u64 at line 1 column 9"},
+        {R"({"u64":1.0})", "ERR invalid type: floating point `1.0`, expected u64 at line 1 column 10"},
+        {R"({"u64":1e3})", "ERR invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
+        {R"({"u64":-0})", "ERR invalid type: floating point `-0.0`, expected u64 at line 1 column 9"},
+        {R"({"u64":"5"})", "ERR invalid type: string \"5\", expected u64 at line 1 column 10"},
+        {R"({"u32":4294967296})", "ERR invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+        {R"({"u8":256})", "ERR invalid value: integer `256`, expected u8 at line 1 column 9"},
+        {R"({"i32":-2147483649})", "ERR invalid value: integer `-2147483649`, expected i32 at line 1 column 18"},
+        {R"({"i64":9223372036854775808})",
+         "ERR invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
+        {R"({"i64":-9223372036854775808,"f64":3,"default":true})",
+         R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":-9223372036854775808,"f64":3.0,"counts":{},"default":true})"},
+        {R"({"f64":"3"})", "ERR invalid type: string \"3\", expected f64 at line 1 column 10"},
+        {R"({"default":1})", "ERR invalid type: integer `1`, expected a boolean at line 1 column 12"},
+        {R"({"counts":{"b":1,"a":2,"b":3,"ab":4}})",
+         R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":0,"f64":0.0,"counts":{"a":2,"ab":4,"b":3},"default":false})"},
+        {R"({"counts":[]})", "ERR invalid type: sequence, expected a map at line 1 column 10"},
+        {R"({"counts":{"a":-1}})", "ERR invalid value: integer `-1`, expected u32 at line 1 column 17"},
+    });
+}
+
+TEST(Records, FixedArrays) {
+    check_rows<BattleStatus>({
+        {R"({"scores":[7,9]})", R"({"id":0,"phase":"idle","remaining_ms":0,"total_ms":0,"scores":[7,9]})"},
+        {R"({"scores":[7]})", "ERR invalid length 1, expected an array of length 2 at line 1 column 13"},
+        {R"({"scores":[7,9,11]})", "ERR trailing characters at line 1 column 16",
+         "ERR invalid length 3, expected 2 elements in sequence"},
+        {R"({"scores":{}})", "ERR invalid type: map, expected an array of length 2 at line 1 column 10"},
+        {R"([1,"running"])", R"({"id":1,"phase":"running","remaining_ms":0,"total_ms":0,"scores":[0,0]})"},
+    });
+}
+
+TEST(Records, RecordDefaultsAndNestedRecords) {
+    check_rows<Fill>({
+        {"{}", R"({"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":90,"opacity":100})"},
+        {"[]", R"({"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":90,"opacity":100})"},
+        {R"(["gradient","#000000"])",
+         R"({"kind":"gradient","color":"#000000","color2":"#FF3B6B","angle":90,"opacity":100})"},
+        {R"(["none","a","b",1,2,3])", "ERR trailing characters at line 1 column 21",
+         "ERR invalid length 6, expected 5 elements in sequence"},
+        {R"({"opacity":255,"x":[[1]],"x":2})",
+         R"({"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":90,"opacity":255})"},
+        {R"({"kind":"Solid"})",
+         "ERR unknown variant `Solid`, expected one of `none`, `solid`, `gradient` at line 1 column 15"},
+    });
+    check_rows<TimerStatus>({{R"([1,2,3])", "ERR trailing characters at line 1 column 6",
+                              "ERR invalid length 3, expected 2 elements in sequence"}});
+    // An absent nested record keeps the enclosing preset; a present one starts from its own.
+    check_rows<Panel>({
+        {R"({"title":"t"})",
+         R"({"background":{"kind":"none","color":"#000000","color2":"#000000","angle":0,"opacity":0},"title":"t"})"},
+        {R"({"background":{}})",
+         R"({"background":{"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":90,"opacity":100},"title":"Panneau"})"},
+        {R"({"background":{"angle":5}})",
+         R"({"background":{"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":5,"opacity":100},"title":"Panneau"})"},
+        {R"({"background":null})", "ERR invalid type: null, expected struct Fill at line 1 column 18"},
+    });
+}
+
+TEST(Records, UnitEnums) {
+    constexpr std::string_view idle =
+        R"({"id":0,"phase":"running","remaining_ms":0,"total_ms":0,"scores":[0,0]})";
+    check_rows<BattleStatus>({
+        {R"({"phase":"running"})", idle},
+        {R"({"phase":{"running":null}})", idle},
+        {R"({"phase":{"running":{}}})", "ERR invalid type: map, expected unit at line 1 column 20",
+         idle},
+        {R"({"phase":{"running":1}})",
+         "ERR invalid type: integer `1`, expected unit at line 1 column 21"},
+        {R"({"phase":"Running"})",
+         "ERR unknown variant `Running`, expected one of `idle`, `running`, `result` at line 1 column 18"},
+        {R"({"phase":{"idle":null,"running":null}})", "ERR expected value at line 1 column 21",
+         "ERR invalid value: map, expected map with a single key"},
+        {R"({"phase":{}})", "ERR expected value at line 1 column 11",
+         "ERR invalid value: map, expected map with a single key"},
+        {R"({"phase":1})", "ERR expected value at line 1 column 10",
+         "ERR invalid type: integer `1`, expected string or map"},
+        {R"({"phase":null})", "ERR expected value at line 1 column 10",
+         "ERR invalid type: null, expected string or map"},
+        {R"({"phase":["running"]})", "ERR expected value at line 1 column 10",
+         "ERR invalid type: sequence, expected string or map"},
+    });
+    // A category may be given by position on the tree path only.
+    constexpr std::string_view event = R"({"method":"m","summary":"s","received_at_ms":1,"data":"d","category":)";
+    EXPECT_EQ(text_path<LiveEvent>(std::string(event) + "3}"),
+              "ERR expected value at line 1 column 70");
+    EXPECT_EQ(tree_path<LiveEvent>(std::string(event) + "3}"),
+              R"({"category":"follow","method":"m","user":null,"summary":"s","amount":null,"received_at_ms":1,"data":"d"})");
+    EXPECT_EQ(tree_path<LiveEvent>(std::string(event) + "10}"),
+              "ERR invalid value: integer `10`, expected variant index 0 <= i < 10");
+    // Two names are listed with "or"; aliases read like the name.
+    EXPECT_EQ(text_path<Side>(R"("middle")"),
+              "ERR unknown variant `middle`, expected `left` or `right` at line 1 column 8");
+    EXPECT_EQ(text_path<Side>(R"("gauche")"), R"("left")");
+}
+
+TEST(Records, UnionsTaggedInside) {
+    check_rows<LiveStatus>({
+        {R"({"state":"connected","username":"u","room_id":"r"})",
+         R"({"state":"connected","username":"u","room_id":"r"})"},
+        {R"({"room_id":"r","username":"u","state":"connected"})",
+         R"({"state":"connected","username":"u","room_id":"r"})"},
+        {R"({"state":"disconnected","username":{"x":[1]},"n":1})", R"({"state":"disconnected"})"},
+        {R"(["connected","u","r"])", R"({"state":"connected","username":"u","room_id":"r"})"},
+        {R"(["disconnected"])", R"({"state":"disconnected"})"},
+        {R"({"username":"u","state":1})",
+         "ERR invalid type: integer `1`, expected variant identifier at line 1 column 25",
+         R"({"state":"connecting","username":"u"})"},
+        {R"({"state":3})", "ERR invalid type: integer `3`, expected variant identifier at line 1 column 10",
+         "ERR invalid value: integer `3`, expected variant index 0 <= i < 3"},
+        {R"({"username":"u"})", "ERR missing field `state` at line 1 column 16"},
+        {"[]", "ERR missing field `state` at line 1 column 2"},
+        {R"({"state":"connected","state":"connected"})",
+         "ERR duplicate field `state` at line 1 column 28"},
+        {R"({"state":"Connected"})",
+         "ERR unknown variant `Connected`, expected one of `disconnected`, `connecting`, `connected` at line 1 column 20"},
+        {R"({"state":"connected","username":"u"})",
+         "ERR missing field `room_id` at line 1 column 36"},
+        {R"(["connecting"])",
+         "ERR invalid length 0, expected struct variant LiveStatus::Connecting with 1 element at line 1 column 14"},
+        {R"(["disconnected",1])", "ERR invalid length 1, expected 0 elements in sequence at line 1 column 18"},
+        {R"(["connecting","u","x"])", "ERR invalid length 2, expected 1 element in sequence at line 1 column 22"},
+        {R"({"state":"connected","username":"u","room_id":5})",
+         "ERR invalid type: integer `5`, expected a string at line 1 column 48"},
+        {R"("connected")",
+         "ERR invalid type: string \"connected\", expected internally tagged enum LiveStatus at line 1 column 11"},
+    });
+    // Inside a variant, the tree leniencies hold on both paths.
+    check_rows<Paint>({
+        {R"({"kind":{"gradient":{}},"type":"filled"})", R"({"type":"filled","kind":"gradient","side":"left"})"},
+    });
+}
+
+TEST(Records, UnionsWithContentKey) {
+    check_rows<Envelope>({
+        {R"({"type":"skip"})", R"({"type":"skip"})"},
+        {R"({"type":"skip","data":null})", R"({"type":"skip"})"},
+        {R"({"data":null,"type":"skip"})", R"({"type":"skip"})"},
+        {R"({"type":"skip","data":{}})",
+         "ERR invalid type: map, expected unit variant Envelope::Skip at line 1 column 22"},
+        {R"({"type":"best"})", R"({"type":"best","data":null})"},
+        {R"({"type":"best","data":null})", R"({"type":"best","data":null})"},
+        {R"({"type":"counter"})", "ERR missing field `data` at line 1 column 18"},
+        {R"({"type":"counter","data":null})", "ERR invalid type: null, expected i64 at line 1 column 29"},
+        {R"({"type":"counter","data":5})", R"({"type":"counter","data":5})"},
+        {R"({"data":5,"type":"counter"})", R"({"type":"counter","data":5})"},
+        {R"({"type":{"counter":null},"data":5})", R"({"type":"counter","data":5})"},
+        {R"(["counter",5])", R"({"type":"counter","data":5})"},
+        {R"({"x":[1,{"y":2}],"type":"counter","z":true,"data":5,"w":null})", R"({"type":"counter","data":5})"},
+        {R"({"type":{"counter":1},"data":5})", "ERR invalid type: integer `1`, expected unit at line 1 column 20"},
+        {R"({"type":5,"data":5})", "ERR expected value at line 1 column 9",
+         "ERR invalid type: integer `5`, expected string or map"},
+        {R"(["counter"])", "ERR invalid length 1, expected adjacently tagged enum Envelope at line 1 column 11"},
+        {"[]", "ERR invalid length 0, expected adjacently tagged enum Envelope at line 1 column 2"},
+        {R"(["counter",5,6])", "ERR trailing characters at line 1 column 14",
+         "ERR invalid length 3, expected 2 elements in sequence"},
+        {R"([{"counter":null},5])", "ERR invalid type: map, expected variant identifier at line 1 column 1"},
+        {R"({"type":"counter","type":"counter","data":1})", "ERR duplicate field `type` at line 1 column 24"},
+        {R"({"data":1,"data":2,"type":"counter"})", "ERR duplicate field `data` at line 1 column 16"},
+        {R"({"type":"counter","data":1,"type":"counter"})", "ERR duplicate field `type` at line 1 column 33"},
+        {"{}", "ERR missing field `type` at line 1 column 2"},
+        {R"({"data":1})", "ERR missing field `type` at line 1 column 10"},
+        {R"({"type":"Counter","data":1})",
+         "ERR unknown variant `Counter`, expected one of `counter`, `skip`, `best`, `run`, `views`, `status` at line 1 column 17"},
+        {R"({"typ\u0065":"counter","d\u0061ta":9223372036854775807})", R"({"type":"counter","data":9223372036854775807})"},
+        {R"({"type":"counter","data":9223372036854775808})",
+         "ERR invalid value: integer `9223372036854775808`, expected i64 at line 1 column 44"},
+        {R"({"data":"x","type":"counter"})",
+         "ERR invalid type: string \"x\", expected i64 at line 1 column 28"},
+        {R"({"type":"run","data":{"id":"x","extra":1}})", R"({"type":"run","data":{"id":"x"}})"},
+        {R"({"type":"run","data":{}})", "ERR missing field `id` at line 1 column 23"},
+        {R"({"type":"run","data":["x"]})",
+         "ERR invalid type: sequence, expected struct variant Envelope::Run at line 1 column 21"},
+        {R"({"type":"views","data":{"b":1,"a":2,"b":3}})", R"({"type":"views","data":{"a":2,"b":3}})"},
+        {R"({"type":"status","data":{"state":1,"username":"u"}})",
+         "ERR invalid type: integer `1`, expected variant identifier at line 1 column 34",
+         R"({"type":"status","data":{"state":"connecting","username":"u"}})"},
+        {R"({"data":{"state":1,"username":"u"},"type":"status"})",
+         R"({"type":"status","data":{"state":"connecting","username":"u"}})"},
+        {"null", "ERR invalid type: null, expected adjacently tagged enum Envelope at line 1 column 4"},
+        {R"({"type":"counter","data":1}x)", "ERR trailing characters at line 1 column 28",
+         "PARSE trailing characters at line 1 column 28"},
+    });
+}
+
+TEST(Records, WritingFollowsTheDeclaration) {
+    Session s{"abc", std::nullopt, "never"};
+    EXPECT_EQ(to_json(s), R"({"id":"abc"})");
+    s.owner = "moi@exemple.fr";
+    EXPECT_EQ(to_json(s), R"({"id":"abc","owner":"moi@exemple.fr"})");
+    // An alias reads like the key, and counts as the same field.
+    EXPECT_EQ(text_path<Session>(R"({"session_id":"x"})"), R"({"id":"x"})");
+    EXPECT_EQ(text_path<Session>(R"({"id":"x","session_id":"y"})"),
+              "ERR duplicate field `id` at line 1 column 22");
+    // What is written reads back to the same record, on both paths.
+    LiveEvent e{EventCategory::Gift, "gift", "viewer \"1\"", "a\nb", -3, 42, "{}"};
+    auto text = to_json(e);
+    EXPECT_EQ(text, R"({"category":"gift","method":"gift","user":"viewer \"1\"","summary":"a\nb","amount":-3,"received_at_ms":42,"data":"{}"})");
+    EXPECT_EQ(from_json<LiveEvent>(text).value(), e);
+    EXPECT_EQ(from_buffered<LiveEvent>(parse(text).value()).value(), e);
+    Shadow shadow{true, "#112233", 70, 8, -12, -3};
+    EXPECT_EQ(Shadow_from_content(parse(to_json(shadow)).value()).value(), shadow);
+    EXPECT_EQ(to_json_pretty(TimerStatus{5, 10}), "{\n  \"remaining_ms\": 5,\n  \"total_ms\": 10\n}");
+}
+
+}  // namespace
