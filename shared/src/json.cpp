@@ -5,6 +5,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brivol {
 
 void throw_exception_from_error(const Error& error, const boost::source_location&) {
@@ -28,17 +32,6 @@ struct StopTable {
     }
 };
 constexpr StopTable stop_table;
-
-// Eight bytes at a time: true when any of them needs a closer look.
-inline bool word_needs_care(std::uint64_t w) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    std::uint64_t quote = has_zero(w ^ (ones * '"'));
-    std::uint64_t backslash = has_zero(w ^ (ones * '\\'));
-    std::uint64_t control = (w - ones * 0x20) & ~w & highs;
-    return (quote | backslash | control | (w & highs)) != 0;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
@@ -283,6 +276,11 @@ bool Reader::expected_value_error() {
 }
 
 bool Reader::read_literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
+        std::memcmp(p_, word.data(), word.size()) == 0) {
+        p_ += word.size();
+        return true;
+    }
     ++p_;  // the first letter was peeked
     for (std::size_t i = 1; i < word.size(); ++i) {
         if (p_ == end_)
@@ -310,9 +308,13 @@ bool Reader::read_number(Number& out) {
         if (p_ != end_ && *p_ >= '0' && *p_ <= '9')
             return fail_peek("invalid number");
     } else if (c >= '1' && c <= '9') {
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        // Nineteen digits always fit; only a twentieth needs the overflow check.
+        const char* digits = p_;
+        while (p_ != end_ && static_cast<unsigned>(*p_ - '0') < 10 && p_ - digits < 19)
+            value = value * 10 + static_cast<unsigned>(*p_++ - '0');
+        while (p_ != end_ && static_cast<unsigned>(*p_ - '0') < 10) {
             unsigned d = static_cast<unsigned>(*p_ - '0');
-            if (value > (UINT64_MAX - d) / 10)
+            if (overflow || value > (UINT64_MAX - d) / 10)
                 overflow = true;
             else
                 value = value * 10 + d;
@@ -383,18 +385,43 @@ bool Reader::read_float(const char* start, Number& out) {
     return true;
 }
 
+// The first byte at or after p that is a quote, a backslash, a control or a non-ASCII byte.
+inline const char* find_string_stop(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+        __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+        // Signed compare: bytes >= 0x80 are negative, so they count as below 0x20 too.
+        __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low));
+        if (mask)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        // The lowest flagged byte is exact; only bytes above it can be false alarms.
+        std::uint64_t mask = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+                             ((w - ones * 0x20) & ~w & highs) | (w & highs);
+        if (mask)
+            return p + (__builtin_ctzll(mask) >> 3);
+        p += 8;
+    }
+    while (p != end && !stop_table.stop[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
 bool Reader::scan_string(std::string_view* out) {
     const char* start = ++p_;  // past the opening quote
     for (;;) {
-        while (end_ - p_ >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p_, 8);
-            if (word_needs_care(w))
-                break;
-            p_ += 8;
-        }
-        while (p_ != end_ && !stop_table.stop[static_cast<unsigned char>(*p_)])
-            ++p_;
+        p_ = find_string_stop(p_, end_);
         if (p_ == end_)
             return fail("EOF while parsing a string");
         unsigned char c = static_cast<unsigned char>(*p_);
@@ -439,8 +466,7 @@ bool Reader::scan_string_slow(const char* start, std::string_view* out) {
     };
     for (;;) {
         const char* run = p_;
-        while (p_ != end_ && !stop_table.stop[static_cast<unsigned char>(*p_)])
-            ++p_;
+        p_ = find_string_stop(p_, end_);
         if (out)
             scratch_.append(run, p_);
         if (p_ == end_)
@@ -930,16 +956,19 @@ bool Reader::invalid_type(std::string_view expected) {
 
 // ---------------------------------------------------------------- Writer
 
+void Writer::grow(std::size_t n) {
+    std::size_t want = std::max({out_.size() * 2, len_ + n, std::size_t{256}});
+    out_.resize(want);
+}
+
 void Writer::u64(std::uint64_t v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, res.ptr);
+    char* p = room(24);
+    len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
 }
 
 void Writer::i64(std::int64_t v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, res.ptr);
+    char* p = room(24);
+    len_ += static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - p);
 }
 
 void Writer::f64(double v) {
@@ -950,19 +979,19 @@ void Writer::f64(double v) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-    out_.append(s);
+    raw(s);
     if (s.find_first_of(".e") == std::string_view::npos)
-        out_.append(".0", 2);
+        put(".0", 2);
 }
 
 void Writer::string(std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    out_.push_back('"');
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    put('"');
     const char* p = s.data();
     const char* end = p + s.size();
     const char* run = p;
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
     for (;;) {
         // Eight bytes at a time while none needs escaping.
         while (end - p >= 8) {
@@ -971,8 +1000,10 @@ void Writer::string(std::string_view s) {
             auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
             std::uint64_t care = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
                                  ((w - ones * 0x20) & ~w & highs);
-            if (care)
+            if (care) {
+                p += __builtin_ctzll(care) >> 3;
                 break;
+            }
             p += 8;
         }
         while (p != end) {
@@ -984,60 +1015,63 @@ void Writer::string(std::string_view s) {
         if (p == end)
             break;
         unsigned char c = static_cast<unsigned char>(*p);
-        out_.append(run, p);
+        put(run, static_cast<std::size_t>(p - run));
         switch (c) {
             case '"':
-                out_.append("\\\"", 2);
+                put("\\\"", 2);
                 break;
             case '\\':
-                out_.append("\\\\", 2);
+                put("\\\\", 2);
                 break;
             case '\n':
-                out_.append("\\n", 2);
+                put("\\n", 2);
                 break;
             case '\r':
-                out_.append("\\r", 2);
+                put("\\r", 2);
                 break;
             case '\t':
-                out_.append("\\t", 2);
+                put("\\t", 2);
                 break;
             case '\b':
-                out_.append("\\b", 2);
+                put("\\b", 2);
                 break;
             case '\f':
-                out_.append("\\f", 2);
+                put("\\f", 2);
                 break;
             default: {
                 char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                out_.append(esc, 6);
+                put(esc, 6);
             }
         }
         run = ++p;
     }
-    out_.append(run, p);
-    out_.push_back('"');
+    put(run, static_cast<std::size_t>(p - run));
+    put('"');
 }
 
 void Writer::key(std::string_view k) {
     separator();
     string(k);
     if (pretty_)
-        out_.append(": ", 2);
+        put(": ", 2);
     else
-        out_.push_back(':');
+        put(':');
 }
 
 void Writer::close(char c) {
     --depth_;
     if (pretty_ && !first_)
         newline();
-    out_.push_back(c);
+    put(c);
     first_ = false;
 }
 
 void Writer::newline() {
-    out_.push_back('\n');
-    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    std::size_t n = static_cast<std::size_t>(depth_) * 2 + 1;
+    char* p = room(n);
+    p[0] = '\n';
+    std::memset(p + 1, ' ', n - 1);
+    len_ += n;
 }
 
 void Writer::value(const BufferedValue& v) {
@@ -1091,7 +1125,10 @@ Result<BufferedValue> parse(std::string_view text) {
 
 std::string to_text(const BufferedValue& v) {
     std::string out;
-    Writer(out).value(v);
+    {
+        Writer writer(out);
+        writer.value(v);
+    }
     return out;
 }
 

@@ -179,21 +179,26 @@ private:
     Failure failure_;
 };
 
-// Compact JSON text, or the pretty form with two-space indentation.
+// Compact JSON text, or the pretty form with two-space indentation. Appends to `out`; the
+// text is complete once the writer is gone (or after buffer()).
 class Writer {
 public:
-    explicit Writer(std::string& out, bool pretty = false) : out_(out), pretty_(pretty) {}
+    explicit Writer(std::string& out, bool pretty = false)
+        : out_(out), len_(out.size()), pretty_(pretty) {}
+    ~Writer() { out_.resize(len_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-    void null() { out_.append("null", 4); }
-    void boolean(bool b) { b ? out_.append("true", 4) : out_.append("false", 5); }
+    void null() { put("null", 4); }
+    void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
     void u64(std::uint64_t v);
     void i64(std::int64_t v);
     void f64(double v);
     void string(std::string_view s);
-    void raw(std::string_view text) { out_.append(text); }
+    void raw(std::string_view text) { put(text.data(), text.size()); }
     void value(const BufferedValue& v);
 
-    // Containers: begin, then for each member separator() (and key()), then end.
+    // Containers: begin, then for each member key() or element(), then end.
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
     void begin_array() { open('['); }
@@ -202,27 +207,56 @@ public:
     // A key from a declaration: plain ASCII that needs no escaping.
     void declared_key(std::string_view k) {
         separator();
-        out_.push_back('"');
-        out_.append(k);
+        char* p = room(k.size() + 4);
+        *p++ = '"';
+        copy(p, k.data(), k.size());
+        p += k.size();
+        *p++ = '"';
+        *p++ = ':';
+        len_ += k.size() + 3;
         if (pretty_)
-            out_.append("\": ", 3);
-        else
-            out_.append("\":", 2);
+            put(' ');
     }
     void element() { separator(); }
 
-    std::string& buffer() { return out_; }
+    std::string& buffer() {
+        out_.resize(len_);
+        return out_;
+    }
 
 private:
+    char* room(std::size_t n) {
+        if (out_.size() - len_ < n)
+            grow(n);
+        return out_.data() + len_;
+    }
+    void grow(std::size_t n);
+    // Small pieces are copied inline: a library call costs more than the copy.
+    static void copy(char* to, const char* from, std::size_t n) {
+        if (n <= 16) {
+            for (std::size_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++len_;
+    }
+    void put(const char* s, std::size_t n) {
+        copy(room(n), s, n);
+        len_ += n;
+    }
     void open(char c) {
-        out_.push_back(c);
+        put(c);
         first_ = true;
         ++depth_;
     }
     void close(char c);
     void separator() {
         if (!first_)
-            out_.push_back(',');
+            put(',');
         first_ = false;
         if (pretty_)
             newline();
@@ -230,6 +264,7 @@ private:
     void newline();
 
     std::string& out_;
+    std::size_t len_;  // the text written; out_ may hold spare room beyond it
     bool pretty_;
     bool first_ = true;
     int depth_ = 0;

@@ -565,16 +565,35 @@ bool read_field_at(int index, In in, T& out, std::index_sequence<I...>) {
     return ok;
 }
 
+// The record's default value, built once; absent fields are copied from it.
+template <class T>
+const T& defaults() {
+    static const T value{};
+    return value;
+}
+
+template <class V>
+void assign_default(V& field, const V& preset) {
+    if constexpr (std::is_copy_assignable_v<V>)
+        field = preset;
+    else
+        field = V{};
+}
+
+// After an object: a required field not seen is missing; other absent fields take the default.
 template <class T, class In, std::size_t... I>
-bool check_required(In in, const std::bitset<sizeof...(I)>& seen, std::index_sequence<I...>) {
+bool settle_absent(In in, T& out, const std::bitset<sizeof...(I)>& seen, std::index_sequence<I...>) {
     bool ok = true;
-    (void)((std::get<I>(Record<T>::fields).presence == Presence::Required && !record_default<T>() &&
-                    !seen.test(I)
-                ? (ok = in.fail("missing field `" +
-                                std::string(std::get<I>(Record<T>::fields).key) + "`"),
-                   true)
-                : false) ||
-           ...);
+    auto one = [&](const auto& f, std::size_t i) {
+        if (!ok || seen.test(i))
+            return;
+        if (f.presence == Presence::Required && !record_default<T>()) {
+            ok = in.fail("missing field `" + std::string(f.key) + "`");
+            return;
+        }
+        assign_default(out.*(f.member), defaults<T>().*(f.member));
+    };
+    (one(std::get<I>(Record<T>::fields), I), ...);
     return ok;
 }
 
@@ -585,7 +604,6 @@ bool read_record_object(In in, T& out) {
     typename In::ObjIter it;
     if (!in.begin_object(it))
         return false;
-    out = T{};
     std::bitset<n> seen;
     std::string_view key;
     int hint = 0;
@@ -615,7 +633,7 @@ bool read_record_object(In in, T& out) {
         if (!read_field_at(index, in.value(it), out, Seq{}))
             return false;
     }
-    return check_required<T>(in, seen, Seq{});
+    return settle_absent(in, out, seen, Seq{});
 }
 
 template <class T, class In>
@@ -624,7 +642,6 @@ bool read_record_array(In in, T& out) {
     typename In::ArrIter it;
     if (!in.begin_array(it))
         return false;
-    out = T{};
     bool ended = false;
     auto step = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
         constexpr auto& f = std::get<I>(Record<T>::fields);
@@ -638,6 +655,7 @@ bool read_record_array(In in, T& out) {
         }
         if (f.presence != Presence::Defaulted && !record_default<T>())
             return in.fail(invalid_length(I, with_elements(record_expecting<T>(), n)));
+        assign_default(out.*(f.member), defaults<T>().*(f.member));
         return true;
     };
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -752,6 +770,7 @@ bool read_tagged(In in, U& out) {
     Peek k = in.peek();
     if (k == Peek::Object) {
         Object entries;
+        entries.reserve(8);
         typename In::ObjIter it;
         if (!in.begin_object(it))
             return false;
@@ -1215,16 +1234,20 @@ void write(Writer& writer, const T& value) {
 template <class T>
 std::string to_json(const T& value) {
     std::string out;
-    Writer writer(out);
-    detail::write_value(writer, value);
+    {
+        Writer writer(out);
+        detail::write_value(writer, value);
+    }
     return out;
 }
 
 template <class T>
 std::string to_json_pretty(const T& value) {
     std::string out;
-    Writer writer(out, true);
-    detail::write_value(writer, value);
+    {
+        Writer writer(out, true);
+        detail::write_value(writer, value);
+    }
     return out;
 }
 
