@@ -62,6 +62,16 @@ struct RunAction {
     std::string id;
 };
 
+// A request family whose variants' faults carry no position.
+struct Request {
+    struct Rename {
+        std::uint64_t id;
+        std::string name;
+    };
+    struct Logout {};
+    std::variant<Rename, Logout> value;
+};
+
 // A union with its tag beside its content, one variant of each shape.
 struct Envelope {
     struct Skip {};
@@ -122,6 +132,21 @@ struct TaggedUnion<Paint> {
     static constexpr std::string_view tag = "type";
     static constexpr std::array variants = {VariantName{"plain", "Plain", Shape::Unit},
                                             VariantName{"filled", "Filled", Shape::Fields}};
+};
+template <>
+struct Record<Request::Rename> {
+    static constexpr std::string_view name = "Rename";
+    static constexpr std::string_view variant_of = "Request";
+    static constexpr auto fields = std::make_tuple(required("id", &Request::Rename::id),
+                                                   required("name", &Request::Rename::name));
+};
+template <>
+struct TaggedUnion<Request> {
+    static constexpr std::string_view name = "Request";
+    static constexpr std::string_view tag = "type";
+    static constexpr bool variant_errors_positioned = false;
+    static constexpr std::array variants = {VariantName{"rename", "Rename", Shape::Fields},
+                                            VariantName{"logout", "Logout", Shape::Unit}};
 };
 template <>
 struct Record<RunAction> {
@@ -355,6 +380,17 @@ TEST(Records, UnionsTaggedInside) {
          "ERR invalid type: integer `5`, expected a string at line 1 column 48"},
         {R"("connected")",
          "ERR invalid type: string \"connected\", expected internally tagged enum LiveStatus at line 1 column 11"},
+    });
+    // A family may keep positions off its variants' faults, not off its own.
+    check_rows<Request>({
+        {R"({"name":"Jeux","type":"rename","id":7})", R"({"type":"rename","id":7,"name":"Jeux"})"},
+        {R"(["rename",7])", "ERR invalid length 1, expected struct variant Request::Rename with 2 elements"},
+        {R"(["rename",7,"Jeux",0])", "ERR invalid length 3, expected 2 elements in sequence"},
+        {R"({"type":"rename","id":-1,"name":"Jeux"})", "ERR invalid value: integer `-1`, expected u64"},
+        {R"({"type":"logout","x":1})", R"({"type":"logout"})"},
+        {R"({"type":"nope","id":1})",
+         "ERR unknown variant `nope`, expected `rename` or `logout` at line 1 column 14"},
+        {"{}", "ERR missing field `type` at line 1 column 2"},
     });
     // Inside a variant, the tree leniencies hold on both paths.
     check_rows<Paint>({

@@ -87,7 +87,8 @@ struct Record {};
 template <class E>
 struct UnitEnum {};
 // Specialise for each union tagged inside its object: `name`, `tag`, `variants`; U::value is a
-// std::variant whose alternatives follow `variants`.
+// std::variant whose alternatives follow `variants`. Optionally `variant_errors_positioned`
+// (default true): whether a variant's fault read from text carries the reader's position.
 template <class U>
 struct TaggedUnion {};
 // Specialise for each union with a tag key beside a content key: `name`, `tag`, `content`,
@@ -158,6 +159,14 @@ constexpr bool object_only() {
         return Record<T>::object_only;
     else
         return false;
+}
+
+template <class U>
+constexpr bool variant_errors_positioned() {
+    if constexpr (requires { TaggedUnion<U>::variant_errors_positioned; })
+        return TaggedUnion<U>::variant_errors_positioned;
+    else
+        return true;
 }
 
 template <class E>
@@ -827,9 +836,12 @@ bool read_tagged(In in, U& out) {
         return read_tagged_variant(index, BufIn{&rest, in.f}, out);
     } else {
         Failure failure;
-        if (!read_tagged_variant(index, BufIn{&rest, &failure}, out))
+        if (read_tagged_variant(index, BufIn{&rest, &failure}, out))
+            return true;
+        if constexpr (variant_errors_positioned<U>())
             return in.r->adopt(std::move(failure));
-        return true;
+        in.r->failure() = std::move(failure);
+        return false;
     }
 }
 
