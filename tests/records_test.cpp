@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 using namespace brivol;
 using namespace brivol::json;
@@ -448,6 +449,38 @@ TEST(Records, UnionsWithContentKey) {
         {R"({"type":"counter","data":1}x)", "ERR trailing characters at line 1 column 28",
          "PARSE trailing characters at line 1 column 28"},
     });
+}
+
+TEST(Records, BothPathsSurviveRandomMutations) {
+    const std::string seeds[] = {
+        R"({"type":"status","data":{"state":"connected","username":"u","room_id":"r"}})",
+        R"({"data":{"user_id":5,"username":"a","nickname":"b","avatar":null},"type":"best"})",
+        R"(["views",{"a":1,"b":[2]}])",
+    };
+    std::mt19937 rng(99);
+    const char alphabet[] = "{}[]\",:0123456789-.eatuyp ";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = seeds[i % 3];
+        for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e) {
+            std::size_t pos = rng() % text.size();
+            if (rng() % 2)
+                text[pos] = alphabet[rng() % (sizeof alphabet - 1)];
+            else
+                text.erase(pos, 1);
+        }
+        auto straight = from_json<Envelope>(text);
+        auto tree = parse(text);
+        if (!tree) {
+            EXPECT_FALSE(straight) << text;
+            continue;
+        }
+        auto buffered = from_buffered<Envelope>(*tree);
+        // The tree path only adds leniencies: what the text path reads, it reads the same.
+        if (straight) {
+            ASSERT_TRUE(buffered) << text << " -> " << buffered.error().message;
+            EXPECT_EQ(to_json(*straight), to_json(*buffered)) << text;
+        }
+    }
 }
 
 TEST(Records, WritingFollowsTheDeclaration) {

@@ -8,6 +8,9 @@ namespace brivol {
 
 // A failure that outside input can cause; the text is what the user (or the log) sees.
 struct Error {
+    Error() = default;
+    // Explicit: a text is never taken for an error by mistake.
+    explicit Error(std::string text) : message(std::move(text)) {}
     std::string message;
     bool operator==(const Error&) const = default;
 };

@@ -1,0 +1,162 @@
+#include "coach.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "files.hpp"
+
+namespace brivol {
+namespace {
+
+constexpr std::string_view placement_file = "coach-window.json";
+constexpr double default_width = 440;
+constexpr double default_height = 170;
+constexpr double min_width = 320;
+constexpr double min_height = 120;
+constexpr double probe_dx = 40;
+constexpr double probe_dy = 20;
+constexpr std::uint32_t min_percent = 20;
+constexpr std::uint32_t max_percent = 100;
+
+std::optional<Placement> read_saved_placement(const Shell& shell) {
+    const auto path = coach_placement_path(shell);
+    if (!path)
+        return std::nullopt;
+    auto text = read_file(*path);
+    if (!text || !is_utf8(*text))
+        return std::nullopt;
+    auto placement = parse_placement(*text);
+    if (!placement)
+        return std::nullopt;
+    return *placement;
+}
+
+}  // namespace
+
+Result<Placement> parse_placement(std::string_view text) {
+    return json::from_json<Placement>(text);
+}
+
+std::string placement_to_json(const Placement& placement) {
+    return json::to_json(placement);
+}
+
+bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors) {
+    const double px = placement.x + probe_dx;
+    const double py = placement.y + probe_dy;
+    return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+        const double mx = m.x / m.scale;
+        const double my = m.y / m.scale;
+        const double mw = m.width / m.scale;
+        const double mh = m.height / m.scale;
+        return mx <= px && px < mx + mw && my <= py && py < my + mh;
+    });
+}
+
+WindowSpec coach_window_spec(const std::optional<Placement>& placement) {
+    WindowSpec spec;
+    spec.label = coach_label;
+    spec.url = "index.html";
+    spec.title = "Coach Brivol";
+    spec.min_width = min_width;
+    spec.min_height = min_height;
+    if (placement) {
+        spec.position = LogicalPosition{placement->x, placement->y};
+        spec.width = std::max(placement->width, min_width);
+        spec.height = std::max(placement->height, min_height);
+    } else {
+        spec.center = true;
+        spec.width = default_width;
+        spec.height = default_height;
+    }
+    spec.resizable = true;
+    spec.decorations = false;
+    spec.always_on_top = true;
+    spec.shadow = false;
+    spec.focus = true;
+    return spec;
+}
+
+std::optional<std::filesystem::path> coach_placement_path(const Shell& shell) {
+    auto folder = shell.app_data_dir();
+    if (!folder)
+        return std::nullopt;
+    return *folder / placement_file;
+}
+
+void save_coach_placement(Shell& shell, WindowEvent event) {
+    if (event != WindowEvent::Moved && event != WindowEvent::Resized)
+        return;
+    const auto position = shell.outer_position(coach_label);
+    const auto size = shell.inner_size(coach_label);
+    const auto scale = shell.scale_factor(coach_label);
+    if (!position || !size || !scale)
+        return;
+    if (const auto minimized = shell.is_minimized(coach_label); minimized && *minimized)
+        return;
+    const auto path = coach_placement_path(shell);
+    if (!path)
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(path->parent_path(), ec);
+    const double s = *scale;
+    const Placement placement{position->x / s, position->y / s, size->width / s, size->height / s};
+    (void)write_file(*path, placement_to_json(placement));
+}
+
+void on_main_window_event(Shell& shell, WindowEvent event) {
+    if (event != WindowEvent::CloseRequested && event != WindowEvent::Destroyed)
+        return;
+    if (shell.has_window(coach_label))
+        (void)shell.destroy(coach_label);
+}
+
+asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation) {
+    Shell& shell = invocation.shell();
+    co_return co_await shell.on_main([&shell]() -> Result<std::string> {
+        if (shell.has_window(coach_label)) {
+            (void)shell.unminimize(coach_label);
+            (void)shell.show(coach_label);
+            (void)shell.set_focus(coach_label);
+            return json_text("null");
+        }
+        auto placement = read_saved_placement(shell);
+        if (placement) {
+            const auto monitors = shell.monitors();
+            if (!monitors || !placement_on_monitors(*placement, *monitors))
+                placement.reset();  // discarded whole, its size included
+        }
+        if (auto created = shell.create_window(coach_window_spec(placement)); !created)
+            return Error{"La fenêtre du coach n'a pas pu s'ouvrir : " + created.error().message};
+        (void)shell.on_window_event(coach_label, [shell = &shell](WindowEvent event) {
+            save_coach_placement(*shell, event);
+        });
+        return json_text("null");
+    });
+}
+
+Result<std::string> coach_window_close(Invocation& invocation) {
+    Shell& shell = invocation.shell();
+    if (shell.has_window(coach_label))
+        (void)shell.close(coach_label);
+    return json_text("null");
+}
+
+Result<std::string> coach_window_opacity(Invocation& invocation) {
+    auto percent = invocation.arg<std::uint32_t>("percent");
+    if (!percent)
+        return percent.error();
+    Shell& shell = invocation.shell();
+    if (!shell.has_window(coach_label))
+        return json_text("null");
+    const std::uint32_t p = std::clamp(*percent, min_percent, max_percent);
+    (void)shell.set_opacity(coach_label, static_cast<std::uint8_t>(p * 255 / 100));
+    return json_text("null");
+}
+
+Result<std::string> coach_window_is_open(Invocation& invocation) {
+    return json_text(invocation.shell().has_window(coach_label) ? "true" : "false");
+}
+
+}  // namespace brivol

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands.hpp"
+#include "json_record.hpp"
+#include "shell.hpp"
+
+namespace brivol {
+
+inline constexpr std::string_view coach_label = "coach";
+
+// The coach window's saved position (outer) and inner size, logical pixels.
+struct Placement {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Placement&) const = default;
+};
+
+// Reads "coach-window.json": an object with the four keys in any order, or an array of four.
+Result<Placement> parse_placement(std::string_view text);
+// One line, keys x, y, width, height, shortest round-trip numbers.
+std::string placement_to_json(const Placement& placement);
+
+}  // namespace brivol
+
+template <>
+struct brivol::json::Record<brivol::Placement> {
+    static constexpr std::string_view name = "Placement";
+    static constexpr auto fields = std::make_tuple(
+        required("x", &Placement::x), required("y", &Placement::y),
+        required("width", &Placement::width), required("height", &Placement::height));
+};
+
+namespace brivol {
+
+// Whether some monitor contains the probe point (x + 40, y + 20), in logical pixels.
+bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors);
+
+// The coach window's attributes: at a valid placement, else centred at 440 x 170.
+WindowSpec coach_window_spec(const std::optional<Placement>& placement);
+
+// "coach-window.json" in the application-data folder, when that folder resolves.
+std::optional<std::filesystem::path> coach_placement_path(const Shell& shell);
+
+// The coach window's event handler: rewrites the placement on each move or resize.
+void save_coach_placement(Shell& shell, WindowEvent event);
+// The main window's event handler: closing or losing it destroys the coach window.
+void on_main_window_event(Shell& shell, WindowEvent event);
+
+// The coach window commands.
+asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation);
+Result<std::string> coach_window_close(Invocation& invocation);
+Result<std::string> coach_window_opacity(Invocation& invocation);
+Result<std::string> coach_window_is_open(Invocation& invocation);
+
+}  // namespace brivol

@@ -1,0 +1,824 @@
+#include "shell_gtk.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <stdexcept>
+
+#include "assets.hpp"
+#include "permissions.hpp"
+
+namespace brivol {
+
+namespace {
+
+constexpr std::string_view app_scheme = "brivol";
+constexpr const char* handler_name = "brivol";
+
+// The global page interface: command calls and event listening. Answers come back as text:
+// "1" or "0" (success or failure) followed by the JSON of the value.
+constexpr std::string_view core_script = R"JS((() => {
+  if (window.__BRIVOL__) return;
+  const channel = window.webkit.messageHandlers.brivol;
+  const post = (message) => channel.postMessage(message).then((answer) => {
+    const value = answer.length > 1 ? JSON.parse(answer.slice(1)) : null;
+    if (answer[0] === "1") return value;
+    throw value;
+  });
+  const base64 = (bytes) => {
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  };
+  const invoke = (cmd, args = {}, options = {}) => {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const bytes = args instanceof ArrayBuffer
+        ? new Uint8Array(args)
+        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return post({ cmd, body: base64(bytes), headers: JSON.stringify(options.headers || {}) });
+    }
+    return post({ cmd, args: JSON.stringify(args === undefined ? {} : args) });
+  };
+  const listeners = new Map();
+  let nextId = 1;
+  const listen = async (event, handler) => {
+    const id = nextId++;
+    await invoke("plugin:event|listen", { event, handler: id });
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return () => {
+      const handlers = listeners.get(event);
+      if (handlers) handlers.delete(id);
+      invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+    };
+  };
+  Object.defineProperty(window, "__BRIVOL_DELIVER__", {
+    value: (event, payload) => {
+      const handlers = listeners.get(event);
+      if (!handlers) return;
+      for (const [id, handler] of [...handlers]) {
+        try { handler({ event, id, payload }); } catch (error) { console.error(error); }
+      }
+    },
+  });
+  window.__BRIVOL__ = { core: { invoke }, event: { listen } };
+})();)JS";
+
+// The dialog plugin's page interface: alert and confirm go to its (refused) commands.
+constexpr std::string_view dialog_script = R"JS((() => {
+  const shell = window.__BRIVOL__;
+  if (!shell) return;
+  const message = (text) => shell.core.invoke("plugin:dialog|message", { message: String(text) });
+  const confirm = (text) => shell.core.invoke("plugin:dialog|confirm", { message: String(text) });
+  shell.dialog = { message, confirm };
+  window.alert = (text) => { message(text).catch(() => {}); };
+  window.confirm = (text) => confirm(text);
+})();)JS";
+
+// The opener plugin's page interface: some link clicks go to the user's browser.
+constexpr std::string_view opener_script = R"JS((() => {
+  const shell = window.__BRIVOL__;
+  if (!shell) return;
+  const openUrl = (url) => shell.core.invoke("plugin:opener|open_url", { url: String(url) });
+  shell.opener = { openUrl };
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+    if (!link) return;
+    let url;
+    try { url = new URL(link.href, location.href); } catch { return; }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    event.preventDefault();
+    openUrl(url.href).catch((error) => console.error(error));
+  });
+})();)JS";
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::Writer writer(out);
+    writer.string(text);
+    return out;
+}
+
+// Test and measurement aid: BRIVOL_TRACE_PAGE=1 writes "brivol-trace: " lines on stderr for the
+// end of the setup step, finished page loads and answered page calls (names only, never values).
+bool tracing() {
+    static const bool on = [] {
+        const char* value = std::getenv("BRIVOL_TRACE_PAGE");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return on;
+}
+
+template <class... Args>
+void trace(const char* format, Args... args) {
+    if (!tracing())
+        return;
+    std::fprintf(stderr, "brivol-trace: ");
+    std::fprintf(stderr, format, args...);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+    void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+// A page's call that waits for its answer; answers a failure if the call is dropped unanswered.
+class PendingReply {
+public:
+    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context,
+                 std::string label, std::string name)
+        : shell_(shell),
+          reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          label_(std::move(label)),
+          name_(std::move(name)) {}
+    ~PendingReply() {
+        if (reply_)
+            deliver(Answer{false, json_string("Command " + name_ + " was not answered")});
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // Any thread; the page gets the answer on the main thread.
+    void deliver(Answer answer) {
+        auto* reply = std::exchange(reply_, nullptr);
+        auto* context = std::exchange(context_, nullptr);
+        if (!reply)
+            return;
+        shell_.post_main(
+            [reply, context, answer = std::move(answer), label = label_, name = name_] {
+                const auto text = (answer.ok ? "1" : "0") + answer.json;
+                GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+                webkit_script_message_reply_return_value(reply, value.get());
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+                trace("call %s %s %s", label.c_str(), name.c_str(), answer.ok ? "ok" : "error");
+            });
+    }
+
+private:
+    GtkShell& shell_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::string label_;
+    std::string name_;
+};
+
+std::string property_string(JSCValue* object, const char* name) {
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get()))
+        return {};
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return text ? std::string(text.get()) : std::string();
+}
+
+// The raw body of a call, sent as Base64 text under "body" (script messages carry no bytes).
+std::optional<std::string> property_bytes(JSCValue* object, const char* name) {
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get()))
+        return std::nullopt;
+    GCharPtr text(jsc_value_to_string(value.get()));
+    gsize size = 0;
+    std::unique_ptr<guchar, GFree> bytes(g_base64_decode(text.get(), &size));
+    return std::string(reinterpret_cast<const char*>(bytes.get()), size);
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0)
+        return {};
+    const auto authority_start = scheme_end + 3;
+    const auto authority_end = uri.find_first_of("/?#", authority_start);
+    auto authority = uri.substr(authority_start, authority_end == std::string_view::npos
+                                                     ? std::string_view::npos
+                                                     : authority_end - authority_start);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);  // credentials are not part of an origin
+    std::string origin(uri.substr(0, authority_start));
+    for (auto& c : origin) c = static_cast<char>(g_ascii_tolower(c));
+    for (char c : authority) origin += static_cast<char>(g_ascii_tolower(c));
+    return origin;
+}
+
+// One window and its web view.
+struct GtkWindowSlot {
+    GtkShell::Impl* impl = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::vector<WindowEventHandler> handlers;
+    bool minimized = false;
+    GdkRectangle last{};
+    // Origin of the committed page; a page still being replaced keeps the old one, so a leaving
+    // page never speaks with the origin of the page that replaces it.
+    std::string origin;
+};
+
+struct GtkShell::Impl {
+    GtkShell& shell;
+    std::thread::id main_thread = std::this_thread::get_id();
+    GObjectPtr<WebKitWebContext> web_context;
+    GObjectPtr<GdkPixbuf> icon;
+    std::map<std::string, std::unique_ptr<GtkWindowSlot>, std::less<>> windows;
+
+    explicit Impl(GtkShell& owner) : shell(owner) {}
+
+    GtkWindowSlot* find(std::string_view label) const {
+        const auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+    // Runs `f` on the main thread and waits for its result (at once when already there).
+    template <class F>
+    auto on_main_wait(F f) -> std::invoke_result_t<F&> {
+        if (on_main_thread())
+            return f();
+        using R = std::invoke_result_t<F&>;
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        shell.post_main([promise, &f] {
+            try {
+                promise->set_value(f());
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        return future.get();
+    }
+
+    void fire(GtkWindowSlot& slot, WindowEvent event) {
+        const auto handlers = slot.handlers;  // a handler may close windows
+        for (const auto& handler : handlers) {
+            try {
+                handler(event);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "window event handler failed: %s\n", e.what());
+            }
+        }
+    }
+
+    void serve(WebKitURISchemeRequest* request) {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const auto& config = shell.context().config;
+        AssetResponse response;
+        if (origin_of(uri ? uri : "") == config.app_origin && shell.context().assets) {
+            const char* path = webkit_uri_scheme_request_get_path(request);
+            response = serve_asset(*shell.context().assets, path ? path : "", config);
+        } else {
+            response.status = 404;
+            response.content_type = "text/plain";
+        }
+        const auto size = static_cast<gint64>(response.body.size());
+        auto body = std::make_unique<std::string>(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(),
+            [](gpointer p) { std::unique_ptr<std::string> owned(static_cast<std::string*>(p)); },
+            body.get());
+        body.release();  // the bytes own it now
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+        GObjectPtr<WebKitURISchemeResponse> reply(
+            webkit_uri_scheme_response_new(stream.get(), size));
+        webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                              nullptr);
+        const auto mime = response.content_type.substr(0, response.content_type.find(';'));
+        webkit_uri_scheme_response_set_content_type(reply.get(), mime.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : response.headers)
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    }
+
+    void message(GtkWindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
+        auto name = jsc_value_is_object(value) ? property_string(value, "cmd") : std::string();
+        auto pending = std::make_shared<PendingReply>(shell, reply, jsc_value_get_context(value),
+                                                      slot.label, name);
+        Reply answer([pending](Answer a) { pending->deliver(std::move(a)); });
+        CommandCall call{slot.label, slot.origin, std::move(name),
+                         json::BufferedValue(json::Object{}), answer};
+        if (auto bytes = property_bytes(value, "body")) {
+            RawBody body{std::move(*bytes), {}};
+            if (auto headers = json::parse(property_string(value, "headers"));
+                headers && headers->kind() == json::Kind::Object) {
+                for (const auto& [key, header] : headers->as_object())
+                    if (header.kind() == json::Kind::String)
+                        body.headers.emplace_back(key, header.as_string());
+            }
+            call.payload = std::move(body);
+        } else if (auto args = json::parse(property_string(value, "args")); args) {
+            call.payload = std::move(*args);
+        }
+        shell.handle_call(std::move(call));
+    }
+
+    void destroyed(GtkWindowSlot& slot) {
+        fire(slot, WindowEvent::Destroyed);
+        windows.erase(slot.label);  // `slot` is gone from here on
+        if (windows.empty())
+            gtk_main_quit();
+    }
+
+    void configured(GtkWindowSlot& slot, const GdkEventConfigure& event) {
+        const bool moved = event.x != slot.last.x || event.y != slot.last.y;
+        const bool resized = event.width != slot.last.width || event.height != slot.last.height;
+        slot.last = {event.x, event.y, event.width, event.height};
+        if (moved)
+            fire(slot, WindowEvent::Moved);
+        if (resized)
+            fire(slot, WindowEvent::Resized);
+    }
+
+    GdkPixbuf* window_icon() {
+        if (!icon && shell.context().assets) {
+            if (auto png = shell.context().assets->get("/logo.png")) {
+                GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+                if (gdk_pixbuf_loader_write(loader.get(),
+                                            reinterpret_cast<const guchar*>(png->data()),
+                                            png->size(), nullptr) &&
+                    gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+                    if (auto* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+                        icon.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
+                }
+            }
+        }
+        return icon.get();
+    }
+
+    GtkWindow* parent() const {
+        const auto* slot = find("main");
+        return slot ? GTK_WINDOW(slot->window) : nullptr;
+    }
+};
+
+namespace {
+
+void add_page_scripts(WebKitUserContentManager* manager, const std::string& app_origin) {
+    const std::string pattern = app_origin + "/*";
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    for (auto source : {core_script, dialog_script, opener_script}) {
+        const std::string text(source);
+        WebKitUserScript* script =
+            webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    try {
+        slot->impl->message(*slot, value, reply);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "page call failed: %s\n", e.what());
+    }
+    return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    slot->impl->fire(*slot, WindowEvent::CloseRequested);
+    return FALSE;  // the program prevents no close
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    slot->impl->destroyed(*slot);
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    slot->impl->configured(*slot, *event);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    slot->impl->fire(*slot, WindowEvent::Focused);
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    slot->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED)
+        slot->origin = origin_of(uri ? uri : "");
+    else if (event == WEBKIT_LOAD_FINISHED)
+        trace("page-loaded %s %s", slot->label.c_str(), uri ? uri : "");
+}
+
+// Whether the address starts with a scheme ("https:", "data:"); otherwise it names an own file.
+bool has_scheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(url[0]))
+        return false;
+    for (char c : url.substr(0, colon))
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+Error no_window(std::string_view label) {
+    return Error{"window not found: " + std::string(label)};
+}
+
+}  // namespace
+
+GtkShell::GtkShell(AppContext context)
+    : Shell(std::move(context)), impl_(std::make_unique<Impl>(*this)) {
+    if (!gtk_init_check(nullptr, nullptr))
+        throw std::runtime_error("cannot open the display");
+    impl_->web_context.reset(webkit_web_context_new());
+    auto* security = webkit_web_context_get_security_manager(impl_->web_context.get());
+    const std::string scheme(app_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(
+        impl_->web_context.get(), scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            auto* impl = static_cast<Impl*>(data);
+            try {
+                impl->serve(request);
+            } catch (const std::exception& e) {
+                GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what()));
+                webkit_uri_scheme_request_finish_error(request, error.get());
+            }
+        },
+        impl_.get(), nullptr);
+}
+
+GtkShell::~GtkShell() {
+    stop_runtime();
+}
+
+int GtkShell::run() {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkShell*>(data);
+            if (auto started = self->start_app(); !started) {
+                std::fprintf(stderr, "%s\n", started.error().message.c_str());
+                std::fflush(stderr);
+                std::_Exit(101);
+            }
+            trace("setup-done");
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    return 0;
+}
+
+void GtkShell::post_main(std::function<void()> f) {
+    auto job = std::make_unique<std::function<void()>>(std::move(f));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+            try {
+                (*job)();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "main-loop job failed: %s\n", e.what());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        job.release(), nullptr);
+}
+
+void GtkShell::emit(std::string event, std::string payload) {
+    post_main([this, event = std::move(event), payload = std::move(payload)] {
+        const auto script = "window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
+                            json_string(event) + ", " + json_string(payload) + ");";
+        for (const auto& [label, slot] : impl_->windows) {
+            if (slot->origin != context().config.app_origin)
+                continue;  // events are for the program's own pages only
+            webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+    return impl_->find(label) != nullptr;
+}
+
+Result<void> GtkShell::create_window(const WindowSpec& spec) {
+    if (impl_->find(spec.label))
+        return Error{"a window with label `" + spec.label + "` already exists"};
+    auto slot = std::make_unique<GtkWindowSlot>();
+    slot->impl = impl_.get();
+    slot->label = spec.label;
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    slot->window = window;
+    auto* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, spec.title.c_str());
+    gtk_window_set_default_size(gtk_window, static_cast<gint>(spec.width),
+                                static_cast<gint>(spec.height));
+    if (spec.min_width || spec.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<gint>(spec.min_width.value_or(0));
+        geometry.min_height = static_cast<gint>(spec.min_height.value_or(0));
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(gtk_window, spec.resizable);
+    gtk_window_set_decorated(gtk_window, spec.decorations);
+    gtk_window_set_keep_above(gtk_window, spec.always_on_top);
+    gtk_window_set_focus_on_map(gtk_window, spec.focus);
+    if (spec.center)
+        gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (spec.position)
+        gtk_window_move(gtk_window, static_cast<gint>(spec.position->x),
+                        static_cast<gint>(spec.position->y));
+    if (auto* icon = impl_->window_icon())
+        gtk_window_set_icon(gtk_window, icon);
+
+    const auto& app_origin = context().config.app_origin;
+    GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+    add_page_scripts(manager.get(), app_origin);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
+                                                                           handler_name, nullptr);
+    g_signal_connect(manager.get(), "script-message-with-reply-received::brivol",
+                     G_CALLBACK(on_script_message), slot.get());
+    slot->view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context.get(),
+                                     "user-content-manager", manager.get(), nullptr));
+    if (spec.background) {
+        const GdkRGBA colour{spec.background->r / 255.0, spec.background->g / 255.0,
+                             spec.background->b / 255.0, spec.background->a / 255.0};
+        webkit_web_view_set_background_color(slot->view, &colour);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(slot->view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), slot.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), slot.get());
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), slot.get());
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), slot.get());
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), slot.get());
+    g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
+
+    std::string url = spec.url;
+    if (!has_scheme(url))
+        url = app_origin + (url.starts_with("/") ? "" : "/") + url;
+    webkit_web_view_load_uri(slot->view, url.c_str());
+    auto* view = GTK_WIDGET(slot->view);
+    impl_->windows.emplace(spec.label, std::move(slot));
+    if (spec.visible)
+        gtk_widget_show_all(window);
+    else
+        gtk_widget_show(view);
+    return {};
+}
+
+Result<void> GtkShell::unminimize(std::string_view label) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    gtk_window_deiconify(GTK_WINDOW(slot->window));
+    return {};
+}
+
+Result<void> GtkShell::show(std::string_view label) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    gtk_widget_show_all(slot->window);
+    return {};
+}
+
+Result<void> GtkShell::set_focus(std::string_view label) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    gtk_window_present(GTK_WINDOW(slot->window));
+    return {};
+}
+
+Result<void> GtkShell::close(std::string_view label) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    gtk_window_close(GTK_WINDOW(slot->window));
+    return {};
+}
+
+Result<void> GtkShell::destroy(std::string_view label) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    gtk_widget_destroy(slot->window);
+    return {};
+}
+
+Result<PhysicalPosition> GtkShell::outer_position(std::string_view label) const {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    const auto scale = gtk_widget_get_scale_factor(slot->window);
+    GdkRectangle frame{};
+    if (auto* gdk_window = gtk_widget_get_window(slot->window))
+        gdk_window_get_frame_extents(gdk_window, &frame);
+    else
+        gtk_window_get_position(GTK_WINDOW(slot->window), &frame.x, &frame.y);
+    return PhysicalPosition{frame.x * scale, frame.y * scale};
+}
+
+Result<PhysicalSize> GtkShell::inner_size(std::string_view label) const {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    const auto scale = gtk_widget_get_scale_factor(slot->window);
+    gint width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(slot->window), &width, &height);
+    return PhysicalSize{static_cast<std::uint32_t>(width * scale),
+                        static_cast<std::uint32_t>(height * scale)};
+}
+
+Result<double> GtkShell::scale_factor(std::string_view label) const {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    return static_cast<double>(gtk_widget_get_scale_factor(slot->window));
+}
+
+Result<bool> GtkShell::is_minimized(std::string_view label) const {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    return slot->minimized;
+}
+
+Result<void> GtkShell::set_opacity(std::string_view label, std::uint8_t alpha) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    gtk_widget_set_opacity(slot->window, alpha / 255.0);
+    return {};
+}
+
+Result<std::vector<Monitor>> GtkShell::monitors() const {
+    auto* display = gdk_display_get_default();
+    if (!display)
+        return Error{"no display"};
+    std::vector<Monitor> out;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        auto* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        out.push_back(
+            Monitor{area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                    static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)});
+    }
+    return out;
+}
+
+Result<void> GtkShell::on_window_event(std::string_view label, WindowEventHandler handler) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    slot->handlers.push_back(std::move(handler));
+    return {};
+}
+
+namespace {
+
+void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
+    auto* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& extension : filter.extensions)
+        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+}
+
+}  // namespace
+
+Result<std::optional<std::filesystem::path>> GtkShell::save_file_dialog(const SaveDialog& dialog) {
+    return impl_->on_main_wait([&]() -> Result<std::optional<std::filesystem::path>> {
+        GObjectPtr<GtkFileChooserNative> native(
+            gtk_file_chooser_native_new(dialog.title.c_str(), impl_->parent(),
+                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler"));
+        auto* chooser = GTK_FILE_CHOOSER(native.get());
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        gtk_file_chooser_set_current_name(chooser, dialog.file_name.c_str());
+        if (!dialog.filter.extensions.empty())
+            add_filter(chooser, dialog.filter);
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native.get())) != GTK_RESPONSE_ACCEPT)
+            return std::optional<std::filesystem::path>();
+        GCharPtr file(gtk_file_chooser_get_filename(chooser));
+        if (!file)
+            return std::optional<std::filesystem::path>();
+        return std::optional<std::filesystem::path>(file.get());
+    });
+}
+
+Result<std::vector<std::filesystem::path>> GtkShell::open_file_dialog(const OpenDialog& dialog) {
+    return impl_->on_main_wait([&]() -> Result<std::vector<std::filesystem::path>> {
+        GObjectPtr<GtkFileChooserNative> native(
+            gtk_file_chooser_native_new(dialog.title.c_str(), impl_->parent(),
+                                        GTK_FILE_CHOOSER_ACTION_OPEN, "_Ouvrir", "_Annuler"));
+        auto* chooser = GTK_FILE_CHOOSER(native.get());
+        gtk_file_chooser_set_select_multiple(chooser, dialog.multiple);
+        for (const auto& filter : dialog.filters) add_filter(chooser, filter);
+        std::vector<std::filesystem::path> out;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native.get())) != GTK_RESPONSE_ACCEPT)
+            return out;
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* it = files; it; it = it->next) {
+            out.emplace_back(static_cast<const char*>(it->data));
+            g_free(it->data);
+        }
+        g_slist_free(files);
+        return out;
+    });
+}
+
+Result<void> GtkShell::open_url(std::string_view url) {
+    if (!opener_url_allowed(url))
+        return Error{"Not allowed to open url " + std::string(url)};
+    const std::string address(url);
+    return impl_->on_main_wait([&]() -> Result<void> {
+        GError* raw = nullptr;
+        if (!gtk_show_uri_on_window(impl_->parent(), address.c_str(), GDK_CURRENT_TIME, &raw)) {
+            GErrorPtr error(raw);
+            return Error{error ? error->message : "cannot open " + address};
+        }
+        return {};
+    });
+}
+
+Result<void> GtkShell::open_path(const std::filesystem::path& path) {
+    GError* raw = nullptr;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+    if (!uri) {
+        GErrorPtr error(raw);
+        return Error{error ? error->message : "invalid path"};
+    }
+    const std::string address(uri.get());
+    return impl_->on_main_wait([&]() -> Result<void> {
+        GError* failure = nullptr;
+        if (!gtk_show_uri_on_window(impl_->parent(), address.c_str(), GDK_CURRENT_TIME, &failure)) {
+            GErrorPtr error(failure);
+            return Error{error ? error->message : "cannot open " + address};
+        }
+        return {};
+    });
+}
+
+Result<void> GtkShell::reveal_item(const std::filesystem::path& path) {
+    return open_path(path.parent_path());
+}
+
+Result<void> GtkShell::start_dragging(std::string_view label) {
+    auto* slot = impl_->find(label);
+    if (!slot)
+        return no_window(label);
+    GdkDisplay* display = gtk_widget_get_display(slot->window);
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return Error{"no pointer"};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(slot->window), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+std::unique_ptr<Shell> make_gtk_shell(AppContext context) {
+    return std::make_unique<GtkShell>(std::move(context));
+}
+
+}  // namespace brivol

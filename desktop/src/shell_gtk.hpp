@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell.hpp"
+
+namespace brivol {
+
+// The origin ("scheme://host[:port]") of an address; empty when it has none.
+std::string origin_of(std::string_view uri);
+
+// The program's shell: GTK 3 windows hosting WebKitGTK web views that show the embedded files.
+class GtkShell final : public Shell {
+public:
+    // Main thread; opens the display. Throws when GTK cannot start.
+    explicit GtkShell(AppContext context);
+    ~GtkShell() override;
+
+    int run() override;
+    void post_main(std::function<void()> f) override;
+    void emit(std::string event, std::string payload) override;
+
+    bool has_window(std::string_view label) const override;
+    Result<void> create_window(const WindowSpec& spec) override;
+    Result<void> unminimize(std::string_view label) override;
+    Result<void> show(std::string_view label) override;
+    Result<void> set_focus(std::string_view label) override;
+    Result<void> close(std::string_view label) override;
+    Result<void> destroy(std::string_view label) override;
+    Result<PhysicalPosition> outer_position(std::string_view label) const override;
+    Result<PhysicalSize> inner_size(std::string_view label) const override;
+    Result<double> scale_factor(std::string_view label) const override;
+    Result<bool> is_minimized(std::string_view label) const override;
+    Result<void> set_opacity(std::string_view label, std::uint8_t alpha) override;
+    Result<std::vector<Monitor>> monitors() const override;
+    Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
+
+    Result<std::optional<std::filesystem::path>> save_file_dialog(
+        const SaveDialog& dialog) override;
+    Result<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialog& dialog) override;
+
+    Result<void> open_url(std::string_view url) override;
+    Result<void> open_path(const std::filesystem::path& path) override;
+
+    struct Impl;  // GTK and WebKit state, private to the unit
+
+protected:
+    Result<void> reveal_item(const std::filesystem::path& path) override;
+    Result<void> start_dragging(std::string_view label) override;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brivol

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+
+#include "shell.hpp"
+
+namespace brivol {
+
+// An event as the headless shell recorded it.
+struct EmittedEvent {
+    std::string event;
+    std::string payload;
+    bool operator==(const EmittedEvent&) const = default;
+};
+
+// A window as the headless shell keeps it.
+struct HeadlessWindow {
+    WindowSpec spec;
+    PhysicalPosition position;  // outer
+    PhysicalSize size;          // inner
+    double scale = 1.0;
+    bool minimized = false;
+    bool visible = true;
+    bool focused = false;
+    std::uint8_t alpha = 255;
+};
+
+// The shell for tests and the driver: a thread of its own plays the main loop; windows,
+// events, dialogs and opened addresses are kept in memory.
+class HeadlessShell final : public Shell {
+public:
+    // `data_home` replaces $XDG_DATA_HOME when given.
+    explicit HeadlessShell(AppContext context,
+                           std::optional<std::filesystem::path> data_home = std::nullopt);
+    ~HeadlessShell() override;
+
+    // Any thread but the loop's: runs start_app() on the loop and waits for it.
+    Result<void> start();
+    // Any thread but the loop's: hands a call to the loop; the future gets its answer.
+    std::future<Answer> call(std::string name, json::BufferedValue args,
+                             std::string window = "main", std::optional<std::string> origin = {});
+    std::future<Answer> call_raw(std::string name, RawBody body, std::string window = "main");
+    // Any thread but the loop's: runs `f` on the loop and waits for its result.
+    template <class F>
+    auto on_loop(F f) -> std::invoke_result_t<F&> {
+        std::packaged_task<std::invoke_result_t<F&>()> task(std::move(f));
+        auto result = task.get_future();
+        post_main([&task] { task(); });
+        return result.get();
+    }
+
+    // Test controls, any thread but the loop's. Monitors default to one 1920 x 1080 at scale 1.
+    void set_monitors(std::vector<Monitor> monitors);
+    void set_monitors_fail(bool fail);
+    void set_create_failure(std::optional<std::string> message);  // window creation fails with it
+    std::optional<HeadlessWindow> window(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    void user_move(std::string_view label, PhysicalPosition position);
+    void user_resize(std::string_view label, PhysicalSize size);
+    void user_minimize(std::string_view label, bool minimized);
+    void user_close(std::string_view label);  // close request, then destroyed
+    void push_save_answer(std::optional<std::filesystem::path> path);
+    std::vector<std::string> opened() const;  // addresses and paths given to the opener
+    std::vector<std::string> dragged() const;  // labels of the windows a drag was started on
+
+    // Events: each is also handed to the sink (on the emitting thread) when one is set.
+    void set_event_sink(std::function<void(const EmittedEvent&)> sink);
+    std::vector<EmittedEvent> events() const;
+    bool wait_for_event(std::string_view event, std::chrono::milliseconds limit) const;
+
+    Result<std::filesystem::path> app_data_dir() const override;
+    int run() override;  // waits until the last window is gone; returns 0
+    bool loop_ended() const;
+
+    void post_main(std::function<void()> f) override;
+    void emit(std::string event, std::string payload) override;
+    bool has_window(std::string_view label) const override;
+    Result<void> create_window(const WindowSpec& spec) override;
+    Result<void> unminimize(std::string_view label) override;
+    Result<void> show(std::string_view label) override;
+    Result<void> set_focus(std::string_view label) override;
+    Result<void> close(std::string_view label) override;
+    Result<void> destroy(std::string_view label) override;
+    Result<PhysicalPosition> outer_position(std::string_view label) const override;
+    Result<PhysicalSize> inner_size(std::string_view label) const override;
+    Result<double> scale_factor(std::string_view label) const override;
+    Result<bool> is_minimized(std::string_view label) const override;
+    Result<void> set_opacity(std::string_view label, std::uint8_t alpha) override;
+    Result<std::vector<Monitor>> monitors() const override;
+    Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
+    Result<std::optional<std::filesystem::path>> save_file_dialog(
+        const SaveDialog& dialog) override;
+    Result<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialog& dialog) override;
+    Result<void> open_url(std::string_view url) override;
+    Result<void> open_path(const std::filesystem::path& path) override;
+
+protected:
+    Result<void> reveal_item(const std::filesystem::path& path) override;
+    Result<void> start_dragging(std::string_view label) override;
+
+private:
+    struct Slot {
+        HeadlessWindow window;
+        std::vector<WindowEventHandler> handlers;
+    };
+    Slot* find(std::string_view label);
+    const Slot* find(std::string_view label) const;
+    void fire(std::string_view label, WindowEvent event);  // loop thread
+    void remove(std::string_view label);                   // loop thread
+
+    std::optional<std::filesystem::path> data_home_;
+    asio::io_context loop_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> loop_work_;
+    std::thread loop_thread_;
+    std::atomic<bool> started_{false};
+
+    mutable std::mutex mutex_;  // guards everything below
+    mutable std::condition_variable changed_;
+    std::map<std::string, Slot, std::less<>> windows_;
+    std::vector<Monitor> monitors_{{0, 0, 1920, 1080, 1.0}};
+    bool monitors_fail_ = false;
+    std::optional<std::string> create_failure_;
+    bool had_window_ = false;
+    bool ended_ = false;
+    std::vector<EmittedEvent> events_;
+    std::function<void(const EmittedEvent&)> event_sink_;
+    std::deque<std::optional<std::filesystem::path>> save_answers_;
+    std::vector<std::string> opened_;
+    std::vector<std::string> dragged_;
+};
+
+}  // namespace brivol

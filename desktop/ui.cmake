@@ -1,0 +1,49 @@
+# The embedded interface files (brivol_assets) and the GTK/WebKit shell (brivol_gtk).
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+find_program(NPM npm REQUIRED)
+
+set(brivol_ui_dir ${CMAKE_SOURCE_DIR}/ui)
+
+# Host tool: turns ui/ into the C++ asset table.
+add_executable(pack_ui ${CMAKE_CURRENT_SOURCE_DIR}/tools/pack_ui.cpp)
+target_link_libraries(pack_ui PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+
+# The overlay fonts come from the npm registry, pinned by ui/package-lock.json.
+set(brivol_npm_dir ${CMAKE_BINARY_DIR}/ui-npm)
+set(brivol_npm_stamp ${brivol_npm_dir}/installed.stamp)
+add_custom_command(
+    OUTPUT ${brivol_npm_stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${brivol_npm_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
+            ${brivol_npm_dir}
+    COMMAND ${NPM} ci --prefix ${brivol_npm_dir} --no-audit --no-fund --ignore-scripts
+            --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${brivol_npm_stamp}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DEPENDS ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
+    COMMENT "Installing the interface fonts from npm"
+    VERBATIM)
+
+file(GLOB_RECURSE brivol_ui_public CONFIGURE_DEPENDS ${brivol_ui_dir}/public/*)
+set(brivol_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/embedded_assets.cpp)
+add_custom_command(
+    OUTPUT ${brivol_assets_cpp}
+    COMMAND pack_ui --public ${brivol_ui_dir}/public --fonts-list ${brivol_ui_dir}/fonts.list
+            --node-modules ${brivol_npm_dir}/node_modules
+            --licences-list ${brivol_ui_dir}/licences.list --dpkg-status /var/lib/dpkg/status
+            --doc-dir /usr/share/doc --out ${brivol_assets_cpp}
+    DEPENDS pack_ui ${brivol_ui_public} ${brivol_ui_dir}/fonts.list
+            ${brivol_ui_dir}/licences.list ${brivol_npm_stamp} /var/lib/dpkg/status
+    COMMENT "Packing the interface files"
+    VERBATIM)
+
+add_library(brivol_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/assets.cpp ${brivol_assets_cpp})
+target_link_libraries(brivol_assets PUBLIC brivol_desktop PRIVATE PkgConfig::BROTLI)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell_gtk.cpp)
+    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+    add_library(brivol_gtk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/shell_gtk.cpp)
+    target_link_libraries(brivol_gtk PUBLIC brivol_desktop brivol_assets PRIVATE PkgConfig::WEBKIT)
+endif()

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Measures the program under Xvfb: time from process start to the end of the setup step and to
+# the start page's first answered command call, and the resident memory of the program and of
+# WebKit's web process with the main window open. Usage: measure-startup.sh [program] (RUNS=5).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" = "--inner" ]; then
+    program=$2
+    work=$3
+    start=$(date +%s%N)
+    BRIVOL_TRACE_PAGE=1 HOME="$work" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+        NO_AT_BRIDGE=1 "$program" 2> >(while IFS= read -r line; do
+            echo "$((($(date +%s%N) - start) / 1000000)) $line"
+        done >"$work/trace") >/dev/null &
+    pid=$!
+    for _ in $(seq 600); do
+        grep -q 'brivol-trace: call main ' "$work/trace" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 3  # let the page settle before reading memory
+    rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+    web_kb=0
+    for child in $(pgrep -P "$pid" || true); do
+        case "$(cat "/proc/$child/comm" 2>/dev/null)" in
+        WebKitWebProces*) web_kb=$((web_kb + $(rss "$child"))) ;;
+        esac
+    done
+    echo "rss $(rss "$pid") $web_kb" >>"$work/trace"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    exit 0
+fi
+
+program=${1:-$root/build/desktop/brivol}
+runs=${RUNS:-5}
+[ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+setup=()
+first_call=()
+for run in $(seq "$runs"); do
+    rm -rf "${work:?}"/*
+    xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner "$program" "$work"
+    s=$(awk '/brivol-trace: setup-done/ { print $1; exit }' "$work/trace")
+    c=$(awk '/brivol-trace: call main / { print $1; exit }' "$work/trace")
+    read -r _ program_kb web_kb < <(grep '^rss ' "$work/trace")
+    echo "run $run: setup done ${s:-?} ms, first page call answered ${c:-?} ms," \
+        "program RSS $((program_kb / 1024)) MiB, web process RSS $((web_kb / 1024)) MiB"
+    setup+=("${s:-0}")
+    first_call+=("${c:-0}")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "median over $runs runs: setup done $(median "${setup[@]}") ms," \
+    "first page call answered $(median "${first_call[@]}") ms"

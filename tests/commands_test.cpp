@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <chrono>
+
+#include "commands.hpp"
+#include "lib.hpp"
+#include "shell_headless.hpp"
+
+using namespace brivol;
+
+namespace brivol {
+void PrintTo(const Answer& answer, std::ostream* out) {
+    *out << (answer.ok ? "ok " : "error ") << answer.json;
+}
+}  // namespace brivol
+
+namespace {
+
+Answer wait(std::future<Answer> future) {
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return Answer{false, "\"no answer\""};
+    return future.get();
+}
+
+struct TempDir {
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "commands-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+// A record type that nothing registers.
+struct Unregistered {};
+
+Invocation invocation(Shell& shell, json::BufferedValue args) {
+    return Invocation(shell, CommandCall{"main", "", "some_command", std::move(args), Reply()});
+}
+
+}  // namespace
+
+TEST(Commands, TableIsWellFormed) {
+    const auto table = command_table();
+    for (const auto& entry : table) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_GE(entry.name.size(), 7u);
+        EXPECT_LE(entry.name.size(), 21u);
+        EXPECT_EQ(entry.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"),
+                  std::string_view::npos);
+        EXPECT_NE(entry.sync == nullptr, entry.async == nullptr);  // exactly one kind
+        EXPECT_EQ(find_command(entry.name), &entry);
+    }
+    struct Case {
+        std::string_view name;
+        bool async;
+    };
+    const Case registered[] = {{"coach_window_open", true},
+                               {"coach_window_close", false},
+                               {"coach_window_opacity", false},
+                               {"coach_window_is_open", false}};
+    for (const auto& c : registered) {
+        const CommandEntry* entry = find_command(c.name);
+        ASSERT_NE(entry, nullptr) << c.name;
+        EXPECT_EQ(entry->async != nullptr, c.async) << c.name;
+    }
+}
+
+TEST(Commands, UnknownNamesAreNotFound) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    install_app(shell);
+    ASSERT_TRUE(shell.start());
+    const std::string cases[] = {
+        "coach_window_Open",
+        "coach_window_open ",
+        " coach_window_open",
+        "",
+        "coach",
+        "coach_window_is_open_",
+        "COACH_WINDOW_CLOSE",
+        "tts_save",
+        "server_send",
+        "sounds_play",
+        "update_check",
+        "a_name_much_longer_than_twenty_one",
+    };
+    for (const auto& name : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(wait(shell.call(name, json::Object{})),
+                  (Answer{false, "\"Command " + name + " not found\""}));
+    }
+}
+
+TEST(Commands, ArgumentReadersAcceptGoodValues) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    auto inv = invocation(shell, json::Object{{"text", "é"},
+                                              {"small", 255},
+                                              {"wide", 4294967295u},
+                                              {"none", nullptr},
+                                              {"list", json::Array{"a", "b"}},
+                                              {"empty", json::Array{}}});
+    EXPECT_EQ(inv.arg<std::string>("text").value(), "é");
+    EXPECT_EQ(inv.arg<std::uint8_t>("small").value(), 255);
+    EXPECT_EQ(inv.arg<std::uint32_t>("wide").value(), 4294967295u);
+    EXPECT_EQ(inv.arg<std::optional<std::uint32_t>>("wide").value(), 4294967295u);
+    EXPECT_EQ(inv.arg<std::optional<std::uint32_t>>("absent").value(), std::nullopt);
+    EXPECT_EQ(inv.arg<std::optional<std::uint32_t>>("none").value(), std::nullopt);
+    EXPECT_EQ(inv.arg<std::vector<std::string>>("list").value(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(inv.arg<std::vector<std::string>>("empty").value().empty());
+    EXPECT_EQ(inv.body(), nullptr);
+}
+
+TEST(Commands, ArgumentReadersRejectBadValues) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    auto inv = invocation(shell, json::Object{{"object", json::Object{{"type", "x"}}},
+                                              {"big", 256},
+                                              {"negative", -1},
+                                              {"float", 1.5},
+                                              {"whole_float", 2.0},
+                                              {"flag", true},
+                                              {"list", json::Array{"a", 1}},
+                                              {"text", "x"}});
+    const std::string pre = "invalid args `";
+    const std::string mid = "` for command `some_command`: ";
+    auto err = [](auto result) { return result ? std::string("ok") : result.error().message; };
+    struct Case {
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {err(inv.arg<std::string>("missing")),
+         pre + "missing" + mid + "command some_command missing required key missing"},
+        {err(inv.arg<std::string>("object")), pre + "object" + mid + "invalid type: map, expected a string"},
+        {err(inv.arg<std::string>("big")),
+         pre + "big" + mid + "invalid type: integer `256`, expected a string"},
+        {err(inv.arg<std::uint8_t>("big")), pre + "big" + mid + "invalid value: integer `256`, expected u8"},
+        {err(inv.arg<std::uint8_t>("negative")),
+         pre + "negative" + mid + "invalid value: integer `-1`, expected u8"},
+        {err(inv.arg<std::uint32_t>("float")),
+         pre + "float" + mid + "invalid type: floating point `1.5`, expected u32"},
+        {err(inv.arg<std::uint32_t>("whole_float")),
+         pre + "whole_float" + mid + "invalid type: floating point `2.0`, expected u32"},
+        {err(inv.arg<std::uint32_t>("flag")), pre + "flag" + mid + "invalid type: boolean `true`, expected u32"},
+        {err(inv.arg<std::optional<std::uint32_t>>("text")),
+         pre + "text" + mid + "invalid type: string \"x\", expected u32"},
+        {err(inv.arg<std::vector<std::string>>("text")),
+         pre + "text" + mid + "invalid type: string \"x\", expected a sequence"},
+        {err(inv.arg<std::vector<std::string>>("list")),
+         pre + "list" + mid + "invalid type: integer `1`, expected a string"},
+        {err(inv.arg<std::vector<std::string>>("missing")),
+         pre + "missing" + mid + "command some_command missing required key missing"},
+        {err(inv.record<Unregistered>("engine")),
+         "state not managed for field `engine` on command `some_command`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Commands, NamedArgumentFromABytesPayload) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    install_app(shell);
+    ASSERT_TRUE(shell.start());
+    EXPECT_EQ(wait(shell.call_raw("coach_window_opacity", RawBody{"abc", {}})),
+              (Answer{false,
+                      "\"invalid args `percent` for command `coach_window_opacity`: command "
+                      "coach_window_opacity expected a value for key percent but the IPC call "
+                      "used a bytes payload\""}));
+    Invocation raw(shell, CommandCall{"main", "", "export_file",
+                                      RawBody{"data", {{"X-File-Name", "a.png"}}}, Reply()});
+    ASSERT_NE(raw.body(), nullptr);
+    EXPECT_EQ(raw.body()->bytes, "data");
+    EXPECT_EQ(raw.body()->header("x-file-name"), "a.png");
+    EXPECT_EQ(raw.body()->header("x-other"), std::nullopt);
+}
+
+TEST(Commands, RecordsAreFoundByType) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    struct Counter {
+        int value = 0;
+    };
+    auto first = std::make_shared<Counter>(Counter{1});
+    shell.manage(first);
+    shell.manage(std::make_shared<Counter>(Counter{2}));  // kept: the first one
+    auto inv = invocation(shell, json::Object{});
+    auto found = inv.record<Counter>("counter");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->get(), first.get());
+}
+
+TEST(Commands, EveryCallIsAnsweredOnce) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    install_app(shell);
+    ASSERT_TRUE(shell.start());
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 20; ++i) {
+        answers.push_back(shell.call("coach_window_open", json::Object{}));
+        answers.push_back(shell.call("coach_window_is_open", json::Object{}));
+    }
+    for (auto& answer : answers) EXPECT_TRUE(wait(std::move(answer)).ok);
+    EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"coach", "main"}));
+    // A reply refuses a second answer.
+    int delivered = 0;
+    Reply reply([&](Answer) { ++delivered; });
+    Reply copy = reply;
+    EXPECT_TRUE(reply.ok("null"));
+    EXPECT_FALSE(copy.fail("late"));
+    EXPECT_TRUE(copy.answered());
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST(Commands, TasksReachTheMainLoopAndTheBlockingPool) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    const auto main_thread = shell.on_loop([] { return std::this_thread::get_id(); });
+    struct Seen {
+        std::thread::id worker, main, blocking, after;
+        int value = 0;
+    };
+    std::promise<Seen> done;
+    auto task = [](HeadlessShell& shell, std::promise<Seen>& done) -> asio::awaitable<void> {
+        Seen seen;
+        seen.worker = std::this_thread::get_id();
+        seen.value = co_await shell.on_main([&seen] {
+            seen.main = std::this_thread::get_id();
+            return 42;
+        });
+        co_await shell.on_blocking([&seen] { seen.blocking = std::this_thread::get_id(); });
+        seen.after = std::this_thread::get_id();
+        done.set_value(seen);
+    };
+    asio::co_spawn(shell.runtime().executor(), task(shell, done), [](std::exception_ptr) {});
+    auto future = done.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const Seen seen = future.get();
+    EXPECT_EQ(seen.value, 42);
+    EXPECT_EQ(seen.main, main_thread);
+    EXPECT_NE(seen.worker, main_thread);
+    EXPECT_NE(seen.blocking, main_thread);
+    EXPECT_NE(seen.blocking, seen.worker);
+    EXPECT_NE(seen.after, main_thread);  // resumed on a runtime worker
+}
+
+TEST(Commands, EventsAreRecordedAndHandedToTheSink) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    std::vector<EmittedEvent> seen;
+    std::mutex mutex;
+    shell.set_event_sink([&](const EmittedEvent& e) {
+        std::lock_guard lock(mutex);
+        seen.push_back(e);
+    });
+    std::thread other([&] { shell.emit("server-connection", "false"); });
+    other.join();
+    shell.emit("tts-status", R"({"speaking":null})");
+    EXPECT_TRUE(shell.wait_for_event("tts-status", std::chrono::seconds(10)));
+    const std::vector<EmittedEvent> expected = {{"server-connection", "false"},
+                                                {"tts-status", R"({"speaking":null})"}};
+    EXPECT_EQ(shell.events(), expected);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, expected);
+}

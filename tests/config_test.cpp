@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include "config.hpp"
+
+using namespace brivol;
+
+TEST(Config, IdentityAndMainWindow) {
+    const AppConfig config = compiled_config();
+    EXPECT_EQ(config.product_name, "Brivol");
+    EXPECT_EQ(config.version, "0.1.1");
+    EXPECT_EQ(config.identifier, "com.brivol.app");
+    EXPECT_EQ(config.internal_name, "brivol_app");
+    const WindowSpec& main = config.main_window;
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.title, "Brivol");
+    EXPECT_EQ(main.width, 1280);
+    EXPECT_EQ(main.height, 800);
+    EXPECT_EQ(main.min_width, 960);
+    EXPECT_EQ(main.min_height, 640);
+    EXPECT_EQ(main.background, (Rgba{9, 9, 11, 255}));
+    EXPECT_TRUE(main.decorations);
+    EXPECT_FALSE(main.always_on_top);
+    EXPECT_FALSE(main.center);
+}
+
+TEST(Config, PolicyHeader) {
+    const AppConfig config = compiled_config();
+    EXPECT_EQ(csp_header(config, {}),
+              "base-uri 'none'; connect-src 'self' ipc: http://ipc.localhost https:; "
+              "default-src 'self'; font-src 'self' data:; form-action 'none'; "
+              "img-src 'self' data: blob: https:; media-src 'self' blob: https:; "
+              "object-src 'none'; script-src 'self' 'wasm-unsafe-eval'; "
+              "style-src 'self' 'unsafe-inline'");
+    const std::string with_hash = csp_header(config, {"'sha256-abc='", "'sha256-def='"});
+    EXPECT_NE(with_hash.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-abc=' 'sha256-def='"),
+              std::string::npos);
+    EXPECT_NE(with_hash.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
+    EXPECT_EQ(with_hash.find("style-src 'self' 'unsafe-inline' "), std::string::npos);
+}
+
+TEST(Config, DevelopmentPolicyAddsPlainHttp) {
+    const AppConfig config = compiled_config();
+    struct Case {
+        std::string_view directive;
+        std::string sources;
+    };
+    const Case cases[] = {
+        {"connect-src", "'self' ipc: http://ipc.localhost https: http: ws://localhost:1420"},
+        {"img-src", "'self' data: blob: https: http:"},
+        {"media-src", "'self' blob: https: http:"},
+        {"script-src", "'self' 'wasm-unsafe-eval'"},
+        {"font-src", "'self' data:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directive);
+        const auto it = std::find_if(config.csp_dev.begin(), config.csp_dev.end(),
+                                     [&](const CspDirective& d) { return d.name == c.directive; });
+        ASSERT_NE(it, config.csp_dev.end());
+        EXPECT_EQ(it->sources, c.sources);
+    }
+    EXPECT_EQ(config.csp.size(), 10u);
+    EXPECT_EQ(config.csp_exempt, std::vector<std::string_view>{"style-src"});
+}
+
+TEST(Config, UpdaterSettings) {
+    const AppConfig config = compiled_config();
+    ASSERT_EQ(config.updater.endpoints.size(), 1u);
+    EXPECT_TRUE(config.updater.endpoints[0].starts_with("https://"));
+    EXPECT_TRUE(config.updater.endpoints[0].ends_with("/download/latest.json"));
+    EXPECT_EQ(config.updater.install_mode, "passive");
+    const std::string& key = config.updater.pubkey;
+    ASSERT_EQ(key.size(), 152u);
+    std::string text(key.size(), '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                  reinterpret_cast<const unsigned char*>(key.data()),
+                                  static_cast<int>(key.size()));
+    ASSERT_GT(n, 0);
+    text.resize(113);
+    EXPECT_TRUE(text.starts_with("untrusted comment: minisign public key "));
+    const auto newline = text.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    EXPECT_EQ(text.substr(newline + 1, 2), "RW");  // Base64 of "Ed", the signature algorithm
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(Config, ContextCarriesConfig) {
+    const AppContext context = build_app_context(nullptr);
+    EXPECT_EQ(context.config.identifier, "com.brivol.app");
+    EXPECT_EQ(context.config.icons.size(), 5u);
+    EXPECT_EQ(context.config.icons.back(), "icons/icon.ico");
+    EXPECT_EQ(context.assets, nullptr);
+}

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+
+#include "files.hpp"
+#include "identity.hpp"
+
+using namespace brivol;
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempDir {
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "identity-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+void write(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const std::filesystem::path& path) {
+    return read_file(path).value();
+}
+
+bool lower_hex64(std::string_view s) {
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+const std::string upper_secret = "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef";
+
+}  // namespace
+
+TEST(Identity, ValidSecretIsKeptAsIs) {
+    struct Case {
+        std::string file;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {upper_secret, upper_secret},
+        {"  " + upper_secret + "\n", upper_secret},
+        {"\t\r\n" + upper_secret + " \u00a0", upper_secret},
+        {"\u3000" + upper_secret, upper_secret},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        write(dir.path / "channel-secret", c.file);
+        auto secret = load_or_create_channel_secret(dir.path);
+        ASSERT_TRUE(secret) << secret.error().message;
+        EXPECT_EQ(*secret, c.secret);
+        EXPECT_EQ(read(dir.path / "channel-secret"), c.file);
+    }
+}
+
+TEST(Identity, InvalidSecretIsReplaced) {
+    const std::string cases[] = {
+        "",
+        upper_secret.substr(0, 63),
+        upper_secret + "a",
+        upper_secret.substr(0, 63) + "g",
+        upper_secret.substr(0, 62) + "\u0661",  // a non-ASCII digit
+        upper_secret.substr(0, 32) + " " + upper_secret.substr(0, 32),
+        std::string("\xff\xfe") + upper_secret,  // not UTF-8
+    };
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        write(dir.path / "channel-secret", file);
+        auto secret = load_or_create_channel_secret(dir.path);
+        ASSERT_TRUE(secret) << secret.error().message;
+        EXPECT_TRUE(lower_hex64(*secret));
+        EXPECT_EQ(read(dir.path / "channel-secret"), *secret);
+    }
+}
+
+TEST(Identity, CreatedSecretIsOwnerOnlyAndStable) {
+    TempDir dir;
+    const auto folder = dir.path / "a" / "com.brivol.app";
+    auto first = load_or_create_channel_secret(folder);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_TRUE(lower_hex64(*first));
+    const auto file = folder / "channel-secret";
+    EXPECT_EQ(read(file), *first);  // no line end
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+
+    auto second = load_or_create_channel_secret(folder);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+
+    std::filesystem::remove(file);
+    auto third = load_or_create_channel_secret(folder);
+    ASSERT_TRUE(third);
+    EXPECT_NE(*third, *first);
+}
+
+TEST(Identity, SecretThatIsAFolderFailsWithTheSystemError) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "channel-secret");
+    auto secret = load_or_create_channel_secret(dir.path);
+    ASSERT_FALSE(secret);
+    EXPECT_EQ(secret.error().message, "Is a directory");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1);  // the temporary file is gone
+}
+
+TEST(Identity, FolderThatIsAFileFails) {
+    TempDir dir;
+    write(dir.path / "file", "x");
+    auto secret = load_or_create_channel_secret(dir.path / "file");
+    ASSERT_FALSE(secret);
+    EXPECT_EQ(secret.error().message, "Not a directory");
+}
+
+TEST(Identity, DeviceIdentifierFromMachineId) {
+    std::string input = "brivol-device:0123456789abcdef0123456789abcdef";
+    std::array<unsigned char, 32> digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest.data());
+    std::string expected;
+    for (unsigned char b : digest) {
+        static constexpr char hex[] = "0123456789abcdef";
+        expected += hex[b >> 4];
+        expected += hex[b & 15];
+    }
+    struct Case {
+        std::string machine_id;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"0123456789abcdef0123456789abcdef", expected},
+        {"0123456789abcdef0123456789abcdef\n", expected},
+        {"  0123456789ABCDEF0123456789ABCDEF \n", expected},
+        {"", std::nullopt},
+        {" \n\t", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine_id);
+        EXPECT_EQ(device_id_from_machine_id(c.machine_id), c.id);
+    }
+}
+
+TEST(Identity, DeviceIdentifierFileFallback) {
+    TempDir dir;
+    write(dir.path / "second", "abc\n");
+    write(dir.path / "empty", "");
+    const auto expected = device_id_from_machine_id("abc");
+    ASSERT_TRUE(expected);
+    struct Case {
+        std::vector<std::filesystem::path> paths;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {{dir.path / "missing", dir.path / "second"}, expected},
+        {{dir.path / "empty", dir.path / "second"}, expected},
+        {{dir.path / "missing", dir.path / "also-missing"}, std::nullopt},
+        {{dir.path / "empty"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_device_id(c.paths), c.id);
+}
+
+TEST(Identity, DeviceIdentifierIsComputedOnce) {
+    const auto& first = compute_device_id();
+    const auto& second = compute_device_id();
+    EXPECT_EQ(&first, &second);
+    if (first) {
+        EXPECT_TRUE(lower_hex64(*first));
+    }
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <fstream>
+
+#include "files.hpp"
+#include "lib.hpp"
+#include "shell_headless.hpp"
+
+using namespace brivol;
+
+namespace {
+
+struct TempDir {
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "setup-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+}  // namespace
+
+TEST(Setup, FirstStartCreatesFoldersAndSecret) {
+    TempDir dir;
+    const auto home = dir.path / "deep" / "share";
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, home);
+    install_app(shell);
+    ASSERT_TRUE(shell.start());
+    const auto folder = home / "com.brivol.app";
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "sounds"));
+    auto secret = read_file(folder / "channel-secret");
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->size(), 64u);
+    EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+    const auto main = shell.window("main");
+    EXPECT_EQ(main->size, (PhysicalSize{1280, 800}));
+    EXPECT_EQ(main->spec.background, (Rgba{9, 9, 11, 255}));
+}
+
+TEST(Setup, FailuresStopStartUp) {
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sounds is a file",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder);
+             std::ofstream(folder / "sounds") << "x";
+         },
+         "Failed to setup app: error encountered during setup hook: Not a directory"},
+        {"secret is a folder",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::create_directories(folder / "channel-secret");
+         },
+         "Failed to setup app: error encountered during setup hook: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir.path / "com.brivol.app");
+        HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+        install_app(shell);
+        auto started = shell.start();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().message, c.error);
+        EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});  // created before
+    }
+}
+
+TEST(Setup, AppDataFolderFollowsXdgDataHome) {
+    ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+    HeadlessShell shell(AppContext{compiled_config(), nullptr});
+    EXPECT_EQ(shell.app_data_dir().value(), "/tmp/xdg-data/com.brivol.app");
+    ::setenv("XDG_DATA_HOME", "relative/path", 1);
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(shell.app_data_dir().value(), "/home/someone/.local/share/com.brivol.app");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(shell.app_data_dir().value(), "/home/someone/.local/share/com.brivol.app");
+    ::unsetenv("HOME");
+    EXPECT_FALSE(shell.app_data_dir());
+}
+
+TEST(Setup, ContextIsBuiltOnItsOwnThread) {
+    std::thread::id builder;
+    std::size_t stack = 0;
+    const AppContext context = build_context_on_thread([&builder, &stack] {
+        builder = std::this_thread::get_id();
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stack);
+            pthread_attr_destroy(&attr);
+        }
+        return std::shared_ptr<const AssetSource>();
+    });
+    EXPECT_NE(builder, std::this_thread::get_id());
+    EXPECT_EQ(stack, 8u * 1024 * 1024);
+    EXPECT_EQ(context.config.identifier, "com.brivol.app");
+}
+
+TEST(Setup, StartFailuresEndWithStatus101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto throwing_assets = []() -> std::shared_ptr<const AssetSource> {
+        throw std::runtime_error("no assets");
+    };
+    EXPECT_EXIT(build_context_on_thread(throwing_assets), testing::ExitedWithCode(101),
+                "the generated application context panicked during its creation");
+
+    const auto no_assets = [] { return std::shared_ptr<const AssetSource>(); };
+    const auto failing_shell = [](AppContext) -> std::unique_ptr<Shell> {
+        throw std::runtime_error("cannot open display");
+    };
+    EXPECT_EXIT(run(failing_shell, no_assets), testing::ExitedWithCode(101),
+                "error while running the application: cannot open display");
+
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "com.brivol.app");
+    std::ofstream(dir.path / "com.brivol.app" / "sounds") << "x";
+    const auto headless = [&dir](AppContext context) -> std::unique_ptr<Shell> {
+        return std::make_unique<HeadlessShell>(std::move(context), dir.path);
+    };
+    EXPECT_EXIT(run(headless, no_assets), testing::ExitedWithCode(101),
+                "Failed to setup app: error encountered during setup hook: Not a directory");
+}

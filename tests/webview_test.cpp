@@ -1,0 +1,408 @@
+// Window tests on Xvfb displays of their own. One starts the real program and watches its page
+// through the test-only trace: with BRIVOL_TRACE_PAGE=1 the GTK shell writes "brivol-trace: "
+// lines on stderr when the setup step is done ("setup-done"), when a page finished loading
+// ("page-loaded <window> <address>") and when a page's command call was answered
+// ("call <window> <command> ok|error"). Another runs the GTK shell in the test process with a
+// probe page that calls commands and reports what it got through a program command.
+
+#include "assets.hpp"
+#include "shell_gtk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A display of our own: Xvfb on the first free display number (no race between parallel tests).
+class Display {
+public:
+    Display() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        const auto fd_text = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd fd{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&fd, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        name_ = ":" + number;
+    }
+    ~Display() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The program on `display` in its own process group, its stderr and stdout on one pipe.
+class Program {
+public:
+    Program(const std::string& display, const fs::path& home) {
+        // The environment is built before the fork: the child only execs.
+        const std::map<std::string, std::string> overrides = {
+            {"DISPLAY", display},
+            {"BRIVOL_TRACE_PAGE", "1"},
+            {"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"NO_AT_BRIDGE", "1"},                    // no accessibility bus under Xvfb
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},  // no GPU buffers under Xvfb
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const auto name = std::string(entry.substr(0, entry.find('=')));
+            if (!overrides.contains(name) && name != "BRIVOL_BACKEND_URL")
+                env.emplace_back(entry);
+        }
+        for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(BRIVOL_PROGRAM), nullptr};
+
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            execve(BRIVOL_PROGRAM, argv, envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        close(out_);
+    }
+
+    // Waits until a line begins with each of `prefixes`, in any order; false when the time is
+    // up or the program ended first.
+    bool wait_for(const std::vector<std::string>& prefixes, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            for (auto end = buffer_.find('\n'); end != std::string::npos;
+                 end = buffer_.find('\n')) {
+                lines_.push_back(buffer_.substr(0, end));
+                buffer_.erase(0, end + 1);
+            }
+            if (std::all_of(prefixes.begin(), prefixes.end(),
+                            [this](const std::string& p) { return !line(p).empty(); }))
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return false;
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            const auto n = read(out_, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The first line seen that begins with `prefix`, or "".
+    std::string line(std::string_view prefix) const {
+        for (const auto& l : lines_)
+            if (l.starts_with(prefix))
+                return l;
+        return {};
+    }
+
+    std::string transcript() const {
+        std::string all;
+        for (const auto& line : lines_) all += line + "\n";
+        return all + buffer_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::vector<std::string> lines_;
+};
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("brivol-webview-" + std::to_string(getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+    }
+    void TearDown() override { fs::remove_all(home_); }
+    fs::path home_;
+};
+
+TEST(GtkShell, OriginOfAPageAddress) {
+    struct Case {
+        std::string_view uri, origin;
+    };
+    const Case cases[] = {
+        {"brivol://localhost/index.html", "brivol://localhost"},
+        {"brivol://localhost", "brivol://localhost"},
+        {"BRIVOL://LocalHost/licences", "brivol://localhost"},
+        {"brivol://localhost.example.com/", "brivol://localhost.example.com"},
+        {"brivol://localhost:8080/", "brivol://localhost:8080"},
+        {"https://www.tiktok.com/login?lang=fr#top", "https://www.tiktok.com"},
+        {"https://user:secret@example.com:8443/a", "https://example.com:8443"},
+        {"about:blank", ""},
+        {"", ""},
+        {"://localhost/", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(brivol::origin_of(c.uri), c.origin);
+    }
+}
+
+TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
+    Display display;
+    ASSERT_NE(display.name(), ":") << "Xvfb did not start";
+    Program program(display.name(), home_);
+    const std::string setup = "brivol-trace: setup-done";
+    const std::string loaded = "brivol-trace: page-loaded ";
+    const std::string listen = "brivol-trace: call main plugin:event|listen ";
+    const std::string query = "brivol-trace: call main server_connected ";
+    ASSERT_TRUE(program.wait_for({setup, loaded, listen, query}, 90s)) << program.transcript();
+    EXPECT_EQ(program.line(loaded), loaded + "main brivol://localhost/index.html");
+    // The inline start script runs only when its hash is in the policy; its first calls are
+    // the event listening and the connection query, each answered through the page interface.
+    EXPECT_EQ(program.line(listen), listen + "ok");
+    const auto answer = program.line(query);
+    EXPECT_TRUE(answer == query + "ok" || answer == query + "error") << answer;
+    EXPECT_TRUE(fs::is_directory(home_ / "data" / "com.brivol.app"));
+}
+
+// Plain files in memory, served like the embedded ones.
+class MemoryAssets : public brivol::AssetSource {
+public:
+    std::map<std::string, std::string> files;
+    std::optional<std::string> get(std::string_view key) const override {
+        const auto it = files.find(std::string(key));
+        return it == files.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::vector<std::string> keys() const override { return {}; }
+    std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
+};
+
+// The page of the in-process test: its inline script has no hash in the policy; it calls commands
+// through the page interface, reports what it got through the program command "report", then echoes
+// one event back. A page of another origin then tries a program command and carries what it got
+// back to the program's own page through its address.
+constexpr std::string_view probe_page = R"(<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>sonde</title>
+<script>window.inlineRan = true;</script>
+<script type="module" src="/probe.js"></script></head><body></body></html>)";
+
+constexpr std::string_view probe_script = R"(
+const shell = window.__BRIVOL__;
+if (location.pathname.startsWith("/remote/")) {
+  const seen = decodeURIComponent(location.pathname.slice(8));
+  await shell.core.invoke("report", { name: "remote-saw", value: seen });
+  throw "done";
+}
+const settle = (p) => p.then((ok) => ({ ok }), (error) => ({ error }));
+const results = {};
+results.inline = window.inlineRan === true;
+results.unknown = await settle(shell.core.invoke("no_such_command"));
+results.confirm = await settle(window.confirm("Sûr ?"));
+results.alert = typeof window.alert("Bonjour");
+results.close = await settle(shell.core.invoke("plugin:window|close"));
+results.opener = await settle(shell.opener.openUrl("ftp://example.com/x"));
+results.args = await settle(shell.core.invoke("echo_args", { n: 5, s: "é" }));
+results.body = await settle(shell.core.invoke("echo_body", new Uint8Array([0, 1, 2, 255]),
+  { headers: { "x-file-name": "image.png" } }));
+await shell.event.listen("ping", (event) => {
+  shell.core.invoke("report", { name: "event", value: event.payload });
+});
+await shell.core.invoke("report", { name: "results", value: JSON.stringify(results) });
+)";
+
+constexpr std::string_view remote_page = R"(<script>
+window.webkit.messageHandlers.brivol.postMessage({ cmd: "report",
+    args: JSON.stringify({ name: "remote", value: "called" }) })
+  .then((answer) => {
+    location.href = "brivol://localhost/remote/" +
+      encodeURIComponent(typeof window.__BRIVOL__ + "|" + answer);
+  });
+</script>)";
+
+std::string data_url(std::string_view html) {
+    std::string url = "data:text/html;charset=utf-8,";
+    for (unsigned char c : html) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+TEST(GtkShell, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
+    Display display;
+    ASSERT_NE(display.name(), ":") << "Xvfb did not start";
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+
+    auto assets = std::make_shared<MemoryAssets>();
+    assets->files["/index.html"] = probe_page;
+    assets->files["/probe.js"] = probe_script;
+    brivol::GtkShell shell(brivol::build_app_context(assets));
+    std::map<std::string, std::string> reports;
+    std::string body_seen;
+    std::vector<brivol::WindowEvent> main_events;
+    shell.set_setup([&](brivol::Shell& self) -> brivol::Result<void> {
+        return self.on_window_event("main", [&](brivol::WindowEvent e) {
+            if (e == brivol::WindowEvent::CloseRequested || e == brivol::WindowEvent::Destroyed)
+                main_events.push_back(e);
+        });
+    });
+    std::string geometry;
+    shell.set_command_handler([&](brivol::Shell& self, brivol::CommandCall& call) {
+        const auto* args = std::get_if<brivol::json::BufferedValue>(&call.payload);
+        if (call.name == "echo_args" && args) {
+            call.reply.ok("\"" + args->find("s")->as_string() +
+                          std::to_string(args->find("n")->as_u64()) + "\"");
+            return true;
+        }
+        if (call.name == "echo_body") {
+            const auto& body = std::get<brivol::RawBody>(call.payload);
+            body_seen = body.bytes;
+            call.reply.ok("\"" + body.header("X-File-Name").value_or("?") + "\"");
+            return true;
+        }
+        if (call.name == "report" && args) {
+            const auto name = args->find("name")->as_string();
+            reports[name] = args->find("value")->as_string();
+            call.reply.ok("null");
+            if (name == "results") {
+                const auto size = self.inner_size("main");
+                const auto monitors = self.monitors();
+                geometry = std::to_string(size->width) + "x" + std::to_string(size->height) +
+                           " scale " + std::to_string(*self.scale_factor("main")) + " minimized " +
+                           std::to_string(*self.is_minimized("main")) + " monitors " +
+                           std::to_string(monitors->size()) + " " +
+                           std::to_string(monitors->front().width) + "x" +
+                           std::to_string(monitors->front().height);
+                self.emit("ping", "{\"a\":1}");
+            } else if (name == "event") {
+                brivol::WindowSpec login;
+                login.label = "login";
+                login.url = data_url(remote_page);
+                static_cast<void>(self.create_window(login));
+            } else if (name == "remote-saw") {
+                static_cast<void>(self.destroy("login"));
+                static_cast<void>(self.close("main"));  // the last window: the loop ends
+            }
+            return true;
+        }
+        return false;
+    });
+    // A limit, not a pause: the loop normally ends as soon as the page has answered the event.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended.wait_for(lock, 20s, [&] { return done; }))
+            shell.post_main([&] {
+                for (const auto* label : {"login", "main"}) static_cast<void>(shell.destroy(label));
+            });
+    });
+    EXPECT_EQ(shell.run(), 0);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+
+    const auto results = brivol::json::parse(reports["results"]);
+    ASSERT_TRUE(results) << reports["results"];
+    struct Case {
+        std::string_view key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"inline", "false"},  // an inline script without its hash is refused by the policy
+        {"unknown", R"({"error":"Command no_such_command not found"})"},
+        {"confirm", R"({"error":"Command plugin:dialog|confirm not allowed by ACL"})"},
+        {"alert", R"("undefined")"},
+        {"close", R"({"error":"Command plugin:window|close not allowed by ACL"})"},
+        {"opener", R"({"error":"Not allowed to open url ftp://example.com/x"})"},
+        {"args", R"({"ok":"é5"})"},
+        {"body", R"({"ok":"image.png"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto* value = results->find(c.key);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(brivol::json::to_text(*value), c.expected);
+    }
+    EXPECT_EQ(body_seen, std::string("\0\1\2\xff", 4));
+    EXPECT_EQ(reports["event"], "{\"a\":1}");
+    // The other origin got no page interface and its call was refused before any handler ran.
+    EXPECT_EQ(reports.count("remote"), 0u);
+    EXPECT_EQ(reports["remote-saw"], "undefined|0\"Command report not allowed by ACL\"");
+    // The main window opens at its configured inner size on the display's one monitor.
+    EXPECT_EQ(geometry, "1280x800 scale 1.000000 minimized 0 monitors 1 1280x1024");
+    const std::vector<brivol::WindowEvent> closing = {brivol::WindowEvent::CloseRequested,
+                                                      brivol::WindowEvent::Destroyed};
+    EXPECT_EQ(main_events, closing);
+}
+
+}  // namespace
