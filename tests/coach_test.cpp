@@ -7,34 +7,12 @@
 #include "files.hpp"
 #include "lib.hpp"
 #include "shell_headless.hpp"
+#include "support.hpp"
 
 using namespace brivol;
-
-namespace brivol {
-void PrintTo(const Answer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "error ") << answer.json;
-}
-}  // namespace brivol
+using namespace brivol::testing_support;
 
 namespace {
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "coach-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
-Answer wait(std::future<Answer> future) {
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        return Answer{false, "\"no answer\""};
-    return future.get();
-}
 
 // A started headless program whose application-data folder is in a temporary folder.
 struct Program {

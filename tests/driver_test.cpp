@@ -13,22 +13,13 @@
 #include <string>
 
 #include "json.hpp"
+#include "support.hpp"
 
 extern char** environ;
 
-namespace {
+using brivol::testing_support::TempDir;
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "driver-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+namespace {
 
 // The driver as a child process with pipes on stdin and stdout.
 class Driver {

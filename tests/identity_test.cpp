@@ -9,24 +9,12 @@
 
 #include "files.hpp"
 #include "identity.hpp"
+#include "support.hpp"
 
 using namespace brivol;
+using namespace brivol::testing_support;
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "identity-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
 
 void write(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

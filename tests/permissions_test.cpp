@@ -5,24 +5,10 @@
 #include "lib.hpp"
 #include "permissions.hpp"
 #include "shell_headless.hpp"
+#include "support.hpp"
 
 using namespace brivol;
-
-namespace brivol {
-void PrintTo(const Answer& answer, std::ostream* out) {
-    *out << (answer.ok ? "ok " : "error ") << answer.json;
-}
-}  // namespace brivol
-
-namespace {
-
-Answer wait(std::future<Answer> future) {
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-        return Answer{false, "\"no answer\""};
-    return future.get();
-}
-
-}  // namespace
+using namespace brivol::testing_support;
 
 TEST(Permissions, GrantByWindowAndOrigin) {
     struct Case {

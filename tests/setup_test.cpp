@@ -7,24 +7,10 @@
 #include "files.hpp"
 #include "lib.hpp"
 #include "shell_headless.hpp"
+#include "support.hpp"
 
 using namespace brivol;
-
-namespace {
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "setup-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
-}  // namespace
+using namespace brivol::testing_support;
 
 TEST(Setup, FirstStartCreatesFoldersAndSecret) {
     TempDir dir;

@@ -52,6 +52,19 @@ bool is_white_space(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
+// Writes every byte; 0, or the errno of the failure.
+int write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -90,14 +103,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     };
     if (::fchmod(fd, mode) != 0)
         return fail(errno);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(errno);
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int code = write_all(fd, bytes))
+        return fail(code);
     if (::fsync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {
@@ -122,16 +129,9 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return os_error(errno);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return os_error(code);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int code = write_all(fd, bytes)) {
+        ::close(fd);
+        return os_error(code);
     }
     if (::close(fd) != 0)
         return os_error(errno);

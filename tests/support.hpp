@@ -1,0 +1,48 @@
+#pragma once
+
+// Helpers shared by the backend's tests.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "shell.hpp"
+
+namespace brivol {
+inline void PrintTo(const Answer& answer, std::ostream* out) {
+    *out << (answer.ok ? "ok " : "error ") << answer.json;
+}
+}  // namespace brivol
+
+namespace brivol::testing_support {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempDir {
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brivol-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+// The answer of a call, or an error answer after ten seconds without one.
+inline Answer wait(std::future<Answer> future) {
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        return Answer{false, "\"no answer\""};
+    return future.get();
+}
+
+}  // namespace brivol::testing_support
