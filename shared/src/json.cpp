@@ -21,18 +21,6 @@ namespace brivol::json {
 
 namespace {
 
-// Bytes that end the fast scan of a string: quote, backslash, control characters, non-ASCII.
-constexpr bool string_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
-
-struct StopTable {
-    bool stop[256];
-    constexpr StopTable() : stop() {
-        for (int c = 0; c < 256; ++c)
-            stop[c] = string_stop(static_cast<unsigned char>(c));
-    }
-};
-constexpr StopTable stop_table;
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -276,10 +264,15 @@ bool Reader::expected_value_error() {
 }
 
 bool Reader::read_literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
-        std::memcmp(p_, word.data(), word.size()) == 0) {
-        p_ += word.size();
-        return true;
+    // The words are "null", "true" and "false": four bytes, and one more for "false".
+    if (static_cast<std::size_t>(end_ - p_) >= word.size()) {
+        std::uint32_t have, want;
+        std::memcpy(&have, p_, 4);
+        std::memcpy(&want, word.data(), 4);
+        if (have == want && (word.size() == 4 || p_[4] == word[4])) {
+            p_ += word.size();
+            return true;
+        }
     }
     ++p_;  // the first letter was peeked
     for (std::size_t i = 1; i < word.size(); ++i) {
@@ -309,8 +302,8 @@ bool Reader::read_number(Number& out) {
             return fail_peek("invalid number");
     } else if (c >= '1' && c <= '9') {
         // Nineteen digits always fit; only a twentieth needs the overflow check.
-        const char* digits = p_;
-        while (p_ != end_ && static_cast<unsigned>(*p_ - '0') < 10 && p_ - digits < 19)
+        const char* limit = end_ - p_ > 19 ? p_ + 19 : end_;
+        while (p_ != limit && static_cast<unsigned>(*p_ - '0') < 10)
             value = value * 10 + static_cast<unsigned>(*p_++ - '0');
         while (p_ != end_ && static_cast<unsigned>(*p_ - '0') < 10) {
             unsigned d = static_cast<unsigned>(*p_ - '0');
@@ -385,54 +378,23 @@ bool Reader::read_float(const char* start, Number& out) {
     return true;
 }
 
-// The first byte at or after p that is a quote, a backslash, a control or a non-ASCII byte.
-inline const char* find_string_stop(const char* p, const char* end) {
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-        __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-        // Signed compare: bytes >= 0x80 are negative, so they count as below 0x20 too.
-        __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low));
-        if (mask)
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
-        p += 16;
-    }
-#endif
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-        // The lowest flagged byte is exact; only bytes above it can be false alarms.
-        std::uint64_t mask = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
-                             ((w - ones * 0x20) & ~w & highs) | (w & highs);
-        if (mask)
-            return p + (__builtin_ctzll(mask) >> 3);
-        p += 8;
-    }
-    while (p != end && !stop_table.stop[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
-}
-
-bool Reader::scan_string(std::string_view* out) {
-    const char* start = ++p_;  // past the opening quote
+// Past the fast path: p_ stands on a byte that is not the closing quote.
+bool Reader::scan_string_rest(const char* start, std::string_view* view, std::string* owned) {
     for (;;) {
-        p_ = find_string_stop(p_, end_);
+        p_ = detail::find_string_stop(p_, end_);
         if (p_ == end_)
             return fail("EOF while parsing a string");
         unsigned char c = static_cast<unsigned char>(*p_);
         if (c == '"') {
-            if (out)
-                *out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            if (view)
+                *view = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            else if (owned)
+                owned->assign(start, p_);
             ++p_;
             return true;
         }
         if (c == '\\')
-            return scan_string_slow(start, out);
+            return scan_string_slow(start, view, owned);
         if (c < 0x20) {
             ++p_;
             return fail("control character (\\u0000-\\u001F) found while parsing a string");
@@ -447,11 +409,14 @@ bool Reader::scan_string(std::string_view* out) {
     }
 }
 
-// Escapes present: the text is rebuilt in the scratch buffer.
-bool Reader::scan_string_slow(const char* start, std::string_view* out) {
-    scratch_.clear();
-    if (out)
-        scratch_.append(start, p_);
+// Escapes present: the text is rebuilt in the owned text, or in the scratch buffer for a view.
+bool Reader::scan_string_slow(const char* start, std::string_view* view, std::string* owned) {
+    std::string* out = owned ? owned : view ? &scratch_ : nullptr;
+    if (out) {
+        out->clear();
+        out->reserve(static_cast<std::size_t>(p_ - start) * 2 + 16);
+        out->append(start, p_);
+    }
     auto read_hex4 = [this](std::uint32_t& v) {
         v = 0;
         for (int i = 0; i < 4; ++i) {
@@ -466,16 +431,16 @@ bool Reader::scan_string_slow(const char* start, std::string_view* out) {
     };
     for (;;) {
         const char* run = p_;
-        p_ = find_string_stop(p_, end_);
+        p_ = detail::find_string_stop(p_, end_);
         if (out)
-            scratch_.append(run, p_);
+            out->append(run, p_);
         if (p_ == end_)
             return fail("EOF while parsing a string");
         unsigned char c = static_cast<unsigned char>(*p_);
         if (c == '"') {
             ++p_;
-            if (out)
-                *out = scratch_;
+            if (view)
+                *view = scratch_;
             return true;
         }
         if (c < 0x20) {
@@ -490,7 +455,7 @@ bool Reader::scan_string_slow(const char* start, std::string_view* out) {
                 return fail("invalid unicode code point");
             }
             if (out)
-                scratch_.append(p_, n);
+                out->append(p_, n);
             p_ += n;
             continue;
         }
@@ -550,23 +515,15 @@ bool Reader::scan_string_slow(const char* start, std::string_view* out) {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
                 if (out)
-                    append_utf8(scratch_, cp);
+                    append_utf8(*out, cp);
                 continue;
             }
             default:
                 return fail("invalid escape");
         }
         if (out)
-            scratch_.push_back(simple);
+            out->push_back(simple);
     }
-}
-
-bool Reader::read_string(std::string& out) {
-    std::string_view v;
-    if (!scan_string(&v))
-        return false;
-    out.assign(v.data(), v.size());
-    return true;
 }
 
 bool Reader::begin_object() {
@@ -609,7 +566,7 @@ int Reader::next_key(bool& first, std::string_view& key) {
         return -1;
     }
     first = false;
-    if (!scan_string(&key))
+    if (!scan_string(&key, nullptr))
         return -1;
     key_end_ = p_;
     c = peek();
@@ -842,6 +799,7 @@ bool Reader::read_buffered_at(BufferedValue& out) {
             if (!begin_object())
                 return false;
             Object entries;
+            entries.reserve(4);
             bool first = true;
             std::string_view key;
             for (;;) {

@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brivol::json {
 
 // The JSON kinds a value can have, numbers split as the reader classifies them.
@@ -83,6 +87,46 @@ private:
         data_;
 };
 
+namespace detail {
+
+// The first byte at or after p that is a quote, a backslash, a control or a non-ASCII byte.
+inline const char* find_string_stop(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+        __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+        // Signed compare: bytes >= 0x80 are negative, so they count as below 0x20 too.
+        __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), low));
+        if (mask)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        // The lowest flagged byte is exact; only bytes above it can be false alarms.
+        std::uint64_t mask = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) |
+                             ((w - ones * 0x20) & ~w & highs) | (w & highs);
+        if (mask)
+            return p + (__builtin_ctzll(mask) >> 3);
+        p += 8;
+    }
+    for (; p != end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+            break;
+    }
+    return p;
+}
+
+}  // namespace detail
+
 // A decoding fault as it is found; the position is added where the value came from text.
 struct Failure {
     std::string message;
@@ -121,9 +165,9 @@ public:
     bool read_number(Number& out);
     bool read_literal(std::string_view word);  // "null", "true" or "false", already peeked
     // The string at the cursor, escapes resolved; the view lives until the next string read.
-    bool read_string(std::string_view& out) { return scan_string(&out); }
-    bool read_string(std::string& out);
-    bool skip_string() { return scan_string(nullptr); }
+    bool read_string(std::string_view& out) { return scan_string(&out, nullptr); }
+    bool read_string(std::string& out) { return scan_string(nullptr, &out); }
+    bool skip_string() { return scan_string(nullptr, nullptr); }
 
     // Containers. Opening spends one level of the budget, closing gives it back.
     bool begin_object();
@@ -165,8 +209,24 @@ private:
             ++p_;
     }
     const char* peek_end() const { return p_ == end_ ? p_ : p_ + 1; }
-    bool scan_string(std::string_view* out);
-    bool scan_string_slow(const char* start, std::string_view* out);
+    // Gives the string as a view (into the text, or the scratch buffer when it holds escapes),
+    // as an owned text, or only checks it. Plain ASCII strings end on the inline path.
+    bool scan_string(std::string_view* view, std::string* owned) {
+        const char* start = ++p_;  // past the opening quote
+        const char* q = detail::find_string_stop(p_, end_);
+        if (q != end_ && *q == '"') {
+            if (view)
+                *view = std::string_view(start, static_cast<std::size_t>(q - start));
+            else if (owned)
+                owned->assign(start, q);
+            p_ = q + 1;
+            return true;
+        }
+        p_ = q;
+        return scan_string_rest(start, view, owned);
+    }
+    bool scan_string_rest(const char* start, std::string_view* view, std::string* owned);
+    bool scan_string_slow(const char* start, std::string_view* view, std::string* owned);
     bool read_float(const char* start, Number& out);
     bool read_buffered_at(BufferedValue& out);
 

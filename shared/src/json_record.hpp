@@ -274,6 +274,7 @@ struct TextIn {
 struct BufIn {
     const BufferedValue* v;
     Failure* f;
+    bool owned = false;  // the tree is the reader's own: its texts may be moved out
     static constexpr bool buffered = true;
 
     Peek peek() const {
@@ -302,7 +303,10 @@ struct BufIn {
     }
     bool read_null() const { return true; }
     bool read_string(std::string& s) const {
-        s = v->as_string();
+        if (owned)
+            s = std::move(const_cast<BufferedValue*>(v)->as_string());
+        else
+            s = v->as_string();
         return true;
     }
     bool read_view(std::string_view& s) const {
@@ -335,7 +339,7 @@ struct BufIn {
         ++it.i;
         return 1;
     }
-    BufIn value(const ObjIter& it) const { return {it.cur, f}; }
+    BufIn value(const ObjIter& it) const { return {it.cur, f, owned}; }
     bool skip(ObjIter&) const { return true; }
 
     struct ArrIter {
@@ -350,7 +354,7 @@ struct BufIn {
         it.cur = &a[it.i++];
         return 1;
     }
-    BufIn element(const ArrIter& it) const { return {it.cur, f}; }
+    BufIn element(const ArrIter& it) const { return {it.cur, f, owned}; }
     bool end_exact(ArrIter& it, std::size_t expected) const {
         std::size_t size = v->as_array().size();
         if (it.i < size)
@@ -507,22 +511,33 @@ bool read_enum(In in, E& out) {
 
 // ---------------------------------------------------------------- records
 
-// Bytewise equality for short keys, without a library call.
+// Bytewise equality for short keys, without a library call: overlapping word loads.
 inline bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    const std::size_t n = a.size();
+    if (n != b.size())
         return false;
     const char* p = a.data();
     const char* q = b.data();
-    std::size_t n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y)
-            return false;
+    auto load8 = [](const char* s) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        return w;
+    };
+    auto load4 = [](const char* s) {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (load8(p + i) != load8(q + i))
+                return false;
+        return load8(p + n - 8) == load8(q + n - 8);
     }
-    for (; n; --n)
-        if (*p++ != *q++)
+    if (n >= 4)
+        return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i])
             return false;
     return true;
 }
@@ -790,7 +805,7 @@ bool read_tagged(In in, U& out) {
                 return false;
             if (r == 0)
                 break;
-            if (key == D::tag) {
+            if (same_key(key, D::tag)) {
                 if (index >= 0)
                     return in.fail_duplicate(D::tag);
                 if (!read_tag_value<D>(in.value(it), index))
@@ -833,10 +848,10 @@ bool read_tagged(In in, U& out) {
         return in.invalid_type("internally tagged enum " + std::string(D::name));
     }
     if constexpr (In::buffered) {
-        return read_tagged_variant(index, BufIn{&rest, in.f}, out);
+        return read_tagged_variant(index, BufIn{&rest, in.f, true}, out);
     } else {
         Failure failure;
-        if (read_tagged_variant(index, BufIn{&rest, &failure}, out))
+        if (read_tagged_variant(index, BufIn{&rest, &failure, true}, out))
             return true;
         if constexpr (variant_errors_positioned<U>())
             return in.r->adopt(std::move(failure));
@@ -957,7 +972,7 @@ bool read_adjacent(In in, U& out) {
             return false;
         if (r == 0)
             break;
-        if (key == D::tag) {
+        if (same_key(key, D::tag)) {
             if (index >= 0)
                 return in.fail_duplicate(D::tag);
             auto lookup = [](std::string_view s) { return variant_index<D>(s); };
@@ -970,10 +985,10 @@ bool read_adjacent(In in, U& out) {
                     return false;
             } else {
                 Failure failure;
-                if (!read_adjacent_payload_at(index, BufIn{&early, &failure}, out))
+                if (!read_adjacent_payload_at(index, BufIn{&early, &failure, true}, out))
                     return in.r->adopt(std::move(failure));
             }
-        } else if (key == D::content) {
+        } else if (same_key(key, D::content)) {
             if (content_seen)
                 return in.fail_duplicate(D::content);
             content_seen = true;
@@ -1017,7 +1032,10 @@ bool read_value(In in, T& out) {
         return k == Peek::Error ? false : in.invalid_type("a string");
     } else if constexpr (std::is_same_v<T, BufferedValue>) {
         if constexpr (In::buffered) {
-            out = *in.v;
+            if (in.owned)
+                out = std::move(*const_cast<BufferedValue*>(in.v));
+            else
+                out = *in.v;
             return true;
         } else {
             return in.r->read_buffered(out);
@@ -1048,6 +1066,8 @@ bool read_value(In in, T& out) {
                 return false;
             if (r == 0)
                 return true;
+            if (out.capacity() == 0)
+                out.reserve(4);  // most lists are short; skips the 1, 2, 4 regrowth
             if (!read_value(in.element(it), out.emplace_back()))
                 return false;
         }
