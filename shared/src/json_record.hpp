@@ -794,7 +794,7 @@ bool read_tagged(In in, U& out) {
     Peek k = in.peek();
     if (k == Peek::Object) {
         Object entries;
-        entries.reserve(8);
+        entries.reserve(4);
         typename In::ObjIter it;
         if (!in.begin_object(it))
             return false;
