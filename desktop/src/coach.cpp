@@ -55,27 +55,27 @@ bool placement_on_monitors(const Placement& placement, std::span<const Monitor> 
 }
 
 WindowSpec coach_window_spec(const std::optional<Placement>& placement) {
-    WindowSpec spec;
-    spec.label = coach_label;
-    spec.url = "index.html";
-    spec.title = "Coach Brivol";
-    spec.min_width = min_width;
-    spec.min_height = min_height;
+    WindowSpec window;
+    window.label = coach_label;
+    window.url = "index.html";
+    window.title = "Coach Brivol";
+    window.min_width = min_width;
+    window.min_height = min_height;
     if (placement) {
-        spec.position = LogicalPosition{placement->x, placement->y};
-        spec.width = std::max(placement->width, min_width);
-        spec.height = std::max(placement->height, min_height);
+        window.position = LogicalPosition{placement->x, placement->y};
+        window.width = std::max(placement->width, min_width);
+        window.height = std::max(placement->height, min_height);
     } else {
-        spec.center = true;
-        spec.width = default_width;
-        spec.height = default_height;
+        window.center = true;
+        window.width = default_width;
+        window.height = default_height;
     }
-    spec.resizable = true;
-    spec.decorations = false;
-    spec.always_on_top = true;
-    spec.shadow = false;
-    spec.focus = true;
-    return spec;
+    window.resizable = true;
+    window.decorations = false;
+    window.always_on_top = true;
+    window.shadow = false;
+    window.focus = true;
+    return window;
 }
 
 std::optional<std::filesystem::path> coach_placement_path(const Shell& shell) {
