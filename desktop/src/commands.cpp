@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -75,11 +76,9 @@ std::span<const CommandEntry> command_table() {
 const CommandEntry* find_command(std::string_view name) {
     if (name.size() < 7 || name.size() > 21)
         return nullptr;
-    for (const auto& entry : table) {
-        if (entry.name == name)
-            return &entry;
-    }
-    return nullptr;
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    return it != table.end() && it->name == name ? &*it : nullptr;
 }
 
 bool dispatch_command(Shell& shell, CommandCall& call) {
