@@ -386,6 +386,23 @@ TEST(Records, UnionsTaggedInside) {
         {R"("connected")",
          "ERR invalid type: string \"connected\", expected internally tagged enum LiveStatus at line 1 column 11"},
     });
+    // Read in place or buffered, a union gives the same value and the same fault.
+    const auto nested = [](int levels) {
+        return R"({"state":"disconnected","deep":)" + std::string(levels, '[') +
+               std::string(levels, ']') + "}";
+    };
+    EXPECT_EQ(text_path<LiveStatus>(nested(126)), R"({"state":"disconnected"})");
+    EXPECT_EQ(text_path<LiveStatus>(nested(127)), "ERR recursion limit exceeded at line 1 column 158");
+    check_rows<LiveStatus>({
+        {R"({"state":"connected","username":"u","room_id":"r","state":"connected"})",
+         "ERR duplicate field `state` at line 1 column 57"},
+        {R"({"state":"disconnected","x":1,"state":"disconnected"})",
+         "ERR duplicate field `state` at line 1 column 37"},
+        {R"({"state":"connecting","username":"u","username":"v"})",
+         "ERR duplicate field `username` at line 1 column 52"},
+        {R"({"state":"connecting","username":"u",})", "ERR trailing comma at line 1 column 38",
+         "PARSE trailing comma at line 1 column 38"},
+    });
     // A family may keep positions off its variants' faults, not off its own.
     check_rows<Request>({
         {R"({"name":"Jeux","type":"rename","id":7})", R"({"type":"rename","id":7,"name":"Jeux"})"},
@@ -460,11 +477,12 @@ TEST(Records, BothPathsSurviveRandomMutations) {
         R"({"type":"status","data":{"state":"connected","username":"u","room_id":"r"}})",
         R"({"data":{"user_id":5,"username":"a","nickname":"b","avatar":null},"type":"best"})",
         R"(["views",{"a":1,"b":[2]}])",
+        R"({"type":"status","data":{"state":"connecting","x":[[1],{"y":null}],"username":"u"}})",
     };
     std::mt19937 rng(99);
     const char alphabet[] = "{}[]\",:0123456789-.eatuyp ";
     for (int i = 0; i < 20000; ++i) {
-        std::string text = seeds[i % 3];
+        std::string text = seeds[i % 4];
         for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e) {
             std::size_t pos = rng() % text.size();
             if (rng() % 2)

@@ -658,7 +658,7 @@ bool Reader::finish() {
     return true;
 }
 
-bool Reader::skip_value() {
+bool Reader::skip_value(bool counted) {
     // Open containers as bits (1: object); the first 256 levels need no allocation.
     std::uint64_t inline_bits[4] = {};
     std::vector<std::uint64_t> more;
@@ -686,6 +686,9 @@ bool Reader::skip_value() {
     for (;;) {
         // A value starts here.
         int c = peek();
+        if (counted && (c == '{' || c == '[') &&
+            depth_ + static_cast<int>(depth) + 1 >= nesting_budget)
+            return fail_peek("recursion limit exceeded");
         switch (c) {
             case '{': {
                 ++p_;

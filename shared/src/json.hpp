@@ -182,12 +182,24 @@ public:
     bool object_colon();
     bool close_single_entry_object();
 
-    // Checks the value at the cursor for syntax and drops it; spends no levels, no recursion.
-    bool skip_value();
+    // Checks the value at the cursor for syntax and drops it; no recursion. Spends no levels,
+    // unless `counted`: then nesting past the budget fails as if the value were read.
+    bool skip_value(bool counted = false);
     // Reads the value at the cursor into a tree; spends levels like the typed readers.
     bool read_buffered(BufferedValue& out);
     // After the top-level value: only blanks may follow.
     bool finish();
+
+    // A place to come back to, for a read that is tried first and redone another way.
+    struct Mark {
+        const char* p;
+        int depth;
+    };
+    Mark mark() const { return {p_, depth_}; }
+    void rewind(Mark m) {
+        p_ = m.p;
+        depth_ = m.depth;
+    }
 
     // Failures: the text and where the reader stood.
     bool fail(std::string message) { return fail_at(std::move(message), p_); }

@@ -213,6 +213,11 @@ enum class Peek : std::uint8_t { Null, Bool, Number, String, Array, Object, Erro
 // Values read straight from the text.
 struct TextIn {
     Reader* r;
+    // Set while a union's variant is read straight from the text on trial: the tree path's
+    // leniencies hold, nesting is counted as if buffered, and `reserved` (the union's tag) may
+    // not stand among the variant's own keys. Any failure sends the union back to buffering.
+    bool trial = false;
+    std::string_view reserved{};
     static constexpr bool buffered = false;
 
     Peek peek() const {
@@ -258,15 +263,15 @@ struct TextIn {
     };
     bool begin_object(ObjIter&) const { return r->begin_object(); }
     int next_key(ObjIter& it, std::string_view& key) const { return r->next_key(it.first, key); }
-    TextIn value(const ObjIter&) const { return *this; }
-    bool skip(ObjIter&) const { return r->skip_value(); }
+    TextIn value(const ObjIter&) const { return {r, trial}; }
+    bool skip(ObjIter&) const { return r->skip_value(trial); }
 
     struct ArrIter {
         bool first = true;
     };
     bool begin_array(ArrIter&) const { return r->begin_array(); }
     int next_element(ArrIter& it) const { return r->next_element(it.first); }
-    TextIn element(const ArrIter&) const { return *this; }
+    TextIn element(const ArrIter&) const { return {r, trial}; }
     bool end_exact(ArrIter&, std::size_t) const { return r->end_array_exact(); }
 };
 
@@ -456,6 +461,13 @@ bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, i
     }
     if constexpr (!In::buffered) {
         Reader& r = *in.r;
+        if (in.trial && numbers_allowed && k == Peek::Number) {
+            Number n;
+            if (!r.read_number(n) || n.kind != Kind::Unsigned || n.u >= names.size())
+                return false;
+            index = static_cast<int>(n.u);
+            return true;
+        }
         if (k != Peek::Object)
             return k == Peek::Error ? false : r.expected_value_error();
         if (!r.begin_object())
@@ -470,6 +482,14 @@ bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, i
             return unknown(s);
         if (!r.object_colon())
             return false;
+        if (in.trial && r.peek() == '{') {
+            // The tree path takes an empty object for the null.
+            bool first = true;
+            std::string_view none;
+            if (!r.begin_object() || r.next_key(first, none) != 0)
+                return false;
+            return r.close_single_entry_object();
+        }
         if (r.peek() != 'n')
             return r.invalid_type("unit");
         if (!r.read_literal("null"))
@@ -621,13 +641,11 @@ bool settle_absent(In in, T& out, const std::bitset<sizeof...(I)>& seen, std::in
     return ok;
 }
 
+// The entries of an open object, up to its end.
 template <class T, class In>
-bool read_record_object(In in, T& out) {
+bool read_record_entries(In in, typename In::ObjIter& it, T& out) {
     constexpr std::size_t n = field_count<T>;
     using Seq = std::make_index_sequence<n>;
-    typename In::ObjIter it;
-    if (!in.begin_object(it))
-        return false;
     std::bitset<n> seen;
     std::string_view key;
     int hint = 0;
@@ -639,6 +657,10 @@ bool read_record_object(In in, T& out) {
             break;
         int index = KeyTable<T>::find(key, hint);
         if (index < 0) {
+            if constexpr (!In::buffered) {
+                if (!in.reserved.empty() && same_key(key, in.reserved))
+                    return false;
+            }
             if (!in.skip(it))
                 return false;
             continue;
@@ -658,6 +680,14 @@ bool read_record_object(In in, T& out) {
             return false;
     }
     return settle_absent(in, out, seen, Seq{});
+}
+
+template <class T, class In>
+bool read_record_object(In in, T& out) {
+    typename In::ObjIter it;
+    if (!in.begin_object(it))
+        return false;
+    return read_record_entries(in, it, out);
 }
 
 template <class T, class In>
@@ -779,15 +809,70 @@ bool read_tag_value(In in, int& index) {
             index = static_cast<int>(i);
             return true;
         }
+    } else if (in.trial && k == Peek::Number) {
+        Number n;
+        if (!in.r->read_number(n) || n.kind != Kind::Unsigned || n.u >= names.size())
+            return false;
+        index = static_cast<int>(n.u);
+        return true;
     }
     if (k == Peek::Error)
         return false;
     return in.invalid_type("variant identifier");
 }
 
+// The common case read straight from the text: an object whose first key is the tag. The
+// variant's entries are read in place under the tree path's rules; false (with the reader
+// anywhere) when anything is off, and the caller then reads the union the buffered way, which
+// gives the same value or the exact fault.
+template <class U>
+bool try_tagged_in_place(TextIn in, U& out) {
+    using D = TaggedUnion<U>;
+    Reader& r = *in.r;
+    TextIn trial{in.r, true, D::tag};
+    TextIn::ObjIter it;
+    std::string_view key;
+    int index = -1;
+    if (!r.begin_object() || trial.next_key(it, key) != 1 || !same_key(key, D::tag) ||
+        !read_tag_value<D>(TextIn{in.r, in.trial}, index))
+        return false;
+    bool ok = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)((static_cast<int>(I) == index
+                    ? (ok =
+                           [&] {
+                               auto& slot = out.value.template emplace<I>();
+                               if constexpr (D::variants[I].shape == Shape::Unit) {
+                                   (void)slot;
+                                   for (;;) {
+                                       int k = trial.next_key(it, key);
+                                       if (k <= 0)
+                                           return k == 0;
+                                       if (same_key(key, D::tag) || !trial.skip(it))
+                                           return false;
+                                   }
+                               } else {
+                                   return read_record_entries(trial, it, slot);
+                               }
+                           }(),
+                       true)
+                    : false) ||
+               ...);
+    }(std::make_index_sequence<D::variants.size()>{});
+    return ok;
+}
+
 template <class U, class In>
 bool read_tagged(In in, U& out) {
     using D = TaggedUnion<U>;
+    if constexpr (!In::buffered) {
+        if (in.r->peek() == '{') {
+            const Reader::Mark start = in.r->mark();
+            if (try_tagged_in_place(in, out))
+                return true;
+            in.r->rewind(start);
+        }
+    }
     auto missing_tag = [] { return "missing field `" + std::string(D::tag) + "`"; };
     int index = -1;
     BufferedValue rest;
