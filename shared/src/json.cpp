@@ -918,7 +918,8 @@ bool Reader::invalid_type(std::string_view expected) {
 // ---------------------------------------------------------------- Writer
 
 void Writer::grow(std::size_t n) {
-    std::size_t want = std::max({out_.size() * 2, len_ + n, std::size_t{256}});
+    // Room already reserved is used whole before the text is moved to a larger block.
+    std::size_t want = std::max({out_.capacity(), out_.size() * 2, len_ + n, std::size_t{256}});
     out_.resize(want);
 }
 

@@ -305,7 +305,19 @@ private:
     void grow(std::size_t n);
     // Small pieces are copied inline: a library call costs more than the copy.
     static void copy(char* to, const char* from, std::size_t n) {
-        if (n <= 16) {
+        if (n >= 8 && n <= 16) {  // two overlapping words
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else if (n < 4) {
             for (std::size_t i = 0; i < n; ++i)
                 to[i] = from[i];
         } else {

@@ -1348,24 +1348,32 @@ void write(Writer& writer, const T& value) {
     detail::write_value(writer, value);
 }
 
+namespace detail {
+// Writes into one block sized after the last text of the same type on this thread: records of
+// a type write to similar lengths, and growing a large text step by step costs more than the
+// writing itself.
+template <class T>
+std::string write_text(const T& value, bool pretty) {
+    static thread_local std::size_t last = 0;
+    std::string out;
+    out.reserve(last + last / 8);
+    {
+        Writer writer(out, pretty);
+        write_value(writer, value);
+    }
+    last = out.size();
+    return out;
+}
+}  // namespace detail
+
 template <class T>
 std::string to_json(const T& value) {
-    std::string out;
-    {
-        Writer writer(out);
-        detail::write_value(writer, value);
-    }
-    return out;
+    return detail::write_text(value, false);
 }
 
 template <class T>
 std::string to_json_pretty(const T& value) {
-    std::string out;
-    {
-        Writer writer(out, true);
-        detail::write_value(writer, value);
-    }
-    return out;
+    return detail::write_text(value, true);
 }
 
 }  // namespace brivol::json
