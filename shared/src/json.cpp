@@ -534,7 +534,7 @@ bool Reader::begin_object() {
     return true;
 }
 
-int Reader::next_key(bool& first, std::string_view& key) {
+int Reader::next_key_slow(bool& first, std::string_view& key) {
     int c = peek();
     if (c == '}') {
         ++p_;

@@ -171,8 +171,26 @@ public:
 
     // Containers. Opening spends one level of the budget, closing gives it back.
     bool begin_object();
-    // 1: a key was read (and its colon); 0: the object closed; -1: error.
-    int next_key(bool& first, std::string_view& key);
+    // 1: a key was read (and its colon); 0: the object closed; -1: error. Compact text (a
+    // comma, a plain key and its colon with no blanks) stays on the inline path.
+    int next_key(bool& first, std::string_view& key) {
+        const char* q = p_;
+        if (!first && q != end_ && *q == ',')
+            ++q;
+        if (q != end_ && *q == '"' && (q != p_ || first)) {
+            const char* start = q + 1;
+            const char* stop = detail::find_string_stop(start, end_);
+            if (stop + 1 < end_ && *stop == '"' && stop[1] == ':') {
+                key = std::string_view(start, static_cast<std::size_t>(stop - start));
+                key_end_ = stop + 1;
+                p_ = stop + 2;
+                first = false;
+                return 1;
+            }
+        }
+        return next_key_slow(first, key);
+    }
+    int next_key_slow(bool& first, std::string_view& key);
     bool begin_array();
     // 1: an element follows; 0: the array closed; -1: error.
     int next_element(bool& first);
