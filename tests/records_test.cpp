@@ -505,6 +505,44 @@ TEST(Records, BothPathsSurviveRandomMutations) {
     }
 }
 
+TEST(Records, UnionsReadInPlaceAgreeWithTheTreePath) {
+    const std::string seeds[] = {
+        R"({"type":"filled","kind":{"gradient":{}},"side":"gauche","x":[{"y":[1]}]})",
+        R"({"type":"plain","kind":"none","type":"plain"})",
+        R"({"type":"filled","side":{"right":null},"kind":"solid"})",
+    };
+    std::mt19937 rng(7);
+    const char alphabet[] = "{}[]\",:01-eltyp ";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = seeds[i % 3];
+        for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e) {
+            std::size_t pos = rng() % text.size();
+            if (rng() % 2)
+                text[pos] = alphabet[rng() % (sizeof alphabet - 1)];
+            else
+                text.erase(pos, 1);
+        }
+        auto straight = from_json<Paint>(text);
+        auto tree = parse(text);
+        if (!tree) {
+            EXPECT_FALSE(straight) << text;
+            continue;
+        }
+        auto buffered = from_buffered<Paint>(*tree);
+        if (straight) {
+            ASSERT_TRUE(buffered) << text;
+            EXPECT_EQ(to_json(*straight), to_json(*buffered)) << text;
+        } else if (buffered) {
+            // Only the tree path takes a variant's position as the union's own tag.
+            EXPECT_NE(straight.error().message.find("expected variant identifier"),
+                      std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(strip_position(straight.error().message), buffered.error().message) << text;
+        }
+    }
+}
+
 TEST(Records, WritingFollowsTheDeclaration) {
     Session s{"abc", std::nullopt, "never"};
     EXPECT_EQ(to_json(s), R"({"id":"abc"})");
