@@ -26,6 +26,32 @@ TEST(Config, IdentityAndMainWindow) {
     EXPECT_FALSE(main.center);
 }
 
+TEST(Config, VersionIsReadAsSemanticVersion) {
+    EXPECT_EQ(compiled_config().package_version, (SemVer{0, 1, 1, "", ""}));
+    struct Case {
+        std::string_view text;
+        std::optional<SemVer> version;
+    };
+    const Case cases[] = {
+        {"1.2.3", SemVer{1, 2, 3, "", ""}},
+        {"1.2.3-rc.1", SemVer{1, 2, 3, "rc.1", ""}},
+        {"1.2.3-beta+exp.sha.5114f85", SemVer{1, 2, 3, "beta", "exp.sha.5114f85"}},
+        {"10.20.30+build", SemVer{10, 20, 30, "", "build"}},
+        {"1.2", std::nullopt},
+        {"01.2.3", std::nullopt},
+        {"1.2.3-", std::nullopt},
+        {"1.2.3-a..b", std::nullopt},
+        {"1.2.3+", std::nullopt},
+        {"v1.2.3", std::nullopt},
+        {"1.2.3 ", std::nullopt},
+        {"99999999999999999999.0.0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_semver(c.text), c.version);
+    }
+}
+
 TEST(Config, PolicyHeader) {
     const AppConfig config = compiled_config();
     EXPECT_EQ(csp_header(config, {}),

@@ -1,5 +1,8 @@
 #include "config.hpp"
 
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
 #include <utility>
 
 namespace brivol {
@@ -38,10 +41,62 @@ std::vector<CspDirective> development_policy() {
 
 }  // namespace
 
+std::optional<SemVer> parse_semver(std::string_view text) {
+    SemVer v;
+    auto number = [&](std::uint64_t& out) {
+        std::size_t n = 0;
+        while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+            ++n;
+        if (n == 0 || (n > 1 && text[0] == '0'))
+            return false;
+        auto res = std::from_chars(text.data(), text.data() + n, out);
+        if (res.ec != std::errc())
+            return false;
+        text.remove_prefix(n);
+        return true;
+    };
+    auto dot = [&] {
+        if (text.empty() || text.front() != '.')
+            return false;
+        text.remove_prefix(1);
+        return true;
+    };
+    // Dot-separated identifiers of [0-9A-Za-z-], none empty.
+    auto identifiers = [](std::string_view part) {
+        if (part.empty() || part.front() == '.' || part.back() == '.' ||
+            part.find("..") != std::string_view::npos)
+            return false;
+        for (char c : part)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'))
+                return false;
+        return true;
+    };
+    if (!number(v.major) || !dot() || !number(v.minor) || !dot() || !number(v.patch))
+        return std::nullopt;
+    std::string_view build;
+    if (auto plus = text.find('+'); plus != std::string_view::npos) {
+        build = text.substr(plus + 1);
+        text = text.substr(0, plus);
+        if (!identifiers(build))
+            return std::nullopt;
+        v.build = std::string(build);
+    }
+    if (!text.empty()) {
+        if (text.front() != '-' || !identifiers(text.substr(1)))
+            return std::nullopt;
+        v.pre_release = std::string(text.substr(1));
+    }
+    return v;
+}
+
 AppConfig compiled_config() {
     AppConfig config;
     config.product_name = "Brivol";
     config.version = "0.1.1";
+    auto version = parse_semver(config.version);
+    if (!version)
+        throw std::logic_error("the package version is not a semantic version");
+    config.package_version = std::move(*version);
     config.identifier = "com.brivol.app";
     config.app_origin = "brivol://localhost";
 

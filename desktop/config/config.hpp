@@ -49,6 +49,19 @@ struct CspDirective {
     std::string sources;
 };
 
+// A semantic version: major.minor.patch, with optional pre-release and build texts.
+struct SemVer {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string pre_release;
+    std::string build;
+    bool operator==(const SemVer&) const = default;
+};
+
+// Reads "1.2.3", "1.2.3-rc.1", "1.2.3+build"; nullopt for anything else (leading zeros too).
+std::optional<SemVer> parse_semver(std::string_view text);
+
 // The updater plugin's settings.
 struct UpdaterConfig {
     std::vector<std::string> endpoints;
@@ -60,6 +73,7 @@ struct UpdaterConfig {
 struct AppConfig {
     std::string product_name;
     std::string version;
+    SemVer package_version;  // `version`, read at start-up
     std::string identifier;  // name of the application-data folder
     std::string app_origin;  // origin of the program's own pages
     WindowSpec main_window;
