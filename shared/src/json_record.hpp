@@ -444,6 +444,16 @@ int enum_index(std::string_view s) {
     return -1;
 }
 
+// A variant's position given in place of its name (trial reads only: any fault just ends the
+// trial, so none is worded).
+inline bool read_position(Reader& r, std::size_t count, int& index) {
+    Number n;
+    if (!r.read_number(n) || n.kind != Kind::Unsigned || n.u >= count)
+        return false;
+    index = static_cast<int>(n.u);
+    return true;
+}
+
 // A name given as a string or as a one-entry object whose value is null; `lookup` gives
 // the index or -1. Text and tree rules differ (see the tree branch).
 template <class In, class Lookup, class Names>
@@ -461,13 +471,8 @@ bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, i
     }
     if constexpr (!In::buffered) {
         Reader& r = *in.r;
-        if (in.trial && numbers_allowed && k == Peek::Number) {
-            Number n;
-            if (!r.read_number(n) || n.kind != Kind::Unsigned || n.u >= names.size())
-                return false;
-            index = static_cast<int>(n.u);
-            return true;
-        }
+        if (in.trial && numbers_allowed && k == Peek::Number)
+            return read_position(r, names.size(), index);
         if (k != Peek::Object)
             return k == Peek::Error ? false : r.expected_value_error();
         if (!r.begin_object())
@@ -562,6 +567,20 @@ inline bool same_key(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Calls f(std::integral_constant<std::size_t, I>{}) for the I in [0, N) equal to `index` and
+// gives its result; false when none is.
+template <std::size_t N, class F>
+bool with_index(int index, F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        bool ok = false;
+        (void)((static_cast<int>(I) == index
+                    ? (ok = f(std::integral_constant<std::size_t, I>{}), true)
+                    : false) ||
+               ...);
+        return ok;
+    }(std::make_index_sequence<N>{});
+}
+
 // Every key a record answers to, primary keys first in declaration order, then aliases.
 template <class T>
 struct KeyTable {
@@ -585,10 +604,16 @@ struct KeyTable {
         }
         return std::pair{slots, used};
     }
+    static const auto& table() {
+        static const auto built = make();
+        return built;
+    }
+    // The declared key of field `index`.
+    static std::string_view key(int index) { return table().first[static_cast<std::size_t>(index)].key; }
+
     // Keys mostly come in declaration order: the field after the last one is tried first.
     static int find(std::string_view key, int hint) {
-        static const auto table = make();
-        const auto& [slots, used] = table;
+        const auto& [slots, used] = table();
         if (hint >= 0 && static_cast<std::size_t>(hint) < n &&
             same_key(slots[static_cast<std::size_t>(hint)].key, key))
             return hint;
@@ -599,14 +624,11 @@ struct KeyTable {
     }
 };
 
-template <class T, class In, std::size_t... I>
-bool read_field_at(int index, In in, T& out, std::index_sequence<I...>) {
-    bool ok = false;
-    (void)((static_cast<int>(I) == index
-                ? (ok = read_value(in, out.*(std::get<I>(Record<T>::fields).member)), true)
-                : false) ||
-           ...);
-    return ok;
+template <class T, class In>
+bool read_field_at(int index, In in, T& out) {
+    return with_index<field_count<T>>(index, [&](auto i) {
+        return read_value(in, out.*(std::get<i()>(Record<T>::fields).member));
+    });
 }
 
 // The record's default value, built once; absent fields are copied from it.
@@ -665,18 +687,11 @@ bool read_record_entries(In in, typename In::ObjIter& it, T& out) {
                 return false;
             continue;
         }
-        if (seen.test(static_cast<std::size_t>(index))) {
-            std::string_view primary;
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                ((static_cast<int>(I) == index ? (primary = std::get<I>(Record<T>::fields).key, 0)
-                                               : 0),
-                 ...);
-            }(Seq{});
-            return in.fail_duplicate(primary);
-        }
+        if (seen.test(static_cast<std::size_t>(index)))
+            return in.fail_duplicate(KeyTable<T>::key(index));
         seen.set(static_cast<std::size_t>(index));
         hint = index + 1;
-        if (!read_field_at(index, in.value(it), out, Seq{}))
+        if (!read_field_at(index, in.value(it), out))
             return false;
     }
     return settle_absent(in, out, seen, Seq{});
@@ -758,14 +773,8 @@ bool read_tagged_alternative(BufIn in, U& out) {
 
 template <class U>
 bool read_tagged_variant(int index, BufIn in, U& out) {
-    constexpr std::size_t n = TaggedUnion<U>::variants.size();
-    bool ok = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((static_cast<int>(I) == index ? (ok = read_tagged_alternative<U, I>(in, out), true)
-                                             : false) ||
-               ...);
-    }(std::make_index_sequence<n>{});
-    return ok;
+    return with_index<TaggedUnion<U>::variants.size()>(
+        index, [&](auto i) { return read_tagged_alternative<U, i()>(in, out); });
 }
 
 template <class U>
@@ -810,11 +819,7 @@ bool read_tag_value(In in, int& index) {
             return true;
         }
     } else if (in.trial && k == Peek::Number) {
-        Number n;
-        if (!in.r->read_number(n) || n.kind != Kind::Unsigned || n.u >= names.size())
-            return false;
-        index = static_cast<int>(n.u);
-        return true;
+        return read_position(*in.r, names.size(), index);
     }
     if (k == Peek::Error)
         return false;
@@ -836,30 +841,21 @@ bool try_tagged_in_place(TextIn in, U& out) {
     if (!r.begin_object() || trial.next_key(it, key) != 1 || !same_key(key, D::tag) ||
         !read_tag_value<D>(TextIn{in.r, in.trial}, index))
         return false;
-    bool ok = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((static_cast<int>(I) == index
-                    ? (ok =
-                           [&] {
-                               auto& slot = out.value.template emplace<I>();
-                               if constexpr (D::variants[I].shape == Shape::Unit) {
-                                   (void)slot;
-                                   for (;;) {
-                                       int k = trial.next_key(it, key);
-                                       if (k <= 0)
-                                           return k == 0;
-                                       if (same_key(key, D::tag) || !trial.skip(it))
-                                           return false;
-                                   }
-                               } else {
-                                   return read_record_entries(trial, it, slot);
-                               }
-                           }(),
-                       true)
-                    : false) ||
-               ...);
-    }(std::make_index_sequence<D::variants.size()>{});
-    return ok;
+    return with_index<D::variants.size()>(index, [&](auto i) {
+        auto& slot = out.value.template emplace<i()>();
+        if constexpr (D::variants[i()].shape == Shape::Unit) {
+            (void)slot;
+            for (;;) {
+                int k = trial.next_key(it, key);
+                if (k <= 0)
+                    return k == 0;
+                if (same_key(key, D::tag) || !trial.skip(it))
+                    return false;
+            }
+        } else {
+            return read_record_entries(trial, it, slot);
+        }
+    });
 }
 
 template <class U, class In>
@@ -974,36 +970,23 @@ bool read_adjacent_payload(In in, U& out) {
 
 template <class U, class In>
 bool read_adjacent_payload_at(int index, In in, U& out) {
-    bool ok = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((static_cast<int>(I) == index ? (ok = read_adjacent_payload<U, I>(in, out), true)
-                                             : false) ||
-               ...);
-    }(std::make_index_sequence<AdjacentUnion<U>::variants.size()>{});
-    return ok;
+    return with_index<AdjacentUnion<U>::variants.size()>(
+        index, [&](auto i) { return read_adjacent_payload<U, i()>(in, out); });
 }
 
 // A tag without content: unit and optional variants are complete, the others lack it.
 template <class U, class In>
 bool settle_missing_content(int index, In in, U& out) {
     using D = AdjacentUnion<U>;
-    bool ok = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((static_cast<int>(I) == index
-                    ? (ok = [&] {
-                           constexpr Shape s = D::variants[I].shape;
-                           if constexpr (s == Shape::Unit || s == Shape::OptionalPayload) {
-                               out.value.template emplace<I>();
-                               return true;
-                           } else {
-                               return in.fail("missing field `" + std::string(D::content) + "`");
-                           }
-                       }(),
-                       true)
-                    : false) ||
-               ...);
-    }(std::make_index_sequence<D::variants.size()>{});
-    return ok;
+    return with_index<D::variants.size()>(index, [&](auto i) {
+        constexpr Shape s = D::variants[i()].shape;
+        if constexpr (s == Shape::Unit || s == Shape::OptionalPayload) {
+            out.value.template emplace<i()>();
+            return true;
+        } else {
+            return in.fail("missing field `" + std::string(D::content) + "`");
+        }
+    });
 }
 
 template <class U, class In>
