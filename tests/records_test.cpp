@@ -211,6 +211,18 @@ void check_rows(std::initializer_list<Row> rows) {
     }
 }
 
+// The text after one to three random edits: a byte replaced from `alphabet`, or removed.
+std::string mutated(std::string text, std::mt19937& rng, std::string_view alphabet) {
+    for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e) {
+        std::size_t pos = rng() % text.size();
+        if (rng() % 2)
+            text[pos] = alphabet[rng() % alphabet.size()];
+        else
+            text.erase(pos, 1);
+    }
+    return text;
+}
+
 constexpr std::string_view profile_ok = R"({"user_id":5,"username":"a","nickname":"b","avatar":null})";
 
 TEST(Records, ObjectAndArrayForms) {
@@ -480,16 +492,9 @@ TEST(Records, BothPathsSurviveRandomMutations) {
         R"({"type":"status","data":{"state":"connecting","x":[[1],{"y":null}],"username":"u"}})",
     };
     std::mt19937 rng(99);
-    const char alphabet[] = "{}[]\",:0123456789-.eatuyp ";
+    constexpr std::string_view alphabet = "{}[]\",:0123456789-.eatuyp ";
     for (int i = 0; i < 20000; ++i) {
-        std::string text = seeds[i % 4];
-        for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e) {
-            std::size_t pos = rng() % text.size();
-            if (rng() % 2)
-                text[pos] = alphabet[rng() % (sizeof alphabet - 1)];
-            else
-                text.erase(pos, 1);
-        }
+        std::string text = mutated(seeds[i % 4], rng, alphabet);
         auto straight = from_json<Envelope>(text);
         auto tree = parse(text);
         if (!tree) {
@@ -512,16 +517,9 @@ TEST(Records, UnionsReadInPlaceAgreeWithTheTreePath) {
         R"({"type":"filled","side":{"right":null},"kind":"solid"})",
     };
     std::mt19937 rng(7);
-    const char alphabet[] = "{}[]\",:01-eltyp ";
+    constexpr std::string_view alphabet = "{}[]\",:01-eltyp ";
     for (int i = 0; i < 20000; ++i) {
-        std::string text = seeds[i % 3];
-        for (int e = 0; e < 1 + static_cast<int>(rng() % 3); ++e) {
-            std::size_t pos = rng() % text.size();
-            if (rng() % 2)
-                text[pos] = alphabet[rng() % (sizeof alphabet - 1)];
-            else
-                text.erase(pos, 1);
-        }
+        std::string text = mutated(seeds[i % 3], rng, alphabet);
         auto straight = from_json<Paint>(text);
         auto tree = parse(text);
         if (!tree) {
