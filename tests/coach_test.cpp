@@ -170,7 +170,7 @@ TEST(Coach, OpenUsesAValidPlacementOnly) {
         ASSERT_TRUE(window);
         EXPECT_EQ(window->position, c.position);
         EXPECT_EQ(window->size, c.size);
-        EXPECT_TRUE(window->spec.always_on_top);
+        EXPECT_TRUE(window->settings.always_on_top);
         EXPECT_TRUE(window->focused);
         EXPECT_EQ(program.call("coach_window_is_open"), (Answer{true, "true"}));
     }
@@ -182,7 +182,7 @@ TEST(Coach, OpenWithoutMonitorsIsCentredDefault) {
     program.shell.set_monitors_fail(true);
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
     EXPECT_EQ(program.shell.window("coach")->size, (PhysicalSize{440, 170}));
-    EXPECT_TRUE(program.shell.window("coach")->spec.center);
+    EXPECT_TRUE(program.shell.window("coach")->settings.center);
 }
 
 TEST(Coach, OpenAgainRestoresWithoutReadingTheFile) {

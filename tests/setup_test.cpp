@@ -26,7 +26,7 @@ TEST(Setup, FirstStartCreatesFoldersAndSecret) {
     EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
     const auto main = shell.window("main");
     EXPECT_EQ(main->size, (PhysicalSize{1280, 800}));
-    EXPECT_EQ(main->spec.background, (Rgba{9, 9, 11, 255}));
+    EXPECT_EQ(main->settings.background, (Rgba{9, 9, 11, 255}));
 }
 
 TEST(Setup, FailuresStopStartUp) {

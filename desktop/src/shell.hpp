@@ -262,7 +262,7 @@ public:
     // Windows, by label. Main thread only.
     virtual bool has_window(std::string_view label) const = 0;
     // Fails when a window with that label exists already.
-    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    virtual Result<void> create_window(const WindowSpec& settings) = 0;
     virtual Result<void> unminimize(std::string_view label) = 0;
     virtual Result<void> show(std::string_view label) = 0;
     virtual Result<void> set_focus(std::string_view label) = 0;

@@ -535,33 +535,33 @@ bool GtkShell::has_window(std::string_view label) const {
     return impl_->find(label) != nullptr;
 }
 
-Result<void> GtkShell::create_window(const WindowSpec& spec) {
-    if (impl_->find(spec.label))
-        return Error{"a window with label `" + spec.label + "` already exists"};
+Result<void> GtkShell::create_window(const WindowSpec& settings) {
+    if (impl_->find(settings.label))
+        return Error{"a window with label `" + settings.label + "` already exists"};
     auto slot = std::make_unique<GtkWindowSlot>();
     slot->impl = impl_.get();
-    slot->label = spec.label;
+    slot->label = settings.label;
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     slot->window = window;
     auto* gtk_window = GTK_WINDOW(window);
-    gtk_window_set_title(gtk_window, spec.title.c_str());
-    gtk_window_set_default_size(gtk_window, static_cast<gint>(spec.width),
-                                static_cast<gint>(spec.height));
-    if (spec.min_width || spec.min_height) {
+    gtk_window_set_title(gtk_window, settings.title.c_str());
+    gtk_window_set_default_size(gtk_window, static_cast<gint>(settings.width),
+                                static_cast<gint>(settings.height));
+    if (settings.min_width || settings.min_height) {
         GdkGeometry geometry{};
-        geometry.min_width = static_cast<gint>(spec.min_width.value_or(0));
-        geometry.min_height = static_cast<gint>(spec.min_height.value_or(0));
+        geometry.min_width = static_cast<gint>(settings.min_width.value_or(0));
+        geometry.min_height = static_cast<gint>(settings.min_height.value_or(0));
         gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(gtk_window, spec.resizable);
-    gtk_window_set_decorated(gtk_window, spec.decorations);
-    gtk_window_set_keep_above(gtk_window, spec.always_on_top);
-    gtk_window_set_focus_on_map(gtk_window, spec.focus);
-    if (spec.center)
+    gtk_window_set_resizable(gtk_window, settings.resizable);
+    gtk_window_set_decorated(gtk_window, settings.decorations);
+    gtk_window_set_keep_above(gtk_window, settings.always_on_top);
+    gtk_window_set_focus_on_map(gtk_window, settings.focus);
+    if (settings.center)
         gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    if (spec.position)
-        gtk_window_move(gtk_window, static_cast<gint>(spec.position->x),
-                        static_cast<gint>(spec.position->y));
+    if (settings.position)
+        gtk_window_move(gtk_window, static_cast<gint>(settings.position->x),
+                        static_cast<gint>(settings.position->y));
     if (auto* icon = impl_->window_icon())
         gtk_window_set_icon(gtk_window, icon);
 
@@ -575,9 +575,9 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
     slot->view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context.get(),
                                      "user-content-manager", manager.get(), nullptr));
-    if (spec.background) {
-        const GdkRGBA colour{spec.background->r / 255.0, spec.background->g / 255.0,
-                             spec.background->b / 255.0, spec.background->a / 255.0};
+    if (settings.background) {
+        const GdkRGBA colour{settings.background->r / 255.0, settings.background->g / 255.0,
+                             settings.background->b / 255.0, settings.background->a / 255.0};
         webkit_web_view_set_background_color(slot->view, &colour);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(slot->view));
@@ -589,13 +589,13 @@ Result<void> GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), slot.get());
     g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
 
-    std::string url = spec.url;
+    std::string url = settings.url;
     if (!has_scheme(url))
         url = app_origin + (url.starts_with("/") ? "" : "/") + url;
     webkit_web_view_load_uri(slot->view, url.c_str());
     auto* view = GTK_WIDGET(slot->view);
-    impl_->windows.emplace(spec.label, std::move(slot));
-    if (spec.visible)
+    impl_->windows.emplace(settings.label, std::move(slot));
+    if (settings.visible)
         gtk_widget_show_all(window);
     else
         gtk_widget_show(view);

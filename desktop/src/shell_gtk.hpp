@@ -23,7 +23,7 @@ public:
     void emit(std::string event, std::string payload) override;
 
     bool has_window(std::string_view label) const override;
-    Result<void> create_window(const WindowSpec& spec) override;
+    Result<void> create_window(const WindowSpec& settings) override;
     Result<void> unminimize(std::string_view label) override;
     Result<void> show(std::string_view label) override;
     Result<void> set_focus(std::string_view label) override;

@@ -207,30 +207,30 @@ bool HeadlessShell::has_window(std::string_view label) const {
     return find(label) != nullptr;
 }
 
-Result<void> HeadlessShell::create_window(const WindowSpec& spec) {
+Result<void> HeadlessShell::create_window(const WindowSpec& settings) {
     std::lock_guard lock(mutex_);
-    if (find(spec.label))
-        return Error{"a window with label `" + spec.label + "` already exists"};
+    if (find(settings.label))
+        return Error{"a window with label `" + settings.label + "` already exists"};
     if (create_failure_)
         return Error{*create_failure_};
     const Monitor primary = monitors_.empty() ? Monitor{0, 0, 1920, 1080, 1.0} : monitors_.front();
     const double scale = primary.scale;
     Slot slot;
-    slot.window.spec = spec;
+    slot.window.settings = settings;
     slot.window.scale = scale;
-    slot.window.size = {to_physical_size(spec.width, scale), to_physical_size(spec.height, scale)};
-    if (spec.position) {
-        slot.window.position = {to_physical(spec.position->x, scale),
-                                to_physical(spec.position->y, scale)};
-    } else if (spec.center) {
+    slot.window.size = {to_physical_size(settings.width, scale), to_physical_size(settings.height, scale)};
+    if (settings.position) {
+        slot.window.position = {to_physical(settings.position->x, scale),
+                                to_physical(settings.position->y, scale)};
+    } else if (settings.center) {
         const auto w = static_cast<std::int64_t>(slot.window.size.width);
         const auto h = static_cast<std::int64_t>(slot.window.size.height);
         slot.window.position = {static_cast<std::int32_t>(primary.x + (primary.width - w) / 2),
                                 static_cast<std::int32_t>(primary.y + (primary.height - h) / 2)};
     }
-    slot.window.visible = spec.visible;
-    slot.window.focused = spec.focus;
-    windows_.emplace(spec.label, std::move(slot));
+    slot.window.visible = settings.visible;
+    slot.window.focused = settings.focus;
+    windows_.emplace(settings.label, std::move(slot));
     had_window_ = true;
     return {};
 }

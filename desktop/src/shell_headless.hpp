@@ -19,7 +19,7 @@ struct EmittedEvent {
 
 // A window as the headless shell keeps it.
 struct HeadlessWindow {
-    WindowSpec spec;
+    WindowSpec settings;
     PhysicalPosition position;  // outer
     PhysicalSize size;          // inner
     double scale = 1.0;
@@ -79,7 +79,7 @@ public:
     void post_main(std::function<void()> f) override;
     void emit(std::string event, std::string payload) override;
     bool has_window(std::string_view label) const override;
-    Result<void> create_window(const WindowSpec& spec) override;
+    Result<void> create_window(const WindowSpec& settings) override;
     Result<void> unminimize(std::string_view label) override;
     Result<void> show(std::string_view label) override;
     Result<void> set_focus(std::string_view label) override;
