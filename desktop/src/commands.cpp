@@ -47,23 +47,6 @@ asio::awaitable<void> run_async(AsyncBody body, Invocation invocation) {
 
 }  // namespace
 
-Result<const json::BufferedValue*> Invocation::value(std::string_view key, bool optional) const {
-    if (std::holds_alternative<RawBody>(call_.payload)) {
-        return invalid(key, "command " + call_.name + " expected a value for key " +
-                                std::string(key) + " but the IPC call used a bytes payload");
-    }
-    const auto& args = std::get<json::BufferedValue>(call_.payload);
-    const json::BufferedValue* found = args.find(key);
-    if (!found && !optional)
-        return invalid(key, "command " + call_.name + " missing required key " + std::string(key));
-    return found;
-}
-
-Error Invocation::invalid(std::string_view key, std::string_view reason) const {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + call_.name +
-                 "`: " + std::string(reason)};
-}
-
 Error Invocation::missing_record(std::string_view key) const {
     return Error{"state not managed for field `" + std::string(key) + "` on command `" +
                  call_.name + "`"};

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json_record.hpp"
 #include "shell.hpp"
 
 namespace brivol {
@@ -26,16 +25,7 @@ public:
     // absent. A failure is the shell's invalid-args text.
     template <class T>
     Result<T> arg(std::string_view key) const {
-        auto v = value(key, json::detail::IsOptional<T>::value);
-        if (!v)
-            return v.error();
-        Result<T> out(boost::system::in_place_value);
-        if (!*v)
-            return out;
-        json::Failure failure;
-        if (!json::read(**v, *out, failure))
-            return invalid(key, failure.message);
-        return out;
+        return read_arg<T>(call_, call_.name, key);
     }
     // The raw byte body, or nullptr when the call carried named arguments.
     const RawBody* body() const { return std::get_if<RawBody>(&call_.payload); }
@@ -49,9 +39,6 @@ public:
     }
 
 private:
-    // The value under `key`, or the shell's error for a missing key or a bytes payload.
-    Result<const json::BufferedValue*> value(std::string_view key, bool optional) const;
-    Error invalid(std::string_view key, std::string_view reason) const;
     Error missing_record(std::string_view key) const;
 
     Shell* shell_;

@@ -116,31 +116,35 @@ void Shell::handle_call(CommandCall call) {
 
 namespace {
 
-// The text argument `key` of a shell command, or the shell's invalid-args text.
-Result<std::string> text_arg(const CommandCall& call, std::string_view command,
-                             std::string_view key) {
-    const auto* args = std::get_if<json::BufferedValue>(&call.payload);
-    const auto* value = args ? args->find(key) : nullptr;
-    if (value && value->kind() == json::Kind::String)
-        return {boost::system::in_place_value, value->as_string()};
-    const std::string k(key), c(command);
-    if (!value)
-        return Error{"invalid args `" + k + "` for command `" + c + "`: command " + c +
-                     " missing required key " + k};
-    return Error{"invalid args `" + k + "` for command `" + c +
-                 "`: invalid type: " + json::describe(*value) + ", expected a string"};
-}
-
 void answer(Reply& reply, const Result<void>& done) {
     done ? reply.ok("null") : reply.fail(done.error().message);
 }
 
 }  // namespace
 
+Error invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                 "`: " + std::string(reason)};
+}
+
+Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::string_view command,
+                                             std::string_view key, bool optional) {
+    const std::string c(command), k(key);
+    const auto* args = std::get_if<json::BufferedValue>(&call.payload);
+    if (!args)
+        return invalid_args(command, key,
+                            "command " + c + " expected a value for key " + k +
+                                " but the IPC call used a bytes payload");
+    const json::BufferedValue* found = args->find(key);
+    if (!found && !optional)
+        return invalid_args(command, key, "command " + c + " missing required key " + k);
+    return found;
+}
+
 bool Shell::handle_builtin(CommandCall& call) {
     auto& reply = call.reply;
     if (call.name == "plugin:opener|open_url") {
-        auto url = text_arg(call, "open_url", "url");
+        auto url = read_arg<std::string>(call, "open_url", "url");
         if (!url)
             reply.fail(url.error().message);
         else if (!opener_url_allowed(*url))
@@ -150,7 +154,7 @@ bool Shell::handle_builtin(CommandCall& call) {
         return true;
     }
     if (call.name == "plugin:opener|reveal_item_in_dir") {
-        auto path = text_arg(call, "reveal_item_in_dir", "path");
+        auto path = read_arg<std::string>(call, "reveal_item_in_dir", "path");
         if (!path)
             reply.fail(path.error().message);
         else

@@ -28,6 +28,7 @@
 
 #include "config.hpp"
 #include "json.hpp"
+#include "json_record.hpp"
 #include "result.hpp"
 
 namespace brivol {
@@ -76,6 +77,29 @@ struct CommandCall {
         payload;  // a JSON object of named arguments, or bytes
     Reply reply;
 };
+
+// The shell's invalid-args text for one argument of `command`.
+Error invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+// The value under `key` of a call's named arguments (nullptr when absent and `optional`), or
+// the shell's text for a missing key or a bytes payload.
+Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::string_view command,
+                                             std::string_view key, bool optional);
+
+// One named argument read by the JSON layer's rules for T; an optional T may be absent. A
+// failure is the shell's invalid-args text naming `command`.
+template <class T>
+Result<T> read_arg(const CommandCall& call, std::string_view command, std::string_view key) {
+    auto v = arg_value(call, command, key, json::detail::IsOptional<T>::value);
+    if (!v)
+        return v.error();
+    Result<T> out(boost::system::in_place_value);
+    if (!*v)
+        return out;
+    json::Failure failure;
+    if (!json::read(**v, *out, failure))
+        return invalid_args(command, key, failure.message);
+    return out;
+}
 
 // A monitor in physical pixels with its scale factor.
 struct Monitor {
