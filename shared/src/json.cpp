@@ -793,9 +793,8 @@ bool Reader::skip_value(bool counted) {
     }
 }
 
-bool Reader::read_buffered(BufferedValue& out) { return read_buffered_at(out); }
 
-bool Reader::read_buffered_at(BufferedValue& out) {
+bool Reader::read_buffered(BufferedValue& out) {
     int c = peek();
     switch (c) {
         case '{': {
@@ -812,7 +811,7 @@ bool Reader::read_buffered_at(BufferedValue& out) {
                 if (r == 0)
                     break;
                 entries.emplace_back(std::string(key), BufferedValue());
-                if (!read_buffered_at(entries.back().second))
+                if (!read_buffered(entries.back().second))
                     return false;
             }
             out = BufferedValue(std::move(entries));
@@ -830,7 +829,7 @@ bool Reader::read_buffered_at(BufferedValue& out) {
                 if (r == 0)
                     break;
                 items.emplace_back();
-                if (!read_buffered_at(items.back()))
+                if (!read_buffered(items.back()))
                     return false;
             }
             out = BufferedValue(std::move(items));

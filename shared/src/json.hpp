@@ -258,7 +258,6 @@ private:
     bool scan_string_rest(const char* start, std::string_view* view, std::string* owned);
     bool scan_string_slow(const char* start, std::string_view* view, std::string* owned);
     bool read_float(const char* start, Number& out);
-    bool read_buffered_at(BufferedValue& out);
 
     const char* begin_;
     const char* p_;
