@@ -429,13 +429,20 @@ bool read_float(In in, F& out) {
 
 // ---------------------------------------------------------------- names (unit enums, tags)
 
+// The position of `s` among `names`, compared exactly; -1 when none matches.
+template <std::size_t N>
+int name_index(const std::array<std::string_view, N>& names, std::string_view s) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == s)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // Looks a name up among `names` and the aliases; -1 when none matches.
 template <class E>
 int enum_index(std::string_view s) {
-    const auto& names = UnitEnum<E>::names;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == s)
-            return static_cast<int>(i);
+    if (int i = name_index(UnitEnum<E>::names, s); i >= 0)
+        return i;
     if constexpr (requires { UnitEnum<E>::aliases; }) {
         for (const auto& [alias, value] : UnitEnum<E>::aliases)
             if (alias == s)
@@ -777,15 +784,7 @@ bool read_tagged_variant(int index, BufIn in, U& out) {
         index, [&](auto i) { return read_tagged_alternative<U, i()>(in, out); });
 }
 
-template <class U>
-int variant_index(std::string_view s) {
-    const auto& vs = U::variants;
-    for (std::size_t i = 0; i < vs.size(); ++i)
-        if (vs[i].tag == s)
-            return static_cast<int>(i);
-    return -1;
-}
-
+// A union's tags in declaration order, for lookups and the unknown-variant text.
 template <class D>
 struct TagNames {
     static constexpr auto make() {
@@ -796,6 +795,11 @@ struct TagNames {
     }
     static constexpr auto names = make();
 };
+
+template <class U>
+int variant_index(std::string_view s) {
+    return name_index(TagNames<U>::names, s);
+}
 
 // The tag of a union tagged inside: a string, or on the tree path also a variant position.
 template <class D, class In>
