@@ -1,5 +1,5 @@
 // Typed decoding and writing of realistic frames, beside nlohmann::json's parse of the same text.
-#include "json_record.hpp"
+#include "json/record.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

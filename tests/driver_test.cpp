@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "json.hpp"
+#include "json/json.hpp"
 #include "support.hpp"
 
 extern char** environ;

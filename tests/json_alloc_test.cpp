@@ -1,6 +1,6 @@
 // Skipping unknown keys costs no allocation: counted with a replaced global operator new.
-#include "json_record.hpp"
-#include "tiktok.hpp"
+#include "json/record.hpp"
+#include "model/tiktok.hpp"
 
 #include <gtest/gtest.h>
 

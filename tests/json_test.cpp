@@ -1,6 +1,6 @@
 // The pull reader, BufferedValue and the writer, on whole texts.
-#include "json.hpp"
-#include "json_record.hpp"
+#include "json/json.hpp"
+#include "json/record.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Record, unit enum and union declarations, read on both paths and written back.
-#include "battle.hpp"
-#include "design.hpp"
-#include "json_record.hpp"
-#include "tiktok.hpp"
-#include "timer.hpp"
+#include "model/battle.hpp"
+#include "model/design.hpp"
+#include "json/record.hpp"
+#include "model/tiktok.hpp"
+#include "model/timer.hpp"
 
 #include <gtest/gtest.h>
 

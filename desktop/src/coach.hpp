@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands.hpp"
-#include "json_record.hpp"
+#include "json/record.hpp"
 #include "shell.hpp"
 
 namespace brivol {

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "config.hpp"
-#include "json.hpp"
-#include "json_record.hpp"
+#include "json/json.hpp"
+#include "json/record.hpp"
 #include "result.hpp"
 
 namespace brivol {

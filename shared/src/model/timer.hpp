@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_record.hpp"
+#include "json/record.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "design.hpp"
+#include "model/design.hpp"
 
 namespace brivol {
 

@@ -3,7 +3,7 @@
 // One declaration per record, unit enum and union; readers (from text and from a
 // BufferedValue) and writers all come from it.
 
-#include "json.hpp"
+#include "json/json.hpp"
 
 #include <array>
 #include <bitset>

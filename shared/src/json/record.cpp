@@ -1,4 +1,4 @@
-#include "json_record.hpp"
+#include "json/record.hpp"
 
 namespace brivol::json::detail {
 
