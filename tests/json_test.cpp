@@ -72,10 +72,14 @@ TEST(JsonReader, ClassifiesNumbers) {
         Kind kind;
     };
     const Row rows[] = {
-        {"0", Kind::Unsigned},       {"18446744073709551615", Kind::Unsigned},
-        {"-1", Kind::Signed},        {"-9223372036854775808", Kind::Signed},
-        {"-0", Kind::Float},         {"1.0", Kind::Float},
-        {"1e3", Kind::Float},        {"18446744073709551616", Kind::Float},
+        {"0", Kind::Unsigned},
+        {"18446744073709551615", Kind::Unsigned},
+        {"-1", Kind::Signed},
+        {"-9223372036854775808", Kind::Signed},
+        {"-0", Kind::Float},
+        {"1.0", Kind::Float},
+        {"1e3", Kind::Float},
+        {"18446744073709551616", Kind::Float},
         {"-9223372036854775809", Kind::Float},
     };
     for (const auto& r : rows) {
@@ -117,7 +121,8 @@ TEST(JsonReader, RefusesMalformedTextWithPosition) {
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
         {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
         {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
         {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
@@ -142,8 +147,7 @@ TEST(JsonReader, NestingBudgetIs127Levels) {
     EXPECT_EQ(parsed(nested(128)), "ERR recursion limit exceeded at line 1 column 128");
     // Objects count the same as arrays.
     std::string objects;
-    for (int i = 0; i < 127; ++i)
-        objects += "{\"k\":";
+    for (int i = 0; i < 127; ++i) objects += "{\"k\":";
     objects += "1" + std::string(127, '}');
     EXPECT_TRUE(parse(objects));
 }
@@ -222,12 +226,12 @@ TEST(JsonWriter, PrettyFormIndentsByTwo) {
 
 TEST(JsonDescribe, FloatsKeepAPoint) {
     const std::pair<double, std::string_view> rows[] = {
-        {1.0, "1.0"},       {24.0, "24.0"},   {1.5, "1.5"},  {1e3, "1000.0"},
-        {-0.0, "-0.0"},     {0.001, "0.001"}, {1e-7, "0.0000001"},
-        {18446744073709551616.0, "18446744073709552000.0"},
+        {1.0, "1.0"},        {24.0, "24.0"},
+        {1.5, "1.5"},        {1e3, "1000.0"},
+        {-0.0, "-0.0"},      {0.001, "0.001"},
+        {1e-7, "0.0000001"}, {18446744073709551616.0, "18446744073709552000.0"},
     };
-    for (const auto& [value, text] : rows)
-        EXPECT_EQ(format_float_for_error(value), text);
+    for (const auto& [value, text] : rows) EXPECT_EQ(format_float_for_error(value), text);
 }
 
 }  // namespace
