@@ -19,7 +19,9 @@
 //   `omitted_when_none(&T::m)` (std::optional members), `defaulted(&T::m)` (absent or past the
 //   end of a short array: the member initializer's value), and for the whole type
 //   `object_only` (records), `index_on_buffered` (unit enums: a tree may give the position),
-//   `unpositioned_variant_errors` (tagged unions):
+//   `unpositioned_variant_errors` (tagged unions), `names_only` (unit enums and tagged unions:
+//   the tree path reads names as the text path does, without a position for a name nor an
+//   empty object for the null of the one-key form):
 //       BRIVOL_RULES(Session, alias(&Session::id, "session_id"), defaulted(&Session::retries))
 // - Unit enums list their names, position = enumerator value; aliases are optional:
 //       BRIVOL_ENUM(FillKind, "none", "solid", "gradient")
@@ -75,6 +77,7 @@ enum class TypeTrait : std::uint8_t {
     ObjectOnly = 1,
     IndexOnBuffered = 2,
     UnpositionedVariantErrors = 4,
+    NamesOnly = 8,
 };
 
 // A rule on a whole record, enum or union.
@@ -103,6 +106,7 @@ constexpr FieldRule<O, M> defaulted(M O::*member) {
 inline constexpr TypeRule object_only{TypeTrait::ObjectOnly};
 inline constexpr TypeRule index_on_buffered{TypeTrait::IndexOnBuffered};
 inline constexpr TypeRule unpositioned_variant_errors{TypeTrait::UnpositionedVariantErrors};
+inline constexpr TypeRule names_only{TypeTrait::NamesOnly};
 }  // namespace rules
 
 // What the macros declare; found by argument-dependent lookup on a `T*`.

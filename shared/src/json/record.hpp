@@ -68,11 +68,12 @@ struct VariantName {
 // `fields`, `record_default`, `object_only`.
 template <class T>
 struct Record {};
-// `name`, `names` (one per enumerator, 0..N-1), `aliases`, `index_on_buffered`.
+// `name`, `names` (one per enumerator, 0..N-1), `aliases`, `index_on_buffered`, `names_only`.
 template <class E>
 struct UnitEnum {};
 // `name`, `tag`, `variants` (one per alternative of U::value), `variant_errors_positioned`:
-// whether a variant's fault read from text carries the reader's position.
+// whether a variant's fault read from text carries the reader's position, `tag_positions`:
+// whether a tree may give the tag as the variant's position.
 template <class U>
 struct TaggedUnion {};
 // `name`, `tag`, `content`, `variants`.
@@ -330,9 +331,13 @@ struct UnitEnum<E> {
     static constexpr auto names = detail::declaration<E>().names;
     static constexpr auto aliases = detail::enum_aliases<E>();
     static constexpr bool index_on_buffered = detail::has_trait<E>(TypeTrait::IndexOnBuffered);
+    static constexpr bool names_only = detail::has_trait<E>(TypeTrait::NamesOnly);
     static_assert(std::is_enum_v<E>, "BRIVOL_ENUM declares an enum");
-    static_assert(detail::traits_allowed<E, TypeTrait::IndexOnBuffered>(),
-                  "of the whole-type rules, only index_on_buffered applies to a unit enum");
+    static_assert(detail::traits_allowed<E, TypeTrait::IndexOnBuffered, TypeTrait::NamesOnly>(),
+                  "of the whole-type rules, only index_on_buffered and names_only apply to a "
+                  "unit enum");
+    static_assert(!(index_on_buffered && names_only),
+                  "index_on_buffered and names_only exclude each other");
 };
 
 template <detail::DeclaredAs<detail::TaggedDeclOf> U>
@@ -341,10 +346,12 @@ struct TaggedUnion<U> {
     static constexpr std::string_view tag = detail::declaration<U>().tag;
     static constexpr bool variant_errors_positioned =
         !detail::has_trait<U>(TypeTrait::UnpositionedVariantErrors);
+    static constexpr bool tag_positions = !detail::has_trait<U>(TypeTrait::NamesOnly);
     static constexpr auto variants = detail::make_variants<U, false>(detail::declaration<U>().tags);
     static_assert(
-        detail::traits_allowed<U, TypeTrait::UnpositionedVariantErrors>(),
-        "of the whole-type rules, only unpositioned_variant_errors applies to a tagged union");
+        detail::traits_allowed<U, TypeTrait::UnpositionedVariantErrors, TypeTrait::NamesOnly>(),
+        "of the whole-type rules, only unpositioned_variant_errors and names_only "
+        "apply to a tagged union");
 };
 
 template <detail::DeclaredAs<detail::AdjacentDeclOf> U>
@@ -690,11 +697,13 @@ struct AcceptedNames {
 };
 
 // A name given as a string or as a one-entry object whose value is null; `lookup` gives
-// the index or -1, `accepted` lists every name for the unknown-variant text, and `positions`
-// is how many variants a number may name on the tree path (0: no number is taken). Text and
-// tree rules differ (see the tree branch).
+// the index or -1, `accepted` lists every name for the unknown-variant text, `positions` is how
+// many variants a number may name on the tree path (0: no number is taken), and
+// `empty_for_null` lets the tree path take an empty object for the null. Text and tree rules
+// differ (see the tree branch).
 template <class In, class Lookup, class Names>
-bool read_name(In in, const Names& accepted, Lookup lookup, std::size_t positions, int& index) {
+bool read_name(In in, const Names& accepted, Lookup lookup, std::size_t positions,
+               bool empty_for_null, int& index) {
     auto unknown = [&](std::string_view s) {
         return in.fail(unknown_variant(s, accepted.data(), accepted.size()));
     };
@@ -727,7 +736,7 @@ bool read_name(In in, const Names& accepted, Lookup lookup, std::size_t position
             return unknown(s);
         if (!r.object_colon())
             return false;
-        if (in.trial && r.peek() == '{') {
+        if (in.trial && empty_for_null && r.peek() == '{') {
             // The tree path takes an empty object for the null.
             bool first = true;
             std::string_view none;
@@ -749,7 +758,8 @@ bool read_name(In in, const Names& accepted, Lookup lookup, std::size_t position
             if (index < 0)
                 return unknown(o[0].first);
             const BufferedValue& v = o[0].second;
-            if (v.is_null() || (v.kind() == Kind::Object && v.as_object().empty()))
+            if (v.is_null() ||
+                (empty_for_null && v.kind() == Kind::Object && v.as_object().empty()))
                 return true;
             return BufIn{&v, in.f}.invalid_type("unit");
         }
@@ -769,7 +779,8 @@ template <class E, class In>
 bool read_enum(In in, E& out) {
     int index = -1;
     constexpr std::size_t positions = index_on_buffered<E>() ? UnitEnum<E>::names.size() : 0;
-    if (!read_name(in, AcceptedNames<E>::names, enum_index<E>, positions, index))
+    if (!read_name(in, AcceptedNames<E>::names, enum_index<E>, positions, !UnitEnum<E>::names_only,
+                   index))
         return false;
     out = static_cast<E>(index);
     return true;
@@ -1042,7 +1053,8 @@ int variant_index(std::string_view s) {
     return name_index(TagNames<U>::names, s);
 }
 
-// The tag of a union tagged inside: a string, or on the tree path also a variant position.
+// The tag of a union tagged inside: a string, or on the tree path also a variant position
+// unless the union reads names only.
 template <class D, class In>
 bool read_tag_value(In in, int& index) {
     const auto& names = TagNames<D>::names;
@@ -1055,7 +1067,7 @@ bool read_tag_value(In in, int& index) {
         return index >= 0 ? true : in.fail(unknown_variant(s, names.data(), names.size()));
     }
     if constexpr (In::buffered) {
-        if (in.v->kind() == Kind::Unsigned) {
+        if (D::tag_positions && in.v->kind() == Kind::Unsigned) {
             std::uint64_t i = in.v->as_u64();
             if (i >= names.size())
                 return in.fail("invalid value: integer `" + std::to_string(i) +
@@ -1064,7 +1076,7 @@ bool read_tag_value(In in, int& index) {
             index = static_cast<int>(i);
             return true;
         }
-    } else if (in.trial && k == Peek::Number) {
+    } else if (in.trial && D::tag_positions && k == Peek::Number) {
         return read_position(*in.r, names.size(), index);
     }
     if (k == Peek::Error)
@@ -1290,7 +1302,7 @@ bool read_adjacent(In in, U& out) {
             if (index >= 0)
                 return in.fail_duplicate(D::tag);
             auto lookup = [](std::string_view s) { return variant_index<D>(s); };
-            if (!read_name(in.value(it), names, lookup, 0, index))
+            if (!read_name(in.value(it), names, lookup, 0, true, index))
                 return false;
             if (!content_seen)
                 continue;
