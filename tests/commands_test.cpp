@@ -28,17 +28,7 @@ struct CountArgs {
     std::uint32_t count = 0;
     std::optional<std::string> note;
 };
-
-}  // namespace
-
-template <>
-struct brivol::json::Record<CountArgs> {
-    static constexpr std::string_view name = "CountArgs";
-    static constexpr auto fields =
-        std::make_tuple(required("count", &CountArgs::count), optional("note", &CountArgs::note));
-};
-
-namespace {
+BRIVOL_RECORD(CountArgs, Strict, count, note)
 
 Result<std::vector<std::string>> repeat(Invocation&, const CountArgs& args) {
     return std::vector<std::string>(args.count, args.note.value_or("-"));

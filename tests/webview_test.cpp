@@ -304,28 +304,13 @@ struct EchoArgs {
     std::string s;
     std::uint64_t n = 0;
 };
+BRIVOL_RECORD(EchoArgs, Strict, s, n)
 
 struct ReportArgs {
     std::string name;
     std::string value;
 };
-
-}  // namespace
-
-template <>
-struct brivol::json::Record<EchoArgs> {
-    static constexpr std::string_view name = "EchoArgs";
-    static constexpr auto fields =
-        std::make_tuple(required("s", &EchoArgs::s), required("n", &EchoArgs::n));
-};
-template <>
-struct brivol::json::Record<ReportArgs> {
-    static constexpr std::string_view name = "ReportArgs";
-    static constexpr auto fields =
-        std::make_tuple(required("name", &ReportArgs::name), required("value", &ReportArgs::value));
-};
-
-namespace {
+BRIVOL_RECORD(ReportArgs, Strict, name, value)
 
 brivol::Result<std::string> echo_args(brivol::Invocation&, const EchoArgs& args) {
     return {boost::system::in_place_value, args.s + std::to_string(args.n)};

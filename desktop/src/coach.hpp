@@ -46,17 +46,7 @@ void on_main_window_event(Shell& shell, WindowEvent event);
 struct CoachWindowOpacityArgs {
     std::uint32_t percent = 0;
 };
-
-}  // namespace brivol
-
-template <>
-struct brivol::json::Record<brivol::CoachWindowOpacityArgs> {
-    static constexpr std::string_view name = "CoachWindowOpacityArgs";
-    static constexpr auto fields =
-        std::make_tuple(required("percent", &CoachWindowOpacityArgs::percent));
-};
-
-namespace brivol {
+BRIVOL_RECORD(CoachWindowOpacityArgs, Strict, percent)
 
 // The coach window commands.
 asio::awaitable<Result<void>> coach_window_open(Invocation invocation);

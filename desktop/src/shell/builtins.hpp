@@ -12,25 +12,13 @@ namespace brivol {
 struct OpenUrlArgs {
     std::string url;
 };
+BRIVOL_RECORD(OpenUrlArgs, Strict, url)
+
 // Arguments of "plugin:opener|reveal_item_in_dir".
 struct RevealItemArgs {
     std::string path;
 };
-
-}  // namespace brivol
-
-template <>
-struct brivol::json::Record<brivol::OpenUrlArgs> {
-    static constexpr std::string_view name = "OpenUrlArgs";
-    static constexpr auto fields = std::make_tuple(required("url", &OpenUrlArgs::url));
-};
-template <>
-struct brivol::json::Record<brivol::RevealItemArgs> {
-    static constexpr std::string_view name = "RevealItemArgs";
-    static constexpr auto fields = std::make_tuple(required("path", &RevealItemArgs::path));
-};
-
-namespace brivol {
+BRIVOL_RECORD(RevealItemArgs, Strict, path)
 
 // Opens an address of the opener's scope in the user's browser or mail program.
 Result<void> opener_open_url(Invocation& invocation, const OpenUrlArgs& args);
