@@ -3,11 +3,12 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config clang-format
     libboost1.81-dev libssl-dev libbrotli-dev brotli
     libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth dbus-x11
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
 )
 
 # npm fetches the interface fonts at build time; an installed Node.js with npm will do.
