@@ -80,9 +80,11 @@ inline std::vector<float> disk_samples(const std::filesystem::path& path) {
     return samples;
 }
 
-// Frames from the first to the last sample louder than `floor`, and the loudest sample.
+// Frames from the first to the last sample louder than `floor`, the frames louder than it,
+// and the loudest sample.
 struct Span {
     std::size_t frames = 0;
+    std::size_t loud = 0;
     float peak = 0;
 };
 inline Span loud_span(const std::vector<float>& samples, int channels, float floor = 0.01f) {
@@ -92,6 +94,8 @@ inline Span loud_span(const std::vector<float>& samples, int channels, float flo
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const float level = std::fabs(samples[i]);
         span.peak = std::max(span.peak, level);
+        if (level > floor && i % static_cast<std::size_t>(channels) == 0)
+            ++span.loud;
         if (level > floor) {
             if (!first)
                 first = i;

@@ -146,16 +146,17 @@ TEST_F(Audio, TwoSoundsAreMixed) {
 TEST_F(Audio, StopEndsEverySoundAndTheNextPlaySounds) {
     auto audio = spawn_audio_thread();
     auto long_sound = level_wav("long.wav", 0.25, device_rate, 20.0);
+    auto short_sound = level_wav("short.wav", 0.25, device_rate, 0.1);
     auto first = start(loop, audio, long_sound, 1.0f);
     ASSERT_TRUE(first.reply && *first.reply);
     stop_sounds(audio);
     EXPECT_TRUE(ends(loop, std::move(first.ended)));
     // Stop with nothing playing does nothing; a Play right after it plays.
     stop_sounds(audio);
-    EXPECT_TRUE(play(loop, audio, level_wav("short.wav", 0.25, device_rate, 0.1), 1.0f, true));
+    EXPECT_TRUE(play(loop, audio, short_sound, 1.0f, true));
     auto span = heard(audio);
-    EXPECT_GT(span.frames, 0u);
-    EXPECT_LT(span.frames, 5u * device_rate);
+    EXPECT_GT(span.loud, device_rate / 10 - 1);
+    EXPECT_LT(span.loud, 5u * device_rate);
 }
 
 TEST_F(Audio, TheRateOfTheFileIsHonoured) {
