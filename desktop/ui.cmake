@@ -42,8 +42,6 @@ add_custom_command(
 add_library(brivol_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/assets.cpp ${brivol_assets_cpp})
 target_link_libraries(brivol_assets PUBLIC brivol_desktop PRIVATE PkgConfig::BROTLI)
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell_gtk.cpp)
-    pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-    add_library(brivol_gtk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/shell_gtk.cpp)
-    target_link_libraries(brivol_gtk PUBLIC brivol_desktop brivol_assets PRIVATE PkgConfig::WEBKIT)
-endif()
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+add_library(brivol_gtk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk_host.cpp)
+target_link_libraries(brivol_gtk PUBLIC brivol_desktop brivol_assets PRIVATE PkgConfig::WEBKIT)

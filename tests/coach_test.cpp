@@ -6,7 +6,7 @@
 #include "coach.hpp"
 #include "files.hpp"
 #include "lib.hpp"
-#include "shell_headless.hpp"
+#include "shell/headless_host.hpp"
 #include "support.hpp"
 
 using namespace brivol;
@@ -18,7 +18,7 @@ namespace {
 struct Program {
     Program() : shell(AppContext{compiled_config(), nullptr}, dir.path) {
         install_app(shell);
-        EXPECT_TRUE(shell.start());
+        EXPECT_TRUE(shell.host().start());
     }
     std::filesystem::path placement_file() const {
         return dir.path / "com.brivol.app" / "coach-window.json";
@@ -166,7 +166,7 @@ TEST(Coach, OpenUsesAValidPlacementOnly) {
         if (!c.file.empty())
             program.save(c.file);
         EXPECT_EQ(program.call("coach_window_open"), null_answer);
-        auto window = program.shell.window("coach");
+        auto window = program.shell.host().window("coach");
         ASSERT_TRUE(window);
         EXPECT_EQ(window->position, c.position);
         EXPECT_EQ(window->size, c.size);
@@ -179,42 +179,42 @@ TEST(Coach, OpenUsesAValidPlacementOnly) {
 TEST(Coach, OpenWithoutMonitorsIsCentredDefault) {
     Program program;
     program.save(R"({"x":10,"y":20,"width":600,"height":300})");
-    program.shell.set_monitors_fail(true);
+    program.shell.host().set_monitors_fail(true);
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
-    EXPECT_EQ(program.shell.window("coach")->size, (PhysicalSize{440, 170}));
-    EXPECT_TRUE(program.shell.window("coach")->settings.center);
+    EXPECT_EQ(program.shell.host().window("coach")->size, (PhysicalSize{440, 170}));
+    EXPECT_TRUE(program.shell.host().window("coach")->settings.center);
 }
 
 TEST(Coach, OpenAgainRestoresWithoutReadingTheFile) {
     Program program;
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
-    program.shell.user_minimize("coach", true);
-    program.shell.on_loop([&] { return program.shell.set_focus("main"); });
+    program.shell.host().user_minimize("coach", true);
+    program.shell.host().on_loop([&] { return program.shell.host().set_focus("main"); });
     program.save(R"({"x":10,"y":20,"width":600,"height":300})");
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
-    auto window = program.shell.window("coach");
+    auto window = program.shell.host().window("coach");
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->minimized);
     EXPECT_TRUE(window->focused);
     EXPECT_EQ(window->size, (PhysicalSize{440, 170}));
-    EXPECT_EQ(program.shell.window_labels(), (std::vector<std::string>{"coach", "main"}));
+    EXPECT_EQ(program.shell.host().window_labels(), (std::vector<std::string>{"coach", "main"}));
 }
 
 TEST(Coach, MovesAndResizesAreSaved) {
     Program program;
-    program.shell.set_monitors({{0, 0, 3840, 2160, 2.0}});
+    program.shell.host().set_monitors({{0, 0, 3840, 2160, 2.0}});
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
     EXPECT_FALSE(std::filesystem::exists(program.placement_file()));
 
-    program.shell.user_move("coach", {201, -40});
+    program.shell.host().user_move("coach", {201, -40});
     EXPECT_EQ(read_file(program.placement_file()).value(),
               R"({"x":100.5,"y":-20.0,"width":440.0,"height":170.0})");
-    program.shell.user_resize("coach", {1000, 500});
+    program.shell.host().user_resize("coach", {1000, 500});
     EXPECT_EQ(read_file(program.placement_file()).value(),
               R"({"x":100.5,"y":-20.0,"width":500.0,"height":250.0})");
 
-    program.shell.user_minimize("coach", true);
-    program.shell.user_move("coach", {0, 0});
+    program.shell.host().user_minimize("coach", true);
+    program.shell.host().user_move("coach", {0, 0});
     EXPECT_EQ(read_file(program.placement_file()).value(),
               R"({"x":100.5,"y":-20.0,"width":500.0,"height":250.0})");
 }
@@ -232,7 +232,7 @@ TEST(Coach, Opacity) {
         SCOPED_TRACE(json::to_text(c.percent));
         EXPECT_EQ(program.call("coach_window_opacity", json::Object{{"percent", c.percent}}),
                   null_answer);
-        EXPECT_EQ(program.shell.window("coach")->alpha, c.alpha);
+        EXPECT_EQ(program.shell.host().window("coach")->alpha, c.alpha);
     }
 }
 
@@ -257,7 +257,7 @@ TEST(Coach, OpacityArgumentErrors) {
     }
     // Without a coach window a valid call changes nothing and answers null.
     EXPECT_EQ(program.call("coach_window_opacity", json::Object{{"percent", 50}}), null_answer);
-    EXPECT_FALSE(program.shell.window("coach"));
+    EXPECT_FALSE(program.shell.host().window("coach"));
 }
 
 TEST(Coach, CloseAndIsOpen) {
@@ -268,24 +268,24 @@ TEST(Coach, CloseAndIsOpen) {
     EXPECT_EQ(program.call("coach_window_is_open"), (Answer{true, "true"}));
     EXPECT_EQ(program.call("coach_window_close"), null_answer);
     EXPECT_EQ(program.call("coach_window_is_open"), (Answer{true, "false"}));
-    EXPECT_FALSE(program.shell.loop_ended());
+    EXPECT_FALSE(program.shell.host().loop_ended());
     // A closed window's opacity is gone: a new one opens opaque.
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
-    EXPECT_EQ(program.shell.window("coach")->alpha, 255);
+    EXPECT_EQ(program.shell.host().window("coach")->alpha, 255);
 }
 
 TEST(Coach, ClosingMainDestroysCoach) {
     Program program;
     EXPECT_EQ(program.call("coach_window_open"), null_answer);
-    program.shell.user_close("main");
-    EXPECT_TRUE(program.shell.window_labels().empty());
-    EXPECT_TRUE(program.shell.loop_ended());
+    program.shell.host().user_close("main");
+    EXPECT_TRUE(program.shell.host().window_labels().empty());
+    EXPECT_TRUE(program.shell.host().loop_ended());
     EXPECT_EQ(program.shell.run(), 0);
 }
 
 TEST(Coach, OpenFailureIsReported) {
     Program program;
-    program.shell.set_create_failure("the display is gone");
+    program.shell.host().set_create_failure("the display is gone");
     EXPECT_EQ(program.call("coach_window_open"),
               (Answer{false, "\"La fenêtre du coach n'a pas pu s'ouvrir : the display is gone\""}));
     EXPECT_EQ(program.call("coach_window_is_open"), (Answer{true, "false"}));

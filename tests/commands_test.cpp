@@ -6,7 +6,7 @@
 
 #include "commands.hpp"
 #include "lib.hpp"
-#include "shell_headless.hpp"
+#include "shell/headless_host.hpp"
 #include "support.hpp"
 
 using namespace brivol;
@@ -53,7 +53,7 @@ TEST(Commands, UnknownNamesAreNotFound) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     install_app(shell);
-    ASSERT_TRUE(shell.start());
+    ASSERT_TRUE(shell.host().start());
     const std::string cases[] = {
         "coach_window_Open",
         "coach_window_open ",
@@ -90,7 +90,8 @@ TEST(Commands, ArgumentReadersAcceptGoodValues) {
     EXPECT_EQ(inv.arg<std::optional<std::uint32_t>>("wide").value(), 4294967295u);
     EXPECT_EQ(inv.arg<std::optional<std::uint32_t>>("absent").value(), std::nullopt);
     EXPECT_EQ(inv.arg<std::optional<std::uint32_t>>("none").value(), std::nullopt);
-    EXPECT_EQ(inv.arg<std::vector<std::string>>("list").value(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(inv.arg<std::vector<std::string>>("list").value(),
+              (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(inv.arg<std::vector<std::string>>("empty").value().empty());
     EXPECT_EQ(inv.body(), nullptr);
 }
@@ -116,17 +117,20 @@ TEST(Commands, ArgumentReadersRejectBadValues) {
     const Case cases[] = {
         {err(inv.arg<std::string>("missing")),
          pre + "missing" + mid + "command some_command missing required key missing"},
-        {err(inv.arg<std::string>("object")), pre + "object" + mid + "invalid type: map, expected a string"},
+        {err(inv.arg<std::string>("object")),
+         pre + "object" + mid + "invalid type: map, expected a string"},
         {err(inv.arg<std::string>("big")),
          pre + "big" + mid + "invalid type: integer `256`, expected a string"},
-        {err(inv.arg<std::uint8_t>("big")), pre + "big" + mid + "invalid value: integer `256`, expected u8"},
+        {err(inv.arg<std::uint8_t>("big")),
+         pre + "big" + mid + "invalid value: integer `256`, expected u8"},
         {err(inv.arg<std::uint8_t>("negative")),
          pre + "negative" + mid + "invalid value: integer `-1`, expected u8"},
         {err(inv.arg<std::uint32_t>("float")),
          pre + "float" + mid + "invalid type: floating point `1.5`, expected u32"},
         {err(inv.arg<std::uint32_t>("whole_float")),
          pre + "whole_float" + mid + "invalid type: floating point `2.0`, expected u32"},
-        {err(inv.arg<std::uint32_t>("flag")), pre + "flag" + mid + "invalid type: boolean `true`, expected u32"},
+        {err(inv.arg<std::uint32_t>("flag")),
+         pre + "flag" + mid + "invalid type: boolean `true`, expected u32"},
         {err(inv.arg<std::optional<std::uint32_t>>("text")),
          pre + "text" + mid + "invalid type: string \"x\", expected u32"},
         {err(inv.arg<std::vector<std::string>>("text")),
@@ -145,7 +149,7 @@ TEST(Commands, NamedArgumentFromABytesPayload) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     install_app(shell);
-    ASSERT_TRUE(shell.start());
+    ASSERT_TRUE(shell.host().start());
     EXPECT_EQ(wait(shell.call_raw("coach_window_opacity", RawBody{"abc", {}})),
               (Answer{false,
                       "\"invalid args `percent` for command `coach_window_opacity`: command "
@@ -178,14 +182,14 @@ TEST(Commands, EveryCallIsAnsweredOnce) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     install_app(shell);
-    ASSERT_TRUE(shell.start());
+    ASSERT_TRUE(shell.host().start());
     std::vector<std::future<Answer>> answers;
     for (int i = 0; i < 20; ++i) {
         answers.push_back(shell.call("coach_window_open", json::Object{}));
         answers.push_back(shell.call("coach_window_is_open", json::Object{}));
     }
     for (auto& answer : answers) EXPECT_TRUE(wait(std::move(answer)).ok);
-    EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"coach", "main"}));
+    EXPECT_EQ(shell.host().window_labels(), (std::vector<std::string>{"coach", "main"}));
     // A reply refuses a second answer.
     int delivered = 0;
     Reply reply([&](Answer) { ++delivered; });
@@ -199,7 +203,7 @@ TEST(Commands, EveryCallIsAnsweredOnce) {
 TEST(Commands, TasksReachTheMainLoopAndTheBlockingPool) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
-    const auto main_thread = shell.on_loop([] { return std::this_thread::get_id(); });
+    const auto main_thread = shell.host().on_loop([] { return std::this_thread::get_id(); });
     struct Seen {
         std::thread::id worker, main, blocking, after;
         int value = 0;
@@ -233,17 +237,17 @@ TEST(Commands, EventsAreRecordedAndHandedToTheSink) {
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     std::vector<EmittedEvent> seen;
     std::mutex mutex;
-    shell.set_event_sink([&](const EmittedEvent& e) {
+    shell.host().set_event_sink([&](const EmittedEvent& e) {
         std::lock_guard lock(mutex);
         seen.push_back(e);
     });
-    std::thread other([&] { shell.emit("server-connection", "false"); });
+    std::thread other([&] { shell.host().emit("server-connection", "false"); });
     other.join();
-    shell.emit("tts-status", R"({"speaking":null})");
-    EXPECT_TRUE(shell.wait_for_event("tts-status", std::chrono::seconds(10)));
+    shell.host().emit("tts-status", R"({"speaking":null})");
+    EXPECT_TRUE(shell.host().wait_for_event("tts-status", std::chrono::seconds(10)));
     const std::vector<EmittedEvent> expected = {{"server-connection", "false"},
                                                 {"tts-status", R"({"speaking":null})"}};
-    EXPECT_EQ(shell.events(), expected);
+    EXPECT_EQ(shell.host().events(), expected);
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, expected);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace brivol;
@@ -52,9 +53,9 @@ TEST(JsonReader, AcceptsWellFormedText) {
         {"{}", "{}"},
         {R"({"a":1,"a":2})", R"({"a":1,"a":2})"},
         {R"([1,-1,0,-0,1.5,1e3,1E-2,18446744073709551615,18446744073709551616])",
-         "[1,-1,0,-0.0,1.5,1000.0,0.01,18446744073709551615,18446744073709551616.0]"},
+         "[1,-1,0,-0.0,1.5,1000.0,0.01,18446744073709551615,1.8446744073709552e+19]"},
         {R"(-9223372036854775808)", "-9223372036854775808"},
-        {R"(-9223372036854775809)", "-9223372036854775808.0"},
+        {R"(-9223372036854775809)", "-9.223372036854776e+18"},
         {R"("a\"b\\c\/d\b\f\n\r\t")", R"("a\"b\\c/d\b\f\n\r\t")"},
         {R"("\u0041\u00e9\u20AC\ud83d\ude00")", "\"A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
         {"\"caf\xc3\xa9 \xf0\x9f\x8e\x81\"", "\"caf\xc3\xa9 \xf0\x9f\x8e\x81\""},
@@ -220,14 +221,74 @@ TEST(JsonWriter, PrettyFormIndentsByTwo) {
               "  \"d\": {}\n}");
 }
 
-TEST(JsonDescribe, FloatsKeepAPoint) {
+TEST(JsonFloats, ErrorTextsAndTheWriterShowTheShortestDigits) {
     const std::pair<double, std::string_view> rows[] = {
-        {1.0, "1.0"},       {24.0, "24.0"},   {1.5, "1.5"},  {1e3, "1000.0"},
-        {-0.0, "-0.0"},     {0.001, "0.001"}, {1e-7, "0.0000001"},
-        {18446744073709551616.0, "18446744073709552000.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {24.0, "24.0"},
+        {-1.5, "-1.5"},
+        {0.1, "0.1"},
+        {1e3, "1000.0"},
+        {0.00001, "0.00001"},
+        {0.000012345, "0.000012345"},
+        {9.999999999999999e-6, "9.999999999999999e-6"},
+        {1e-7, "1e-7"},
+        {1000000000000000.0, "1000000000000000.0"},
+        {1234567890123456.7, "1234567890123456.8"},
+        {1e16, "1e+16"},
+        {-1e16, "-1e+16"},
+        {18446744073709551616.0, "1.8446744073709552e+19"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+        {2.2250738585072014e-308, "2.2250738585072014e-308"},
     };
-    for (const auto& [value, text] : rows)
-        EXPECT_EQ(format_float_for_error(value), text);
+    for (const auto& [value, text] : rows) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(format_float(value), text);
+        EXPECT_EQ(to_text(BufferedValue(value)), text);
+        EXPECT_EQ(parsed("[" + std::string(text) + "]"), "[" + std::string(text) + "]");
+        // What the writer gives reads back to the same double.
+        auto back = parse(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->as_f64(), value);
+        EXPECT_EQ(std::signbit(back->as_f64()), std::signbit(value));
+    }
+    // The writer has no text for what JSON cannot hold.
+    EXPECT_EQ(to_text(BufferedValue(std::nan(""))), "null");
+    EXPECT_EQ(to_text(BufferedValue(-HUGE_VAL)), "null");
+}
+
+TEST(JsonFloats, UnderflowReadsAsZeroAndOverflowIsRefused) {
+    const std::string tiny = "0." + std::string(323, '0') + "1";   // 1e-324
+    const std::string huge = "1" + std::string(310, '0') + "e-1";  // 1e309
+    struct Owned {
+        std::string input;
+        std::string_view expected;
+    };
+    const Owned cases[] = {
+        {tiny, "0.0"},
+        {"-" + tiny, "-0.0"},
+        {"1e-400", "0.0"},
+        {"-1E-400", "-0.0"},
+        {"0.0001e-320", "0.0"},
+        {"1e-99999999999999999999999", "0.0"},
+        {"0e99999", "0.0"},
+        {"0.000e400", "0.0"},
+        {"0.0001e309", "1e+305"},
+        {"100e306", "1e+308"},
+        {tiny.substr(0, 325) + "5", "5e-324"},
+        {huge, "ERR number out of range at line 1 column 314"},
+        {"-" + huge, "ERR number out of range at line 1 column 315"},
+        {"1e400", "ERR number out of range at line 1 column 5"},
+        {"1000e306", "ERR number out of range at line 1 column 8"},
+        {"0.001e312", "ERR number out of range at line 1 column 9"},
+        {"1e99999999999999999999999", "ERR number out of range at line 1 column 25"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        EXPECT_EQ(parsed(c.input), c.expected);
+    }
 }
 
 }  // namespace

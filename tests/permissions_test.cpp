@@ -4,7 +4,7 @@
 
 #include "lib.hpp"
 #include "permissions.hpp"
-#include "shell_headless.hpp"
+#include "shell/headless_host.hpp"
 #include "support.hpp"
 
 using namespace brivol;
@@ -97,7 +97,7 @@ TEST(Permissions, ShellAnswersRefusedCalls) {
     const std::filesystem::path home = ::mkdtemp(pattern.data());
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, home);
     install_app(shell);
-    ASSERT_TRUE(shell.start());
+    ASSERT_TRUE(shell.host().start());
     struct Case {
         std::string command;
         std::string window;
@@ -172,7 +172,11 @@ TEST(Permissions, ShellAnswersRefusedCalls) {
          {},
          no_args,
          {false, "\"Command plugin:window|start_dragging not allowed by ACL\""}},
-        {"plugin:window|title", "main", {}, no_args, {false, "\"Command plugin:window|title not found\""}},
+        {"plugin:window|title",
+         "main",
+         {},
+         no_args,
+         {false, "\"Command plugin:window|title not found\""}},
         {"plugin:event|listen", "main", {}, no_args, {true, "null"}},
         {"coach_window_is_open", "other", {}, no_args, {true, "false"}},
     };
@@ -180,8 +184,8 @@ TEST(Permissions, ShellAnswersRefusedCalls) {
         SCOPED_TRACE(c.command + " from " + c.window);
         EXPECT_EQ(wait(shell.call(c.command, c.args, c.window, c.origin)), c.answer);
     }
-    EXPECT_EQ(shell.opened(),
+    EXPECT_EQ(shell.host().opened(),
               (std::vector<std::string>{"https://example.com/", "/tmp/exports"}));
-    EXPECT_EQ(shell.dragged(), std::vector<std::string>{"main"});
+    EXPECT_EQ(shell.host().dragged(), std::vector<std::string>{"main"});
     std::filesystem::remove_all(home);
 }

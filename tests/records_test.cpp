@@ -268,27 +268,50 @@ TEST(Records, ShortArraysNameTheMissingFieldsPosition) {
 
 TEST(Records, IntegersFloatsAndMaps) {
     check_rows<Numbers>({
-        {R"({"u64":18446744073709551615})", R"({"u8":0,"u32":0,"u64":18446744073709551615,"i32":0,"i64":0,"f64":0.0,"counts":{},"default":false})"},
+        {R"({"u64":18446744073709551615})",
+         R"({"u8":0,"u32":0,"u64":18446744073709551615,"i32":0,"i64":0,"f64":0.0,"counts":{},"default":false})"},
         {R"({"u64":18446744073709551616})",
-         "ERR invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 27"},
+         "ERR invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column "
+         "27"},
+        {R"({"u64":1e16})",
+         "ERR invalid type: floating point `1e+16`, expected u64 at line 1 column 11"},
+        {R"({"u64":1e15})",
+         "ERR invalid type: floating point `1000000000000000.0`, expected u64 at line 1 column 11"},
+        {R"({"u64":0.00001})",
+         "ERR invalid type: floating point `0.00001`, expected u64 at line 1 column 14"},
+        {R"({"u64":1E-7})",
+         "ERR invalid type: floating point `1e-7`, expected u64 at line 1 column 11"},
+        {R"({"u64":5e-324})",
+         "ERR invalid type: floating point `5e-324`, expected u64 at line 1 column 13"},
+        {R"({"f64":1e-7})",
+         R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":0,"f64":1e-7,"counts":{},"default":false})"},
+        {R"({"f64":-12345678901234567890})",
+         R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":0,"f64":-1.2345678901234567e+19,"counts":{},"default":false})"},
         {R"({"u64":-1})", "ERR invalid value: integer `-1`, expected u64 at line 1 column 9"},
-        {R"({"u64":1.0})", "ERR invalid type: floating point `1.0`, expected u64 at line 1 column 10"},
-        {R"({"u64":1e3})", "ERR invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
-        {R"({"u64":-0})", "ERR invalid type: floating point `-0.0`, expected u64 at line 1 column 9"},
+        {R"({"u64":1.0})",
+         "ERR invalid type: floating point `1.0`, expected u64 at line 1 column 10"},
+        {R"({"u64":1e3})",
+         "ERR invalid type: floating point `1000.0`, expected u64 at line 1 column 10"},
+        {R"({"u64":-0})",
+         "ERR invalid type: floating point `-0.0`, expected u64 at line 1 column 9"},
         {R"({"u64":"5"})", "ERR invalid type: string \"5\", expected u64 at line 1 column 10"},
-        {R"({"u32":4294967296})", "ERR invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+        {R"({"u32":4294967296})",
+         "ERR invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
         {R"({"u8":256})", "ERR invalid value: integer `256`, expected u8 at line 1 column 9"},
-        {R"({"i32":-2147483649})", "ERR invalid value: integer `-2147483649`, expected i32 at line 1 column 18"},
+        {R"({"i32":-2147483649})",
+         "ERR invalid value: integer `-2147483649`, expected i32 at line 1 column 18"},
         {R"({"i64":9223372036854775808})",
          "ERR invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
         {R"({"i64":-9223372036854775808,"f64":3,"default":true})",
          R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":-9223372036854775808,"f64":3.0,"counts":{},"default":true})"},
         {R"({"f64":"3"})", "ERR invalid type: string \"3\", expected f64 at line 1 column 10"},
-        {R"({"default":1})", "ERR invalid type: integer `1`, expected a boolean at line 1 column 12"},
+        {R"({"default":1})",
+         "ERR invalid type: integer `1`, expected a boolean at line 1 column 12"},
         {R"({"counts":{"b":1,"a":2,"b":3,"ab":4}})",
          R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":0,"f64":0.0,"counts":{"a":2,"ab":4,"b":3},"default":false})"},
         {R"({"counts":[]})", "ERR invalid type: sequence, expected a map at line 1 column 10"},
-        {R"({"counts":{"a":-1}})", "ERR invalid value: integer `-1`, expected u32 at line 1 column 17"},
+        {R"({"counts":{"a":-1}})",
+         "ERR invalid value: integer `-1`, expected u32 at line 1 column 17"},
     });
 }
 
@@ -341,7 +364,8 @@ TEST(Records, UnitEnums) {
         {R"({"phase":{"running":1}})",
          "ERR invalid type: integer `1`, expected unit at line 1 column 21"},
         {R"({"phase":"Running"})",
-         "ERR unknown variant `Running`, expected one of `idle`, `running`, `result` at line 1 column 18"},
+         "ERR unknown variant `Running`, expected one of `idle`, `running`, `result` at line 1 "
+         "column 18"},
         {R"({"phase":{"idle":null,"running":null}})", "ERR expected value at line 1 column 21",
          "ERR invalid value: map, expected map with a single key"},
         {R"({"phase":{}})", "ERR expected value at line 1 column 11",
@@ -352,6 +376,15 @@ TEST(Records, UnitEnums) {
          "ERR invalid type: null, expected string or map"},
         {R"({"phase":["running"]})", "ERR expected value at line 1 column 10",
          "ERR invalid type: sequence, expected string or map"},
+        {R"({"phase":{5:null}})", "ERR key must be a string at line 1 column 11",
+         "PARSE key must be a string at line 1 column 11"},
+        {R"({"phase":{ true:null}})", "ERR key must be a string at line 1 column 12",
+         "PARSE key must be a string at line 1 column 12"},
+        {R"({"phase":{)", "ERR EOF while parsing an object at line 1 column 10",
+         "PARSE EOF while parsing an object at line 1 column 10"},
+        {R"({"phase":{"nope":5}})",
+         "ERR unknown variant `nope`, expected one of `idle`, `running`, `result` at line 1 column "
+         "16"},
     });
     // A category may be given by position on the tree path only.
     constexpr std::string_view event = R"({"method":"m","summary":"s","received_at_ms":1,"data":"d","category":)";
@@ -361,10 +394,80 @@ TEST(Records, UnitEnums) {
               R"({"category":"follow","method":"m","user":null,"summary":"s","amount":null,"received_at_ms":1,"data":"d"})");
     EXPECT_EQ(tree_path<LiveEvent>(std::string(event) + "10}"),
               "ERR invalid value: integer `10`, expected variant index 0 <= i < 10");
-    // Two names are listed with "or"; aliases read like the name.
-    EXPECT_EQ(text_path<Side>(R"("middle")"),
-              "ERR unknown variant `middle`, expected `left` or `right` at line 1 column 8");
-    EXPECT_EQ(text_path<Side>(R"("gauche")"), R"("left")");
+    // Aliases read like the name, and the unknown-variant text lists them after the names.
+    check_rows<Side>({
+        {R"("gauche")", R"("left")"},
+        {R"({"gauche":null})", R"("left")"},
+        {R"("middle")",
+         "ERR unknown variant `middle`, expected one of `left`, `right`, `gauche` at line 1 column "
+         "8"},
+        {R"({"Gauche":null})",
+         "ERR unknown variant `Gauche`, expected one of `left`, `right`, `gauche` at line 1 column "
+         "9"},
+    });
+}
+
+TEST(Records, FloatsOutOfRangeOnBothPaths) {
+    const std::string tiny = "0." + std::string(323, '0') + "1";   // 1e-324
+    const std::string huge = "1" + std::string(310, '0') + "e-1";  // 1e309
+    constexpr std::string_view zero =
+        R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":0,"f64":0.0,"counts":{},"default":false})";
+    EXPECT_EQ(text_path<Numbers>(R"({"f64":)" + tiny + "}"), zero);
+    EXPECT_EQ(tree_path<Numbers>(R"({"f64":)" + tiny + "}"), zero);
+    EXPECT_EQ(text_path<Numbers>(R"({"f64":-)" + tiny + "}"),
+              R"({"u8":0,"u32":0,"u64":0,"i32":0,"i64":0,"f64":-0.0,"counts":{},"default":false})");
+    // Underflow is still a float, which no integer field takes.
+    EXPECT_EQ(text_path<Numbers>(R"({"u32":)" + tiny + "}"),
+              "ERR invalid type: floating point `0.0`, expected u32 at line 1 column 333");
+    EXPECT_EQ(tree_path<Numbers>(R"({"u32":)" + tiny + "}"),
+              "ERR invalid type: floating point `0.0`, expected u32");
+    EXPECT_EQ(text_path<Numbers>(R"({"f64":)" + huge + "}"),
+              "ERR number out of range at line 1 column 321");
+    EXPECT_EQ(tree_path<Numbers>(R"({"f64":)" + huge + "}"),
+              "PARSE number out of range at line 1 column 321");
+    // Skipped under an unknown key, the number is judged the same way.
+    EXPECT_EQ(text_path<Numbers>(R"({"x":)" + huge + "}"),
+              "ERR number out of range at line 1 column 319");
+    EXPECT_EQ(text_path<Numbers>(R"({"x":)" + tiny + R"(,"f64":1e-400})"), zero);
+}
+
+TEST(Records, ScalarsAndContainersReadLikeRecords) {
+    check_rows<std::string>({
+        {R"("caf\u00e9 \"x\"")", "\"caf\xc3\xa9 \\\"x\\\"\""},
+        {"5", "ERR invalid type: integer `5`, expected a string at line 1 column 1"},
+        {"\"a\" 1", "ERR trailing characters at line 1 column 5",
+         "PARSE trailing characters at line 1 column 5"},
+    });
+    check_rows<bool>({
+        {" true ", "true"},
+        {"1", "ERR invalid type: integer `1`, expected a boolean at line 1 column 1"},
+        {R"("true")", "ERR invalid type: string \"true\", expected a boolean at line 1 column 6"},
+    });
+    check_rows<std::uint32_t>({
+        {"4294967295", "4294967295"},
+        {"4294967296", "ERR invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+        {"1e16", "ERR invalid type: floating point `1e+16`, expected u32 at line 1 column 4"},
+    });
+    check_rows<double>({
+        {"3", "3.0"},
+        {"-2.5E-7", "-2.5e-7"},
+        {"null", "ERR invalid type: null, expected f64 at line 1 column 4"},
+    });
+    check_rows<std::vector<std::string>>({
+        {R"(["a","b"])", R"(["a","b"])"},
+        {"[]", "[]"},
+        {R"(["a",1])", "ERR invalid type: integer `1`, expected a string at line 1 column 6"},
+        {"{}", "ERR invalid type: map, expected a sequence at line 1 column 0"},
+    });
+    check_rows<std::optional<std::int64_t>>({
+        {"null", "null"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"true", "ERR invalid type: boolean `true`, expected i64 at line 1 column 4"},
+    });
+    check_rows<std::map<std::string, bool>>({
+        {R"({"b":true,"a":false,"b":false})", R"({"a":false,"b":false})"},
+        {R"({"a":null})", "ERR invalid type: null, expected a boolean at line 1 column 9"},
+    });
 }
 
 TEST(Records, UnionsTaggedInside) {

@@ -6,7 +6,7 @@
 
 #include "files.hpp"
 #include "lib.hpp"
-#include "shell_headless.hpp"
+#include "shell/headless_host.hpp"
 #include "support.hpp"
 
 using namespace brivol;
@@ -17,14 +17,14 @@ TEST(Setup, FirstStartCreatesFoldersAndSecret) {
     const auto home = dir.path / "deep" / "share";
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, home);
     install_app(shell);
-    ASSERT_TRUE(shell.start());
+    ASSERT_TRUE(shell.host().start());
     const auto folder = home / "com.brivol.app";
     EXPECT_TRUE(std::filesystem::is_directory(folder / "sounds"));
     auto secret = read_file(folder / "channel-secret");
     ASSERT_TRUE(secret);
     EXPECT_EQ(secret->size(), 64u);
-    EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
-    const auto main = shell.window("main");
+    EXPECT_EQ(shell.host().window_labels(), std::vector<std::string>{"main"});
+    const auto main = shell.host().window("main");
     EXPECT_EQ(main->size, (PhysicalSize{1280, 800}));
     EXPECT_EQ(main->settings.background, (Rgba{9, 9, 11, 255}));
 }
@@ -54,10 +54,11 @@ TEST(Setup, FailuresStopStartUp) {
         c.prepare(dir.path / "com.brivol.app");
         HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
         install_app(shell);
-        auto started = shell.start();
+        auto started = shell.host().start();
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().message, c.error);
-        EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});  // created before
+        EXPECT_EQ(shell.host().window_labels(),
+                  std::vector<std::string>{"main"});  // created before
     }
 }
 
@@ -100,17 +101,18 @@ TEST(Setup, StartFailuresEndWithStatus101) {
                 "the generated application context panicked during its creation");
 
     const auto no_assets = [] { return std::shared_ptr<const AssetSource>(); };
-    const auto failing_shell = [](AppContext) -> std::unique_ptr<Shell> {
+    const auto failing_host = []() -> std::unique_ptr<WindowHost> {
         throw std::runtime_error("cannot open display");
     };
-    EXPECT_EXIT(run(failing_shell, no_assets), testing::ExitedWithCode(101),
+    EXPECT_EXIT(run(failing_host, no_assets), testing::ExitedWithCode(101),
                 "error while running the application: cannot open display");
 
     TempDir dir;
     std::filesystem::create_directories(dir.path / "com.brivol.app");
     std::ofstream(dir.path / "com.brivol.app" / "sounds") << "x";
-    const auto headless = [&dir](AppContext context) -> std::unique_ptr<Shell> {
-        return std::make_unique<HeadlessShell>(std::move(context), dir.path);
+    ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    const auto headless = []() -> std::unique_ptr<WindowHost> {
+        return std::make_unique<HeadlessHost>();
     };
     EXPECT_EXIT(run(headless, no_assets), testing::ExitedWithCode(101),
                 "Failed to setup app: error encountered during setup hook: Not a directory");

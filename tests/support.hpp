@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell.hpp"
+#include "shell/call.hpp"
 
 namespace brivol {
 inline void PrintTo(const Answer& answer, std::ostream* out) {

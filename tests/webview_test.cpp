@@ -6,7 +6,8 @@
 // probe page that calls commands and reports what it got through a program command.
 
 #include "assets.hpp"
-#include "shell_gtk.hpp"
+#include "shell/core.hpp"
+#include "shell/gtk_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ protected:
     fs::path home_;
 };
 
-TEST(GtkShell, OriginOfAPageAddress) {
+TEST(GtkHost, OriginOfAPageAddress) {
     struct Case {
         std::string_view uri, origin;
     };
@@ -291,7 +292,7 @@ std::string data_url(std::string_view html) {
     return url;
 }
 
-TEST(GtkShell, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
+TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     Display display;
     ASSERT_NE(display.name(), ":") << "Xvfb did not start";
     setenv("DISPLAY", display.name().c_str(), 1);
@@ -301,12 +302,12 @@ TEST(GtkShell, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     auto assets = std::make_shared<MemoryAssets>();
     assets->files["/index.html"] = probe_page;
     assets->files["/probe.js"] = probe_script;
-    brivol::GtkShell shell(brivol::build_app_context(assets));
+    brivol::Shell shell(brivol::build_app_context(assets), std::make_unique<brivol::GtkHost>());
     std::map<std::string, std::string> reports;
     std::string body_seen;
     std::vector<brivol::WindowEvent> main_events;
     shell.set_setup([&](brivol::Shell& self) -> brivol::Result<void> {
-        return self.on_window_event("main", [&](brivol::WindowEvent e) {
+        return self.host().on_window_event("main", [&](brivol::WindowEvent e) {
             if (e == brivol::WindowEvent::CloseRequested || e == brivol::WindowEvent::Destroyed)
                 main_events.push_back(e);
         });
@@ -330,23 +331,23 @@ TEST(GtkShell, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
             reports[name] = args->find("value")->as_string();
             call.reply.ok("null");
             if (name == "results") {
-                const auto size = self.inner_size("main");
-                const auto monitors = self.monitors();
+                const auto size = self.host().inner_size("main");
+                const auto monitors = self.host().monitors();
                 geometry = std::to_string(size->width) + "x" + std::to_string(size->height) +
-                           " scale " + std::to_string(*self.scale_factor("main")) + " minimized " +
-                           std::to_string(*self.is_minimized("main")) + " monitors " +
-                           std::to_string(monitors->size()) + " " +
+                           " scale " + std::to_string(*self.host().scale_factor("main")) +
+                           " minimized " + std::to_string(*self.host().is_minimized("main")) +
+                           " monitors " + std::to_string(monitors->size()) + " " +
                            std::to_string(monitors->front().width) + "x" +
                            std::to_string(monitors->front().height);
-                self.emit("ping", "{\"a\":1}");
+                self.host().emit("ping", "{\"a\":1}");
             } else if (name == "event") {
                 brivol::WindowSpec login;
                 login.label = "login";
                 login.url = data_url(remote_page);
-                static_cast<void>(self.create_window(login));
+                static_cast<void>(self.host().create_window(login));
             } else if (name == "remote-saw") {
-                static_cast<void>(self.destroy("login"));
-                static_cast<void>(self.close("main"));  // the last window: the loop ends
+                static_cast<void>(self.host().destroy("login"));
+                static_cast<void>(self.host().close("main"));  // the last window: the loop ends
             }
             return true;
         }
@@ -359,8 +360,9 @@ TEST(GtkShell, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
         if (!ended.wait_for(lock, 20s, [&] { return done; }))
-            shell.post_main([&] {
-                for (const auto* label : {"login", "main"}) static_cast<void>(shell.destroy(label));
+            shell.host().post_main([&] {
+                for (const auto* label : {"login", "main"})
+                    static_cast<void>(shell.host().destroy(label));
             });
     });
     EXPECT_EQ(shell.run(), 0);

@@ -88,12 +88,12 @@ std::optional<std::filesystem::path> coach_placement_path(const Shell& shell) {
 void save_coach_placement(Shell& shell, WindowEvent event) {
     if (event != WindowEvent::Moved && event != WindowEvent::Resized)
         return;
-    const auto position = shell.outer_position(coach_label);
-    const auto size = shell.inner_size(coach_label);
-    const auto scale = shell.scale_factor(coach_label);
+    const auto position = shell.host().outer_position(coach_label);
+    const auto size = shell.host().inner_size(coach_label);
+    const auto scale = shell.host().scale_factor(coach_label);
     if (!position || !size || !scale)
         return;
-    if (const auto minimized = shell.is_minimized(coach_label); minimized && *minimized)
+    if (const auto minimized = shell.host().is_minimized(coach_label); minimized && *minimized)
         return;
     const auto path = coach_placement_path(shell);
     if (!path)
@@ -108,28 +108,28 @@ void save_coach_placement(Shell& shell, WindowEvent event) {
 void on_main_window_event(Shell& shell, WindowEvent event) {
     if (event != WindowEvent::CloseRequested && event != WindowEvent::Destroyed)
         return;
-    if (shell.has_window(coach_label))
-        (void)shell.destroy(coach_label);
+    if (shell.host().has_window(coach_label))
+        (void)shell.host().destroy(coach_label);
 }
 
 asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation) {
     Shell& shell = invocation.shell();
     co_return co_await shell.on_main([&shell]() -> Result<std::string> {
-        if (shell.has_window(coach_label)) {
-            (void)shell.unminimize(coach_label);
-            (void)shell.show(coach_label);
-            (void)shell.set_focus(coach_label);
+        if (shell.host().has_window(coach_label)) {
+            (void)shell.host().unminimize(coach_label);
+            (void)shell.host().show(coach_label);
+            (void)shell.host().set_focus(coach_label);
             return json_text("null");
         }
         auto placement = read_saved_placement(shell);
         if (placement) {
-            const auto monitors = shell.monitors();
+            const auto monitors = shell.host().monitors();
             if (!monitors || !placement_on_monitors(*placement, *monitors))
                 placement.reset();  // discarded whole, its size included
         }
-        if (auto created = shell.create_window(coach_window_spec(placement)); !created)
+        if (auto created = shell.host().create_window(coach_window_spec(placement)); !created)
             return Error{"La fenêtre du coach n'a pas pu s'ouvrir : " + created.error().message};
-        (void)shell.on_window_event(coach_label, [shell = &shell](WindowEvent event) {
+        (void)shell.host().on_window_event(coach_label, [shell = &shell](WindowEvent event) {
             save_coach_placement(*shell, event);
         });
         return json_text("null");
@@ -138,8 +138,8 @@ asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation) {
 
 Result<std::string> coach_window_close(Invocation& invocation) {
     Shell& shell = invocation.shell();
-    if (shell.has_window(coach_label))
-        (void)shell.close(coach_label);
+    if (shell.host().has_window(coach_label))
+        (void)shell.host().close(coach_label);
     return json_text("null");
 }
 
@@ -148,15 +148,15 @@ Result<std::string> coach_window_opacity(Invocation& invocation) {
     if (!percent)
         return percent.error();
     Shell& shell = invocation.shell();
-    if (!shell.has_window(coach_label))
+    if (!shell.host().has_window(coach_label))
         return json_text("null");
     const std::uint32_t p = std::clamp(*percent, min_percent, max_percent);
-    (void)shell.set_opacity(coach_label, static_cast<std::uint8_t>(p * 255 / 100));
+    (void)shell.host().set_opacity(coach_label, static_cast<std::uint8_t>(p * 255 / 100));
     return json_text("null");
 }
 
 Result<std::string> coach_window_is_open(Invocation& invocation) {
-    return json_text(invocation.shell().has_window(coach_label) ? "true" : "false");
+    return json_text(invocation.shell().host().has_window(coach_label) ? "true" : "false");
 }
 
 }  // namespace brivol

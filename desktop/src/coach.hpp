@@ -8,7 +8,7 @@
 
 #include "commands.hpp"
 #include "json/record.hpp"
-#include "shell.hpp"
+#include "shell/core.hpp"
 
 namespace brivol {
 

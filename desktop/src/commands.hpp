@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell.hpp"
+#include "shell/core.hpp"
 
 namespace brivol {
 

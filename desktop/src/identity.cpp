@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "files.hpp"
-#include "shell.hpp"
+#include "shell/core.hpp"
 
 namespace brivol {
 namespace {

@@ -79,23 +79,24 @@ Result<void> setup_app_state(Shell& shell) {
     // The later subsystems take the secret into the service link; here it is only settled.
     if (auto secret = load_or_create_channel_secret(*folder); !secret)
         return secret.error();
-    if (shell.has_window("main")) {
-        (void)shell.on_window_event(
+    if (shell.host().has_window("main")) {
+        (void)shell.host().on_window_event(
             "main", [shell = &shell](WindowEvent event) { on_main_window_event(*shell, event); });
     }
     return {};
 }
 
-void run(const ShellFactory& make_shell, const AssetLoader& load_assets) {
+void run(const HostFactory& make_host, const AssetLoader& load_assets) {
     AppContext context = build_context_on_thread(load_assets);
-    std::unique_ptr<Shell> shell;
+    std::unique_ptr<WindowHost> host;
     try {
-        shell = make_shell(std::move(context));
+        host = make_host();
     } catch (const std::exception& e) {
         fail_start(std::string("error while running the application: ") + e.what());
     }
-    install_app(*shell);
-    const int code = shell->run();
+    Shell shell(std::move(context), std::move(host));
+    install_app(shell);
+    const int code = shell.run();
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -1,18 +1,18 @@
 #include "lib.hpp"
 
-#ifndef BRIVOL_HAVE_GTK
-#include "shell_headless.hpp"
+#ifdef BRIVOL_HAVE_GTK
+#include "assets.hpp"
+#include "shell/gtk_host.hpp"
+#else
+#include "shell/headless_host.hpp"
 #endif
 
 int main() {
 #ifdef BRIVOL_HAVE_GTK
-    brivol::run(&brivol::make_gtk_shell, &brivol::embedded_asset_source);
+    brivol::run(&brivol::make_gtk_host, &brivol::embedded_asset_source);
 #else
-    // Without the GTK shell the program runs headless: no window is drawn.
-    brivol::run(
-        [](brivol::AppContext context) -> std::unique_ptr<brivol::Shell> {
-            return std::make_unique<brivol::HeadlessShell>(std::move(context));
-        },
-        [] { return std::shared_ptr<const brivol::AssetSource>(); });
+    // Without the GTK host the program runs headless: no window is drawn.
+    brivol::run([] { return std::make_unique<brivol::HeadlessHost>(); },
+                [] { return std::shared_ptr<const brivol::AssetSource>(); });
 #endif
 }

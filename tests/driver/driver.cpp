@@ -12,7 +12,7 @@
 
 #include "config.hpp"
 #include "lib.hpp"
-#include "shell_headless.hpp"
+#include "shell/headless_host.hpp"
 
 namespace {
 
@@ -142,7 +142,7 @@ int main() {
     Output output;
     HeadlessShell shell(build_context_on_thread([] { return nullptr; }));
     install_app(shell);
-    shell.set_event_sink([&output](const EmittedEvent& e) {
+    shell.host().set_event_sink([&output](const EmittedEvent& e) {
         std::string out;
         json::Writer writer(out);
         writer.begin_object();
@@ -153,7 +153,7 @@ int main() {
         writer.end_object();
         output.line(out);
     });
-    if (auto started = shell.start(); !started) {
+    if (auto started = shell.host().start(); !started) {
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
         return 101;
     }
@@ -174,7 +174,7 @@ int main() {
             output.line(answer_line(id, answer));
             output.finished();
         });
-        shell.post_main(
+        shell.host().post_main(
             [&shell, c = std::move(*call)]() mutable { shell.handle_call(std::move(c)); });
     }
     output.wait_idle();

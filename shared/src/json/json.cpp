@@ -83,41 +83,74 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 
 // ---------------------------------------------------------------- descriptions
 
-std::string format_float_for_error(double f) {
-    if (std::isnan(f))
-        return "NaN";
-    if (std::isinf(f))
-        return f < 0 ? "-inf" : "inf";
-    // Shortest digits, laid out in plain decimal notation.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string out;
-    if (sci.front() == '-') {
-        out.push_back('-');
-        sci.remove_prefix(1);
+std::size_t format_float(double f, char* out) {
+    if (std::isnan(f)) {
+        std::memcpy(out, "NaN", 3);
+        return 3;
     }
-    auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e))
-        if (c != '.')
-            digits.push_back(c);
-    int exponent = std::stoi(std::string(sci.substr(e + 1)));
-    int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-        out += ".0";
+    char* p = out;
+    if (std::signbit(f)) {
+        *p++ = '-';
+        f = -f;
+    }
+    if (std::isinf(f)) {
+        std::memcpy(p, "inf", 3);
+        return static_cast<std::size_t>(p + 3 - out);
+    }
+    if (f == 0) {
+        std::memcpy(p, "0.0", 3);
+        return static_cast<std::size_t>(p + 3 - out);
+    }
+    // The shortest digits come as d.ddde[+-]XX; they are laid out again from there.
+    char sci[32];
+    char* sci_end = std::to_chars(sci, sci + sizeof sci, f, std::chars_format::scientific).ptr;
+    char digits[20];
+    std::size_t n = 0;
+    const char* q = sci;
+    for (; *q != 'e'; ++q)
+        if (*q != '.')
+            digits[n++] = *q;
+    int exponent = 0;
+    std::from_chars(q[1] == '+' ? q + 2 : q + 1, sci_end, exponent);
+    if (exponent < -5 || exponent >= 16) {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            std::memcpy(p, digits + 1, n - 1);
+            p += n - 1;
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        p = std::to_chars(p, p + 4, exponent < 0 ? -exponent : exponent).ptr;
+    } else if (exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', static_cast<std::size_t>(-exponent - 1));
+        p += -exponent - 1;
+        std::memcpy(p, digits, n);
+        p += n;
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out.push_back('.');
-        out += digits.substr(static_cast<std::size_t>(point));
+        std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+        if (n <= whole) {
+            std::memcpy(p, digits, n);
+            std::memset(p + n, '0', whole - n);
+            p += whole;
+            std::memcpy(p, ".0", 2);
+            p += 2;
+        } else {
+            std::memcpy(p, digits, whole);
+            p += whole;
+            *p++ = '.';
+            std::memcpy(p, digits + whole, n - whole);
+            p += n - whole;
+        }
     }
-    return out;
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string format_float(double f) {
+    char buf[max_float_text];
+    return std::string(buf, format_float(f, buf));
 }
 
 std::string describe(const Number& n) {
@@ -127,7 +160,7 @@ std::string describe(const Number& n) {
         case Kind::Signed:
             return "integer `" + std::to_string(n.i) + "`";
         default:
-            return "floating point `" + format_float_for_error(n.f) + "`";
+            return "floating point `" + format_float(n.f) + "`";
     }
 }
 
@@ -356,18 +389,56 @@ bool Reader::read_number(Number& out) {
     return read_float(start, out);
 }
 
+namespace {
+
+// Whether a well-formed number that does not fit a double is below the smallest one (rather
+// than above the largest): all its digits are zero, or the decimal exponent of its first
+// significant digit is negative.
+bool underflows(const char* p, const char* end) {
+    if (*p == '-')
+        ++p;
+    long long lead = 0;  // that digit's exponent before the written exponent
+    bool found = false;
+    const char* q = p;
+    for (; q != end && *q >= '0' && *q <= '9'; ++q) {
+        if (found)
+            ++lead;
+        else if (*q != '0')
+            found = true;
+    }
+    if (q != end && *q == '.') {
+        for (++q; q != end && *q >= '0' && *q <= '9'; ++q) {
+            if (found)
+                continue;
+            --lead;
+            if (*q != '0')
+                found = true;
+        }
+    }
+    long long exponent = 0;
+    if (q != end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        bool negative = *q == '-';
+        if (*q == '+' || *q == '-')
+            ++q;
+        // Saturates: far beyond any double either way, and the text length bounds `lead`.
+        for (; q != end && *q >= '0' && *q <= '9'; ++q)
+            if (exponent < 1'000'000'000'000LL)
+                exponent = exponent * 10 + (*q - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    return !found || lead + exponent < 0;
+}
+
+}  // namespace
+
 bool Reader::read_float(const char* start, Number& out) {
     double f = 0;
     auto res = std::from_chars(start, p_, f);
     if (res.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero; overflow is refused.
-        bool tiny = false;
-        for (const char* q = start; q < p_; ++q)
-            if (*q == 'e' || *q == 'E') {
-                tiny = q[1] == '-';
-                break;
-            }
-        if (!tiny)
+        if (!underflows(start, p_))
             return fail("number out of range");
         f = *start == '-' ? -0.0 : 0.0;
     } else if (res.ec != std::errc() || res.ptr != p_) {
@@ -937,12 +1008,8 @@ void Writer::f64(double v) {
         null();
         return;
     }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-    raw(s);
-    if (s.find_first_of(".e") == std::string_view::npos)
-        put(".0", 2);
+    char* p = room(max_float_text);
+    len_ += format_float(v, p);
 }
 
 void Writer::string(std::string_view s) {

@@ -141,8 +141,12 @@ std::string describe(const Number& n);
 // "null", "boolean `true`", "string \"x\"", "sequence", "map" and the number forms.
 std::string describe(const BufferedValue& v);
 std::string describe_string(std::string_view s);
-// Shortest text that reads back to f, always with a decimal point (24.0, 1.5).
-std::string format_float_for_error(double f);
+// The shortest digits that read back to f, for error texts and the writer alike: positional
+// from 1e-5 up to 1e16, whole values ending in ".0" (24.0, 0.00001, -0.0), otherwise exponent
+// form (1e+16, 1e-7, 1.8446744073709552e+19). Writes at most max_float_text bytes.
+inline constexpr std::size_t max_float_text = 32;
+std::size_t format_float(double f, char* out);
+std::string format_float(double f);
 
 // Strict RFC 8259 pull reader over UTF-8 text with a nesting budget and positions in errors.
 class Reader {

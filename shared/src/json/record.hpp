@@ -461,12 +461,33 @@ inline bool read_position(Reader& r, std::size_t count, int& index) {
     return true;
 }
 
+// Every name a unit enum accepts, as the unknown-variant text lists them: its names in
+// declaration order, then its aliases.
+template <class E>
+struct AcceptedNames {
+    static constexpr auto make() {
+        if constexpr (requires { UnitEnum<E>::aliases; }) {
+            constexpr std::size_t n = UnitEnum<E>::names.size();
+            std::array<std::string_view, n + UnitEnum<E>::aliases.size()> all{};
+            for (std::size_t i = 0; i < n; ++i) all[i] = UnitEnum<E>::names[i];
+            for (std::size_t i = 0; i < UnitEnum<E>::aliases.size(); ++i)
+                all[n + i] = UnitEnum<E>::aliases[i].first;
+            return all;
+        } else {
+            return UnitEnum<E>::names;
+        }
+    }
+    static constexpr auto names = make();
+};
+
 // A name given as a string or as a one-entry object whose value is null; `lookup` gives
-// the index or -1. Text and tree rules differ (see the tree branch).
+// the index or -1, `accepted` lists every name for the unknown-variant text, and `positions`
+// is how many variants a number may name on the tree path (0: no number is taken). Text and
+// tree rules differ (see the tree branch).
 template <class In, class Lookup, class Names>
-bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, int& index) {
+bool read_name(In in, const Names& accepted, Lookup lookup, std::size_t positions, int& index) {
     auto unknown = [&](std::string_view s) {
-        return in.fail(unknown_variant(s, names.data(), names.size()));
+        return in.fail(unknown_variant(s, accepted.data(), accepted.size()));
     };
     Peek k = in.peek();
     if (k == Peek::String) {
@@ -478,14 +499,17 @@ bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, i
     }
     if constexpr (!In::buffered) {
         Reader& r = *in.r;
-        if (in.trial && numbers_allowed && k == Peek::Number)
-            return read_position(r, names.size(), index);
+        if (in.trial && positions > 0 && k == Peek::Number)
+            return read_position(r, positions, index);
         if (k != Peek::Object)
             return k == Peek::Error ? false : r.expected_value_error();
         if (!r.begin_object())
             return false;
-        if (r.peek() != '"')
-            return r.expected_value_error();
+        if (int c = r.peek(); c != '"') {
+            if (c < 0)
+                return r.fail_peek("EOF while parsing an object");
+            return c == '}' ? r.expected_value_error() : r.fail_peek("key must be a string");
+        }
         std::string_view s;
         if (!r.read_string(s))
             return false;
@@ -520,11 +544,11 @@ bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, i
                 return true;
             return BufIn{&v, in.f}.invalid_type("unit");
         }
-        if (numbers_allowed && k == Peek::Number && in.v->kind() == Kind::Unsigned) {
+        if (positions > 0 && k == Peek::Number && in.v->kind() == Kind::Unsigned) {
             std::uint64_t i = in.v->as_u64();
-            if (i >= names.size())
+            if (i >= positions)
                 return in.fail("invalid value: integer `" + std::to_string(i) +
-                               "`, expected variant index 0 <= i < " + std::to_string(names.size()));
+                               "`, expected variant index 0 <= i < " + std::to_string(positions));
             index = static_cast<int>(i);
             return true;
         }
@@ -535,7 +559,8 @@ bool read_name(In in, const Names& names, Lookup lookup, bool numbers_allowed, i
 template <class E, class In>
 bool read_enum(In in, E& out) {
     int index = -1;
-    if (!read_name(in, UnitEnum<E>::names, enum_index<E>, index_on_buffered<E>(), index))
+    constexpr std::size_t positions = index_on_buffered<E>() ? UnitEnum<E>::names.size() : 0;
+    if (!read_name(in, AcceptedNames<E>::names, enum_index<E>, positions, index))
         return false;
     out = static_cast<E>(index);
     return true;
@@ -1048,7 +1073,7 @@ bool read_adjacent(In in, U& out) {
             if (index >= 0)
                 return in.fail_duplicate(D::tag);
             auto lookup = [](std::string_view s) { return variant_index<D>(s); };
-            if (!read_name(in.value(it), names, lookup, false, index))
+            if (!read_name(in.value(it), names, lookup, 0, index))
                 return false;
             if (!content_seen)
                 continue;
@@ -1318,7 +1343,9 @@ Result<T> from_json(std::string_view text) {
     T value{};
     if (!read(reader, value) || !reader.finish())
         return Error{reader.failure().text()};
-    return value;
+    // In place: an Error can be made from a text too, so a plain `return value` is ambiguous
+    // for T = std::string.
+    return Result<T>(boost::system::in_place_value, std::move(value));
 }
 
 template <class T>
@@ -1327,7 +1354,7 @@ Result<T> from_buffered(const BufferedValue& tree) {
     T value{};
     if (!read(tree, value, failure))
         return Error{failure.text()};
-    return value;
+    return Result<T>(boost::system::in_place_value, std::move(value));
 }
 
 template <class T>

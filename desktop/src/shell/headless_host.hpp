@@ -1,23 +1,28 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
+#include <mutex>
+#include <thread>
 
-#include "shell.hpp"
+#include "shell/core.hpp"
 
 namespace brivol {
 
-// An event as the headless shell recorded it.
+// An event as the headless host recorded it.
 struct EmittedEvent {
     std::string event;
     std::string payload;
     bool operator==(const EmittedEvent&) const = default;
 };
 
-// A window as the headless shell keeps it.
+// A window as the headless host keeps it.
 struct HeadlessWindow {
     WindowSpec settings;
     PhysicalPosition position;  // outer
@@ -29,21 +34,13 @@ struct HeadlessWindow {
     std::uint8_t alpha = 255;
 };
 
-// The shell for tests and the driver: a thread of its own plays the main loop; windows,
+// The host for tests and the driver: a thread of its own plays the main loop; windows,
 // events, dialogs and opened addresses are kept in memory.
-class HeadlessShell final : public Shell {
+class HeadlessHost final : public WindowHost {
 public:
-    // `data_home` replaces $XDG_DATA_HOME when given.
-    explicit HeadlessShell(AppContext context,
-                           std::optional<std::filesystem::path> data_home = std::nullopt);
-    ~HeadlessShell() override;
+    HeadlessHost();
+    ~HeadlessHost() override;  // stops the loop and joins its thread
 
-    // Any thread but the loop's: runs start_app() on the loop and waits for it.
-    Result<void> start();
-    // Any thread but the loop's: hands a call to the loop; the future gets its answer.
-    std::future<Answer> call(std::string name, json::BufferedValue args,
-                             std::string window = "main", std::optional<std::string> origin = {});
-    std::future<Answer> call_raw(std::string name, RawBody body, std::string window = "main");
     // Any thread but the loop's: runs `f` on the loop and waits for its result.
     template <class F>
     auto on_loop(F f) -> std::invoke_result_t<F&> {
@@ -52,6 +49,8 @@ public:
         post_main([&task] { task(); });
         return result.get();
     }
+    // Any thread but the loop's: runs the core's start-up on the loop and waits for it.
+    Result<void> start();
 
     // Test controls, any thread but the loop's. Monitors default to one 1920 x 1080 at scale 1.
     void set_monitors(std::vector<Monitor> monitors);
@@ -64,18 +63,19 @@ public:
     void user_minimize(std::string_view label, bool minimized);
     void user_close(std::string_view label);  // close request, then destroyed
     void push_save_answer(std::optional<std::filesystem::path> path);
-    std::vector<std::string> opened() const;  // addresses and paths given to the opener
+    std::vector<std::string> opened() const;   // addresses and paths given to the opener
     std::vector<std::string> dragged() const;  // labels of the windows a drag was started on
+    bool loop_ended() const;
 
     // Events: each is also handed to the sink (on the emitting thread) when one is set.
     void set_event_sink(std::function<void(const EmittedEvent&)> sink);
     std::vector<EmittedEvent> events() const;
     bool wait_for_event(std::string_view event, std::chrono::milliseconds limit) const;
 
-    Result<std::filesystem::path> app_data_dir() const override;
-    int run() override;  // waits until the last window is gone; returns 0
-    bool loop_ended() const;
-
+    // Any thread but the loop's: starts when not started, then waits until the last window is
+    // gone; returns 0.
+    int run() override;
+    bool on_main_thread() const override;
     void post_main(std::function<void()> f) override;
     void emit(std::string event, std::string payload) override;
     bool has_window(std::string_view label) const override;
@@ -92,27 +92,28 @@ public:
     Result<void> set_opacity(std::string_view label, std::uint8_t alpha) override;
     Result<std::vector<Monitor>> monitors() const override;
     Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
+    Result<void> start_dragging(std::string_view label) override;
     Result<std::optional<std::filesystem::path>> save_file_dialog(
         const SaveDialog& dialog) override;
     Result<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialog& dialog) override;
     Result<void> open_url(std::string_view url) override;
     Result<void> open_path(const std::filesystem::path& path) override;
-
-protected:
     Result<void> reveal_item(const std::filesystem::path& path) override;
-    Result<void> start_dragging(std::string_view label) override;
 
 private:
     struct Slot {
         HeadlessWindow window;
         std::vector<WindowEventHandler> handlers;
     };
-    Slot* find(std::string_view label);
-    const Slot* find(std::string_view label) const;
+    // `f` on the window under `label` with the lock held, or the "window not found" failure.
+    template <class F>
+    auto with_slot(std::string_view label, F&& f) const {
+        std::lock_guard lock(mutex_);
+        return with_window(windows_, label, f);
+    }
     void fire(std::string_view label, WindowEvent event);  // loop thread
     void remove(std::string_view label);                   // loop thread
 
-    std::optional<std::filesystem::path> data_home_;
     asio::io_context loop_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> loop_work_;
     std::thread loop_thread_;
@@ -120,7 +121,7 @@ private:
 
     mutable std::mutex mutex_;  // guards everything below
     mutable std::condition_variable changed_;
-    std::map<std::string, Slot, std::less<>> windows_;
+    mutable std::map<std::string, Slot, std::less<>> windows_;  // changed by non-const members only
     std::vector<Monitor> monitors_{{0, 0, 1920, 1080, 1.0}};
     bool monitors_fail_ = false;
     std::optional<std::string> create_failure_;
@@ -131,6 +132,26 @@ private:
     std::deque<std::optional<std::filesystem::path>> save_answers_;
     std::vector<std::string> opened_;
     std::vector<std::string> dragged_;
+};
+
+// The core on a headless host, for tests and the driver.
+class HeadlessShell : public Shell {
+public:
+    // `data_home` replaces $XDG_DATA_HOME when given.
+    explicit HeadlessShell(AppContext context,
+                           std::optional<std::filesystem::path> data_home = std::nullopt);
+
+    HeadlessHost& host() const { return static_cast<HeadlessHost&>(Shell::host()); }
+
+    // Any thread but the loop's: hands a call to the loop; the future gets its answer.
+    std::future<Answer> call(std::string name, json::BufferedValue args,
+                             std::string window = "main", std::optional<std::string> origin = {});
+    std::future<Answer> call_raw(std::string name, RawBody body, std::string window = "main");
+
+private:
+    std::future<Answer> post_call(std::string window, std::optional<std::string> origin,
+                                  std::string name,
+                                  std::variant<json::BufferedValue, RawBody> payload);
 };
 
 }  // namespace brivol

@@ -4,21 +4,22 @@
 #include <string>
 #include <string_view>
 
-#include "shell.hpp"
+#include "shell/host.hpp"
 
 namespace brivol {
 
 // The origin ("scheme://host[:port]") of an address; empty when it has none.
 std::string origin_of(std::string_view uri);
 
-// The program's shell: GTK 3 windows hosting WebKitGTK web views that show the embedded files.
-class GtkShell final : public Shell {
+// The program's host: GTK 3 windows holding WebKitGTK web views that show the embedded files.
+class GtkHost final : public WindowHost {
 public:
     // Main thread; opens the display. Throws when GTK cannot start.
-    explicit GtkShell(AppContext context);
-    ~GtkShell() override;
+    GtkHost();
+    ~GtkHost() override;
 
     int run() override;
+    bool on_main_thread() const override;
     void post_main(std::function<void()> f) override;
     void emit(std::string event, std::string payload) override;
 
@@ -36,6 +37,7 @@ public:
     Result<void> set_opacity(std::string_view label, std::uint8_t alpha) override;
     Result<std::vector<Monitor>> monitors() const override;
     Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
+    Result<void> start_dragging(std::string_view label) override;
 
     Result<std::optional<std::filesystem::path>> save_file_dialog(
         const SaveDialog& dialog) override;
@@ -43,15 +45,15 @@ public:
 
     Result<void> open_url(std::string_view url) override;
     Result<void> open_path(const std::filesystem::path& path) override;
+    Result<void> reveal_item(const std::filesystem::path& path) override;
 
     struct Impl;  // GTK and WebKit state, private to the unit
-
-protected:
-    Result<void> reveal_item(const std::filesystem::path& path) override;
-    Result<void> start_dragging(std::string_view label) override;
 
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The program's host; linked into the program only.
+std::unique_ptr<WindowHost> make_gtk_host();
 
 }  // namespace brivol

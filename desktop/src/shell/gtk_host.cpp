@@ -1,4 +1,4 @@
-#include "shell_gtk.hpp"
+#include "shell/gtk_host.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +11,7 @@
 
 #include "assets.hpp"
 #include "permissions.hpp"
+#include "shell/core.hpp"
 
 namespace brivol {
 
@@ -146,9 +147,9 @@ using GCharPtr = std::unique_ptr<gchar, GFree>;
 // A page's call that waits for its answer; answers a failure if the call is dropped unanswered.
 class PendingReply {
 public:
-    PendingReply(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context,
+    PendingReply(GtkHost& host, WebKitScriptMessageReply* reply, JSCContext* context,
                  std::string label, std::string name)
-        : shell_(shell),
+        : host_(host),
           reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))),
           label_(std::move(label)),
@@ -166,19 +167,18 @@ public:
         auto* context = std::exchange(context_, nullptr);
         if (!reply)
             return;
-        shell_.post_main(
-            [reply, context, answer = std::move(answer), label = label_, name = name_] {
-                const auto text = (answer.ok ? "1" : "0") + answer.json;
-                GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
-                webkit_script_message_reply_return_value(reply, value.get());
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(context);
-                trace("call %s %s %s", label.c_str(), name.c_str(), answer.ok ? "ok" : "error");
-            });
+        host_.post_main([reply, context, answer = std::move(answer), label = label_, name = name_] {
+            const auto text = (answer.ok ? "1" : "0") + answer.json;
+            GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+            trace("call %s %s %s", label.c_str(), name.c_str(), answer.ok ? "ok" : "error");
+        });
     }
 
 private:
-    GtkShell& shell_;
+    GtkHost& host_;
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
     std::string label_;
@@ -225,7 +225,7 @@ std::string origin_of(std::string_view uri) {
 
 // One window and its web view.
 struct GtkWindowSlot {
-    GtkShell::Impl* impl = nullptr;
+    GtkHost::Impl* impl = nullptr;
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -237,14 +237,14 @@ struct GtkWindowSlot {
     std::string origin;
 };
 
-struct GtkShell::Impl {
-    GtkShell& shell;
+struct GtkHost::Impl {
+    GtkHost& host;
     std::thread::id main_thread = std::this_thread::get_id();
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<GdkPixbuf> icon;
     std::map<std::string, std::unique_ptr<GtkWindowSlot>, std::less<>> windows;
 
-    explicit Impl(GtkShell& owner) : shell(owner) {}
+    explicit Impl(GtkHost& owner) : host(owner) {}
 
     GtkWindowSlot* find(std::string_view label) const {
         const auto it = windows.find(label);
@@ -252,6 +252,12 @@ struct GtkShell::Impl {
     }
 
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+
+    template <class F>
+    auto with_slot(std::string_view label, F&& f) const {
+        return with_window(windows, label,
+                           [&f](const std::unique_ptr<GtkWindowSlot>& slot) { return f(*slot); });
+    }
 
     // Runs `f` on the main thread and waits for its result (at once when already there).
     template <class F>
@@ -261,7 +267,7 @@ struct GtkShell::Impl {
         using R = std::invoke_result_t<F&>;
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
-        shell.post_main([promise, &f] {
+        host.post_main([promise, &f] {
             try {
                 promise->set_value(f());
             } catch (...) {
@@ -284,11 +290,11 @@ struct GtkShell::Impl {
 
     void serve(WebKitURISchemeRequest* request) {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
-        const auto& config = shell.context().config;
+        const auto& config = host.core().context().config;
         AssetResponse response;
-        if (origin_of(uri ? uri : "") == config.app_origin && shell.context().assets) {
+        if (origin_of(uri ? uri : "") == config.app_origin && host.core().context().assets) {
             const char* path = webkit_uri_scheme_request_get_path(request);
-            response = serve_asset(*shell.context().assets, path ? path : "", config);
+            response = serve_asset(*host.core().context().assets, path ? path : "", config);
         } else {
             response.status = 404;
             response.content_type = "text/plain";
@@ -317,7 +323,7 @@ struct GtkShell::Impl {
 
     void message(GtkWindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
         auto name = jsc_value_is_object(value) ? property_string(value, "cmd") : std::string();
-        auto pending = std::make_shared<PendingReply>(shell, reply, jsc_value_get_context(value),
+        auto pending = std::make_shared<PendingReply>(host, reply, jsc_value_get_context(value),
                                                       slot.label, name);
         Reply answer([pending](Answer a) { pending->deliver(std::move(a)); });
         CommandCall call{slot.label, slot.origin, std::move(name),
@@ -334,7 +340,7 @@ struct GtkShell::Impl {
         } else if (auto args = json::parse(property_string(value, "args")); args) {
             call.payload = std::move(*args);
         }
-        shell.handle_call(std::move(call));
+        host.core().handle_call(std::move(call));
     }
 
     void destroyed(GtkWindowSlot& slot) {
@@ -355,8 +361,8 @@ struct GtkShell::Impl {
     }
 
     GdkPixbuf* window_icon() {
-        if (!icon && shell.context().assets) {
-            if (auto png = shell.context().assets->get("/logo.png")) {
+        if (!icon && host.core().context().assets) {
+            if (auto png = host.core().context().assets->get("/logo.png")) {
                 GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
                 if (gdk_pixbuf_loader_write(loader.get(),
                                             reinterpret_cast<const guchar*>(png->data()),
@@ -451,14 +457,9 @@ bool has_scheme(std::string_view url) {
     return true;
 }
 
-Error no_window(std::string_view label) {
-    return Error{"window not found: " + std::string(label)};
-}
-
 }  // namespace
 
-GtkShell::GtkShell(AppContext context)
-    : Shell(std::move(context)), impl_(std::make_unique<Impl>(*this)) {
+GtkHost::GtkHost() : impl_(std::make_unique<Impl>(*this)) {
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("cannot open the display");
     impl_->web_context.reset(webkit_web_context_new());
@@ -480,19 +481,13 @@ GtkShell::GtkShell(AppContext context)
         impl_.get(), nullptr);
 }
 
-GtkShell::~GtkShell() {
-    stop_runtime();
-}
+GtkHost::~GtkHost() = default;
 
-int GtkShell::run() {
+int GtkHost::run() {
+    BRIVOL_MAIN_THREAD_ONLY();
     g_idle_add(
         [](gpointer data) -> gboolean {
-            auto* self = static_cast<GtkShell*>(data);
-            if (auto started = self->start_app(); !started) {
-                std::fprintf(stderr, "%s\n", started.error().message.c_str());
-                std::fflush(stderr);
-                std::_Exit(101);
-            }
+            static_cast<GtkHost*>(data)->core().start_app_or_exit();
             trace("setup-done");
             return G_SOURCE_REMOVE;
         },
@@ -501,7 +496,11 @@ int GtkShell::run() {
     return 0;
 }
 
-void GtkShell::post_main(std::function<void()> f) {
+bool GtkHost::on_main_thread() const {
+    return impl_->on_main_thread();
+}
+
+void GtkHost::post_main(std::function<void()> f) {
     auto job = std::make_unique<std::function<void()>>(std::move(f));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -517,12 +516,13 @@ void GtkShell::post_main(std::function<void()> f) {
         job.release(), nullptr);
 }
 
-void GtkShell::emit(std::string event, std::string payload) {
+void GtkHost::emit(std::string event, std::string payload) {
     post_main([this, event = std::move(event), payload = std::move(payload)] {
         const auto script = "window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
                             json_string(event) + ", " + json_string(payload) + ");";
+        const auto& app_origin = core().context().config.app_origin;
         for (const auto& [label, slot] : impl_->windows) {
-            if (slot->origin != context().config.app_origin)
+            if (slot->origin != app_origin)
                 continue;  // events are for the program's own pages only
             webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr,
@@ -531,11 +531,13 @@ void GtkShell::emit(std::string event, std::string payload) {
     });
 }
 
-bool GtkShell::has_window(std::string_view label) const {
+bool GtkHost::has_window(std::string_view label) const {
+    BRIVOL_MAIN_THREAD_ONLY();
     return impl_->find(label) != nullptr;
 }
 
-Result<void> GtkShell::create_window(const WindowSpec& settings) {
+Result<void> GtkHost::create_window(const WindowSpec& settings) {
+    BRIVOL_MAIN_THREAD_ONLY();
     if (impl_->find(settings.label))
         return Error{"a window with label `" + settings.label + "` already exists"};
     auto slot = std::make_unique<GtkWindowSlot>();
@@ -565,7 +567,7 @@ Result<void> GtkShell::create_window(const WindowSpec& settings) {
     if (auto* icon = impl_->window_icon())
         gtk_window_set_icon(gtk_window, icon);
 
-    const auto& app_origin = context().config.app_origin;
+    const auto& app_origin = core().context().config.app_origin;
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
     add_page_scripts(manager.get(), app_origin);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
@@ -602,93 +604,79 @@ Result<void> GtkShell::create_window(const WindowSpec& settings) {
     return {};
 }
 
-Result<void> GtkShell::unminimize(std::string_view label) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    gtk_window_deiconify(GTK_WINDOW(slot->window));
-    return {};
+Result<void> GtkHost::unminimize(std::string_view label) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(
+        label, [](GtkWindowSlot& slot) { gtk_window_deiconify(GTK_WINDOW(slot.window)); });
 }
 
-Result<void> GtkShell::show(std::string_view label) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    gtk_widget_show_all(slot->window);
-    return {};
+Result<void> GtkHost::show(std::string_view label) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) { gtk_widget_show_all(slot.window); });
 }
 
-Result<void> GtkShell::set_focus(std::string_view label) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    gtk_window_present(GTK_WINDOW(slot->window));
-    return {};
+Result<void> GtkHost::set_focus(std::string_view label) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(
+        label, [](GtkWindowSlot& slot) { gtk_window_present(GTK_WINDOW(slot.window)); });
 }
 
-Result<void> GtkShell::close(std::string_view label) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    gtk_window_close(GTK_WINDOW(slot->window));
-    return {};
+Result<void> GtkHost::close(std::string_view label) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label,
+                            [](GtkWindowSlot& slot) { gtk_window_close(GTK_WINDOW(slot.window)); });
 }
 
-Result<void> GtkShell::destroy(std::string_view label) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    gtk_widget_destroy(slot->window);
-    return {};
+Result<void> GtkHost::destroy(std::string_view label) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) { gtk_widget_destroy(slot.window); });
 }
 
-Result<PhysicalPosition> GtkShell::outer_position(std::string_view label) const {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    const auto scale = gtk_widget_get_scale_factor(slot->window);
-    GdkRectangle frame{};
-    if (auto* gdk_window = gtk_widget_get_window(slot->window))
-        gdk_window_get_frame_extents(gdk_window, &frame);
-    else
-        gtk_window_get_position(GTK_WINDOW(slot->window), &frame.x, &frame.y);
-    return PhysicalPosition{frame.x * scale, frame.y * scale};
+Result<PhysicalPosition> GtkHost::outer_position(std::string_view label) const {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) {
+        const auto scale = gtk_widget_get_scale_factor(slot.window);
+        GdkRectangle frame{};
+        if (auto* gdk_window = gtk_widget_get_window(slot.window))
+            gdk_window_get_frame_extents(gdk_window, &frame);
+        else
+            gtk_window_get_position(GTK_WINDOW(slot.window), &frame.x, &frame.y);
+        return PhysicalPosition{frame.x * scale, frame.y * scale};
+    });
 }
 
-Result<PhysicalSize> GtkShell::inner_size(std::string_view label) const {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    const auto scale = gtk_widget_get_scale_factor(slot->window);
-    gint width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(slot->window), &width, &height);
-    return PhysicalSize{static_cast<std::uint32_t>(width * scale),
-                        static_cast<std::uint32_t>(height * scale)};
+Result<PhysicalSize> GtkHost::inner_size(std::string_view label) const {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) {
+        const auto scale = gtk_widget_get_scale_factor(slot.window);
+        gint width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(slot.window), &width, &height);
+        return PhysicalSize{static_cast<std::uint32_t>(width * scale),
+                            static_cast<std::uint32_t>(height * scale)};
+    });
 }
 
-Result<double> GtkShell::scale_factor(std::string_view label) const {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    return static_cast<double>(gtk_widget_get_scale_factor(slot->window));
+Result<double> GtkHost::scale_factor(std::string_view label) const {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) {
+        return static_cast<double>(gtk_widget_get_scale_factor(slot.window));
+    });
 }
 
-Result<bool> GtkShell::is_minimized(std::string_view label) const {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    return slot->minimized;
+Result<bool> GtkHost::is_minimized(std::string_view label) const {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) { return slot.minimized; });
 }
 
-Result<void> GtkShell::set_opacity(std::string_view label, std::uint8_t alpha) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    gtk_widget_set_opacity(slot->window, alpha / 255.0);
-    return {};
+Result<void> GtkHost::set_opacity(std::string_view label, std::uint8_t alpha) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [alpha](GtkWindowSlot& slot) {
+        gtk_widget_set_opacity(slot.window, alpha / 255.0);
+    });
 }
 
-Result<std::vector<Monitor>> GtkShell::monitors() const {
+Result<std::vector<Monitor>> GtkHost::monitors() const {
+    BRIVOL_MAIN_THREAD_ONLY();
     auto* display = gdk_display_get_default();
     if (!display)
         return Error{"no display"};
@@ -706,12 +694,25 @@ Result<std::vector<Monitor>> GtkShell::monitors() const {
     return out;
 }
 
-Result<void> GtkShell::on_window_event(std::string_view label, WindowEventHandler handler) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    slot->handlers.push_back(std::move(handler));
-    return {};
+Result<void> GtkHost::on_window_event(std::string_view label, WindowEventHandler handler) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(
+        label, [&handler](GtkWindowSlot& slot) { slot.handlers.push_back(std::move(handler)); });
+}
+
+Result<void> GtkHost::start_dragging(std::string_view label) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    return impl_->with_slot(label, [](GtkWindowSlot& slot) -> Result<void> {
+        GdkDisplay* display = gtk_widget_get_display(slot.window);
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return Error{"no pointer"};
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(slot.window), 1, x, y, GDK_CURRENT_TIME);
+        return {};
+    });
 }
 
 namespace {
@@ -726,7 +727,7 @@ void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
 
 }  // namespace
 
-Result<std::optional<std::filesystem::path>> GtkShell::save_file_dialog(const SaveDialog& dialog) {
+Result<std::optional<std::filesystem::path>> GtkHost::save_file_dialog(const SaveDialog& dialog) {
     return impl_->on_main_wait([&]() -> Result<std::optional<std::filesystem::path>> {
         GObjectPtr<GtkFileChooserNative> native(
             gtk_file_chooser_native_new(dialog.title.c_str(), impl_->parent(),
@@ -745,7 +746,7 @@ Result<std::optional<std::filesystem::path>> GtkShell::save_file_dialog(const Sa
     });
 }
 
-Result<std::vector<std::filesystem::path>> GtkShell::open_file_dialog(const OpenDialog& dialog) {
+Result<std::vector<std::filesystem::path>> GtkHost::open_file_dialog(const OpenDialog& dialog) {
     return impl_->on_main_wait([&]() -> Result<std::vector<std::filesystem::path>> {
         GObjectPtr<GtkFileChooserNative> native(
             gtk_file_chooser_native_new(dialog.title.c_str(), impl_->parent(),
@@ -766,7 +767,7 @@ Result<std::vector<std::filesystem::path>> GtkShell::open_file_dialog(const Open
     });
 }
 
-Result<void> GtkShell::open_url(std::string_view url) {
+Result<void> GtkHost::open_url(std::string_view url) {
     if (!opener_url_allowed(url))
         return Error{"Not allowed to open url " + std::string(url)};
     const std::string address(url);
@@ -780,7 +781,7 @@ Result<void> GtkShell::open_url(std::string_view url) {
     });
 }
 
-Result<void> GtkShell::open_path(const std::filesystem::path& path) {
+Result<void> GtkHost::open_path(const std::filesystem::path& path) {
     GError* raw = nullptr;
     GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
     if (!uri) {
@@ -798,27 +799,12 @@ Result<void> GtkShell::open_path(const std::filesystem::path& path) {
     });
 }
 
-Result<void> GtkShell::reveal_item(const std::filesystem::path& path) {
+Result<void> GtkHost::reveal_item(const std::filesystem::path& path) {
     return open_path(path.parent_path());
 }
 
-Result<void> GtkShell::start_dragging(std::string_view label) {
-    auto* slot = impl_->find(label);
-    if (!slot)
-        return no_window(label);
-    GdkDisplay* display = gtk_widget_get_display(slot->window);
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer)
-        return Error{"no pointer"};
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(slot->window), 1, x, y, GDK_CURRENT_TIME);
-    return {};
-}
-
-std::unique_ptr<Shell> make_gtk_shell(AppContext context) {
-    return std::make_unique<GtkShell>(std::move(context));
+std::unique_ptr<WindowHost> make_gtk_host() {
+    return std::make_unique<GtkHost>();
 }
 
 }  // namespace brivol

@@ -1,0 +1,69 @@
+#include "shell/call.hpp"
+
+#include <atomic>
+
+namespace brivol {
+
+struct Reply::State {
+    explicit State(Sink s) : sink(std::move(s)) {}
+    Sink sink;
+    std::atomic<bool> answered{false};
+};
+
+Reply::Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+bool Reply::answer(Answer answer) {
+    if (!state_ || state_->answered.exchange(true))
+        return false;
+    if (state_->sink)
+        state_->sink(std::move(answer));
+    return true;
+}
+
+bool Reply::ok(std::string json_text) {
+    return answer(Answer{true, std::move(json_text)});
+}
+
+bool Reply::fail(std::string_view message) {
+    std::string text;
+    json::Writer(text).string(message);
+    return answer(Answer{false, std::move(text)});
+}
+
+bool Reply::answered() const {
+    return state_ && state_->answered.load();
+}
+
+std::optional<std::string> RawBody::header(std::string_view name) const {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (const auto& [key, value] : headers) {
+        if (key.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < key.size(); ++i) same = lower(key[i]) == lower(name[i]);
+        if (same)
+            return value;
+    }
+    return std::nullopt;
+}
+
+Error invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                 "`: " + std::string(reason)};
+}
+
+Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::string_view command,
+                                             std::string_view key, bool optional) {
+    const std::string c(command), k(key);
+    const auto* args = std::get_if<json::BufferedValue>(&call.payload);
+    if (!args)
+        return invalid_args(command, key,
+                            "command " + c + " expected a value for key " + k +
+                                " but the IPC call used a bytes payload");
+    const json::BufferedValue* found = args->find(key);
+    if (!found && !optional)
+        return invalid_args(command, key, "command " + c + " missing required key " + k);
+    return found;
+}
+
+}  // namespace brivol

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <typeindex>
+#include <utility>
+
+#include "config.hpp"
+#include "result.hpp"
+#include "shell/call.hpp"
+#include "shell/host.hpp"
+#include "shell/runtime.hpp"
+
+namespace brivol {
+
+// The program's core on top of its window host: shared records, the runtime, the permission
+// check and the dispatch of page calls. One per process.
+class Shell {
+public:
+    using SetupHook = std::function<Result<void>(Shell&)>;
+    // Main thread. Returns false when the name is not the program's; the call is then unanswered.
+    using CommandHandler = std::function<bool(Shell&, CommandCall&)>;
+
+    // `data_home` replaces $XDG_DATA_HOME when given.
+    Shell(AppContext context, std::unique_ptr<WindowHost> host,
+          std::optional<std::filesystem::path> data_home = std::nullopt);
+    ~Shell();  // stops the runtime, then the host
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    const AppContext& context() const { return context_; }
+    Runtime& runtime() { return *runtime_; }
+    WindowHost& host() const { return *host_; }
+
+    void set_setup(SetupHook hook) { setup_ = std::move(hook); }
+    void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+
+    // Runs the host's loop; returns its exit code.
+    int run() { return host_->run(); }
+
+    // Main thread, once the loop is ready: creates the configured windows, then runs the setup
+    // hook. The error is the shell's start-up failure message ("Failed to setup app: ...").
+    Result<void> start_app();
+    // As start_app(), ending the process with status 101 and the message on a failure.
+    void start_app_or_exit();
+
+    // Main thread: the permission check, then the program's handler or the shell's own commands;
+    // answers refused and unknown calls with the shell's texts.
+    void handle_call(CommandCall call);
+
+    // Shared state records, one per type. Any thread. Registering a present type keeps the old one.
+    template <class T>
+    void manage(std::shared_ptr<T> record) {
+        std::lock_guard lock(records_mutex_);
+        records_.try_emplace(std::type_index(typeid(T)), std::move(record));
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        std::lock_guard lock(records_mutex_);
+        auto it = records_.find(std::type_index(typeid(T)));
+        return it == records_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+    // The application-data folder: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
+    Result<std::filesystem::path> app_data_dir() const;
+
+    // From a coroutine on the runtime: runs `f` on the main loop and resumes with its result.
+    template <class F>
+    auto on_main(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+        return run_via([this](std::function<void()> job) { host_->post_main(std::move(job)); },
+                       std::move(f));
+    }
+    // From a coroutine on the runtime: runs `f` on the blocking pool and resumes with its result.
+    template <class F>
+    auto on_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+        return run_via(
+            [this](std::function<void()> job) {
+                asio::post(runtime_->blocking_pool(), std::move(job));
+            },
+            std::move(f));
+    }
+
+private:
+    // Main thread: a granted shell command ("plugin:group|command"); false when not offered.
+    bool handle_builtin(CommandCall& call);
+
+    AppContext context_;
+    std::optional<std::filesystem::path> data_home_;
+    SetupHook setup_;
+    CommandHandler handler_;
+    mutable std::mutex records_mutex_;
+    std::map<std::type_index, std::shared_ptr<void>> records_;
+    std::unique_ptr<Runtime> runtime_;
+    // Last, so that it goes first: its loop may still run jobs that use the members above.
+    std::unique_ptr<WindowHost> host_;
+};
+
+}  // namespace brivol

@@ -1,0 +1,29 @@
+#include "shell/runtime.hpp"
+
+namespace brivol {
+
+Runtime::Runtime(unsigned workers, unsigned blocking)
+    : work_(asio::make_work_guard(io_)), blocking_(blocking) {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+    stop();
+}
+
+asio::any_io_executor Runtime::executor() {
+    return io_.get_executor();
+}
+
+void Runtime::stop() {
+    work_.reset();
+    io_.stop();
+    for (auto& worker : workers_) {
+        if (worker.joinable())
+            worker.join();
+    }
+    blocking_.stop();
+    blocking_.join();
+}
+
+}  // namespace brivol
