@@ -106,13 +106,14 @@ using namespace bench;
 template <>
 struct UnitEnum<GiftKind> {
     static constexpr std::string_view name = "GiftKind";
-    static constexpr std::array<std::string_view, 5> names = {"gift", "follow", "share", "like", "chat"};
+    static constexpr std::array<std::string_view, 5> names = {"gift", "follow", "share", "like",
+                                                              "chat"};
 };
 template <>
 struct UnitEnum<Font> {
     static constexpr std::string_view name = "Font";
     static constexpr std::array<std::string_view, 6> names = {"poppins", "montserrat", "inter",
-                                                              "nunito", "oswald", "anton"};
+                                                              "nunito",  "oswald",     "anton"};
 };
 template <>
 struct Record<Trigger> {
@@ -123,9 +124,9 @@ struct Record<Trigger> {
         optional("avatar", &Trigger::avatar), field("gift_id", &Trigger::gift_id),
         field("gift_name", &Trigger::gift_name), field("count", &Trigger::count),
         field("coins", &Trigger::coins), optional("comment", &Trigger::comment),
-        field("is_moderator", &Trigger::is_moderator), field("is_subscriber", &Trigger::is_subscriber),
-        field("follows", &Trigger::follows), field("fan_level", &Trigger::fan_level),
-        required("at_ms", &Trigger::at_ms));
+        field("is_moderator", &Trigger::is_moderator),
+        field("is_subscriber", &Trigger::is_subscriber), field("follows", &Trigger::follows),
+        field("fan_level", &Trigger::fan_level), required("at_ms", &Trigger::at_ms));
 };
 template <>
 struct Record<Ping> {
@@ -150,10 +151,11 @@ struct Record<Settings> {
         field("label", &Settings::label), field("font", &Settings::font),
         field("text_color", &Settings::text_color), field("accent_color", &Settings::accent_color),
         field("background_color", &Settings::background_color),
-        field("background_opacity", &Settings::background_opacity), field("radius", &Settings::radius),
-        field("width", &Settings::width), field("height", &Settings::height),
-        field("goal", &Settings::goal), field("gifts", &Settings::gifts),
-        field("show_avatar", &Settings::show_avatar), field("show_count", &Settings::show_count),
+        field("background_opacity", &Settings::background_opacity),
+        field("radius", &Settings::radius), field("width", &Settings::width),
+        field("height", &Settings::height), field("goal", &Settings::goal),
+        field("gifts", &Settings::gifts), field("show_avatar", &Settings::show_avatar),
+        field("show_count", &Settings::show_count),
         field("duration_secs", &Settings::duration_secs), field("sound", &Settings::sound));
 };
 template <>
@@ -187,19 +189,20 @@ template <>
 struct TaggedUnion<Step> {
     static constexpr std::string_view name = "Step";
     static constexpr std::string_view tag = "type";
-    static constexpr std::array variants = {
-        VariantName{"sound", "Sound", Shape::Fields}, VariantName{"key", "Key", Shape::Fields},
-        VariantName{"webhook", "Webhook", Shape::Fields}, VariantName{"wait", "Wait", Shape::Fields}};
+    static constexpr std::array variants = {VariantName{"sound", "Sound", Shape::Fields},
+                                            VariantName{"key", "Key", Shape::Fields},
+                                            VariantName{"webhook", "Webhook", Shape::Fields},
+                                            VariantName{"wait", "Wait", Shape::Fields}};
 };
 template <>
 struct Record<Action> {
     static constexpr std::string_view name = "Action";
-    static constexpr auto fields = std::make_tuple(
-        required("id", &Action::id), required("name", &Action::name),
-        field("enabled", &Action::enabled), optional("folder", &Action::folder),
-        required("trigger", &Action::trigger), field("gift_id", &Action::gift_id),
-        field("min_count", &Action::min_count), field("cooldown_ms", &Action::cooldown_ms),
-        field("steps", &Action::steps));
+    static constexpr auto fields =
+        std::make_tuple(required("id", &Action::id), required("name", &Action::name),
+                        field("enabled", &Action::enabled), optional("folder", &Action::folder),
+                        required("trigger", &Action::trigger), field("gift_id", &Action::gift_id),
+                        field("min_count", &Action::min_count),
+                        field("cooldown_ms", &Action::cooldown_ms), field("steps", &Action::steps));
 };
 template <>
 struct Record<Snapshot> {
@@ -246,8 +249,8 @@ std::string snapshot_frame() {
         a.steps.push_back(Step{WaitStep{250}});
         a.steps.push_back(Step{KeyStep{"F" + std::to_string(1 + i % 12), 40}});
         if (i % 4 == 0)
-            a.steps.push_back(Step{WebhookStep{"http://127.0.0.1:8080/hook",
-                                                 R"({"user":"{user}","gift":"{gift}"})"}});
+            a.steps.push_back(Step{
+                WebhookStep{"http://127.0.0.1:8080/hook", R"({"user":"{user}","gift":"{gift}"})"}});
         s.actions.push_back(std::move(a));
     }
     return json::to_json(s);
@@ -272,10 +275,18 @@ void nlohmann_parse(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_TriggerTyped(benchmark::State& state) { typed<Frame>(state, trigger_frame()); }
-void BM_TriggerNlohmann(benchmark::State& state) { nlohmann_parse(state, trigger_frame()); }
-void BM_SnapshotTyped(benchmark::State& state) { typed<Snapshot>(state, snapshot_frame()); }
-void BM_SnapshotNlohmann(benchmark::State& state) { nlohmann_parse(state, snapshot_frame()); }
+void BM_TriggerTyped(benchmark::State& state) {
+    typed<Frame>(state, trigger_frame());
+}
+void BM_TriggerNlohmann(benchmark::State& state) {
+    nlohmann_parse(state, trigger_frame());
+}
+void BM_SnapshotTyped(benchmark::State& state) {
+    typed<Snapshot>(state, snapshot_frame());
+}
+void BM_SnapshotNlohmann(benchmark::State& state) {
+    nlohmann_parse(state, snapshot_frame());
+}
 
 void BM_SnapshotWrite(benchmark::State& state) {
     auto snapshot = json::from_json<Snapshot>(snapshot_frame()).value();

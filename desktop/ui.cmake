@@ -8,7 +8,7 @@ set(brivol_ui_dir ${CMAKE_SOURCE_DIR}/ui)
 
 # Host tool: turns ui/ into the C++ asset table.
 add_executable(pack_ui ${CMAKE_CURRENT_SOURCE_DIR}/tools/pack_ui.cpp)
-target_link_libraries(pack_ui PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+target_link_libraries(pack_ui PRIVATE brivol_shared PkgConfig::BROTLI OpenSSL::Crypto)
 
 # The overlay fonts come from the npm registry, pinned by ui/package-lock.json.
 set(brivol_npm_dir ${CMAKE_BINARY_DIR}/ui-npm)

@@ -5,8 +5,8 @@
 
 #include "coach.hpp"
 #include "files.hpp"
-#include "lib.hpp"
 #include "shell/headless_host.hpp"
+#include "startup.hpp"
 #include "support.hpp"
 
 using namespace brivol;

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "commands.hpp"
-#include "lib.hpp"
 #include "shell/headless_host.hpp"
+#include "startup.hpp"
 #include "support.hpp"
 
 using namespace brivol;

@@ -73,10 +73,14 @@ TEST(JsonReader, ClassifiesNumbers) {
         Kind kind;
     };
     const Row rows[] = {
-        {"0", Kind::Unsigned},       {"18446744073709551615", Kind::Unsigned},
-        {"-1", Kind::Signed},        {"-9223372036854775808", Kind::Signed},
-        {"-0", Kind::Float},         {"1.0", Kind::Float},
-        {"1e3", Kind::Float},        {"18446744073709551616", Kind::Float},
+        {"0", Kind::Unsigned},
+        {"18446744073709551615", Kind::Unsigned},
+        {"-1", Kind::Signed},
+        {"-9223372036854775808", Kind::Signed},
+        {"-0", Kind::Float},
+        {"1.0", Kind::Float},
+        {"1e3", Kind::Float},
+        {"18446744073709551616", Kind::Float},
         {"-9223372036854775809", Kind::Float},
     };
     for (const auto& r : rows) {
@@ -118,7 +122,8 @@ TEST(JsonReader, RefusesMalformedTextWithPosition) {
         {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
         {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
         {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
         {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
@@ -143,8 +148,7 @@ TEST(JsonReader, NestingBudgetIs127Levels) {
     EXPECT_EQ(parsed(nested(128)), "ERR recursion limit exceeded at line 1 column 128");
     // Objects count the same as arrays.
     std::string objects;
-    for (int i = 0; i < 127; ++i)
-        objects += "{\"k\":";
+    for (int i = 0; i < 127; ++i) objects += "{\"k\":";
     objects += "1" + std::string(127, '}');
     EXPECT_TRUE(parse(objects));
 }

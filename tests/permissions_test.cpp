@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "lib.hpp"
 #include "permissions.hpp"
 #include "shell/headless_host.hpp"
+#include "startup.hpp"
 #include "support.hpp"
 
 using namespace brivol;

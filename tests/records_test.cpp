@@ -1,7 +1,7 @@
 // Record, unit enum and union declarations, read on both paths and written back.
+#include "json/record.hpp"
 #include "model/battle.hpp"
 #include "model/design.hpp"
-#include "json/record.hpp"
 #include "model/tiktok.hpp"
 #include "model/timer.hpp"
 
@@ -87,8 +87,8 @@ namespace brivol::json {
 template <>
 struct Record<Mixed> {
     static constexpr std::string_view name = "Mixed";
-    static constexpr auto fields = std::make_tuple(field("a", &Mixed::a), field("b", &Mixed::b),
-                                                   required("c", &Mixed::c));
+    static constexpr auto fields =
+        std::make_tuple(field("a", &Mixed::a), field("b", &Mixed::b), required("c", &Mixed::c));
 };
 template <>
 struct Record<Numbers> {
@@ -124,8 +124,8 @@ template <>
 struct Record<Paint::Filled> {
     static constexpr std::string_view name = "Filled";
     static constexpr std::string_view variant_of = "Paint";
-    static constexpr auto fields = std::make_tuple(field("kind", &Paint::Filled::kind),
-                                                   field("side", &Paint::Filled::side));
+    static constexpr auto fields =
+        std::make_tuple(field("kind", &Paint::Filled::kind), field("side", &Paint::Filled::side));
 };
 template <>
 struct TaggedUnion<Paint> {
@@ -206,8 +206,8 @@ void check_rows(std::initializer_list<Row> rows) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.input);
         EXPECT_EQ(text_path<T>(r.input), r.text);
-        EXPECT_EQ(tree_path<T>(r.input), r.tree.empty() ? strip_position(std::string(r.text))
-                                                        : std::string(r.tree));
+        EXPECT_EQ(tree_path<T>(r.input),
+                  r.tree.empty() ? strip_position(std::string(r.text)) : std::string(r.tree));
     }
 }
 
@@ -223,12 +223,14 @@ std::string mutated(std::string text, std::mt19937& rng, std::string_view alphab
     return text;
 }
 
-constexpr std::string_view profile_ok = R"({"user_id":5,"username":"a","nickname":"b","avatar":null})";
+constexpr std::string_view profile_ok =
+    R"({"user_id":5,"username":"a","nickname":"b","avatar":null})";
 
 TEST(Records, ObjectAndArrayForms) {
     check_rows<TikTokProfile>({
         {R"({"user_id":5,"username":"a","nickname":"b"})", profile_ok},
-        {R"({"nickname":"b","zzz":{"deep":[1,{"x":null}]},"username":"a","user_id":5})", profile_ok},
+        {R"({"nickname":"b","zzz":{"deep":[1,{"x":null}]},"username":"a","user_id":5})",
+         profile_ok},
         {R"({"user_id":5,"user\u006eame":"a","nickname":"b"})", profile_ok},
         {R"([5,"a","b",null])", profile_ok},
         {R"([5,"a","b","p"])", R"({"user_id":5,"username":"a","nickname":"b","avatar":"p"})"},
@@ -249,8 +251,10 @@ TEST(Records, ObjectAndArrayForms) {
          "ERR expected ident at line 1 column 56", "PARSE expected ident at line 1 column 56"},
         {R"({"user_id":5,"username":null,"nickname":"b"})",
          "ERR invalid type: null, expected a string at line 1 column 28"},
-        {R"("x")", "ERR invalid type: string \"x\", expected struct TikTokProfile at line 1 column 3"},
-        {"true", "ERR invalid type: boolean `true`, expected struct TikTokProfile at line 1 column 4"},
+        {R"("x")",
+         "ERR invalid type: string \"x\", expected struct TikTokProfile at line 1 column 3"},
+        {"true",
+         "ERR invalid type: boolean `true`, expected struct TikTokProfile at line 1 column 4"},
         {"null", "ERR invalid type: null, expected struct TikTokProfile at line 1 column 4"},
     });
 }
@@ -317,12 +321,16 @@ TEST(Records, IntegersFloatsAndMaps) {
 
 TEST(Records, FixedArrays) {
     check_rows<BattleStatus>({
-        {R"({"scores":[7,9]})", R"({"id":0,"phase":"idle","remaining_ms":0,"total_ms":0,"scores":[7,9]})"},
-        {R"({"scores":[7]})", "ERR invalid length 1, expected an array of length 2 at line 1 column 13"},
+        {R"({"scores":[7,9]})",
+         R"({"id":0,"phase":"idle","remaining_ms":0,"total_ms":0,"scores":[7,9]})"},
+        {R"({"scores":[7]})",
+         "ERR invalid length 1, expected an array of length 2 at line 1 column 13"},
         {R"({"scores":[7,9,11]})", "ERR trailing characters at line 1 column 16",
          "ERR invalid length 3, expected 2 elements in sequence"},
-        {R"({"scores":{}})", "ERR invalid type: map, expected an array of length 2 at line 1 column 10"},
-        {R"([1,"running"])", R"({"id":1,"phase":"running","remaining_ms":0,"total_ms":0,"scores":[0,0]})"},
+        {R"({"scores":{}})",
+         "ERR invalid type: map, expected an array of length 2 at line 1 column 10"},
+        {R"([1,"running"])",
+         R"({"id":1,"phase":"running","remaining_ms":0,"total_ms":0,"scores":[0,0]})"},
     });
 }
 
@@ -337,7 +345,8 @@ TEST(Records, RecordDefaultsAndNestedRecords) {
         {R"({"opacity":255,"x":[[1]],"x":2})",
          R"({"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":90,"opacity":255})"},
         {R"({"kind":"Solid"})",
-         "ERR unknown variant `Solid`, expected one of `none`, `solid`, `gradient` at line 1 column 15"},
+         "ERR unknown variant `Solid`, expected one of `none`, `solid`, `gradient` at line 1 "
+         "column 15"},
     });
     check_rows<TimerStatus>({{R"([1,2,3])", "ERR trailing characters at line 1 column 6",
                               "ERR invalid length 3, expected 2 elements in sequence"}});
@@ -349,7 +358,8 @@ TEST(Records, RecordDefaultsAndNestedRecords) {
          R"({"background":{"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":90,"opacity":100},"title":"Panneau"})"},
         {R"({"background":{"angle":5}})",
          R"({"background":{"kind":"solid","color":"#FFFFFF","color2":"#FF3B6B","angle":5,"opacity":100},"title":"Panneau"})"},
-        {R"({"background":null})", "ERR invalid type: null, expected struct Fill at line 1 column 18"},
+        {R"({"background":null})",
+         "ERR invalid type: null, expected struct Fill at line 1 column 18"},
     });
 }
 
@@ -387,11 +397,13 @@ TEST(Records, UnitEnums) {
          "16"},
     });
     // A category may be given by position on the tree path only.
-    constexpr std::string_view event = R"({"method":"m","summary":"s","received_at_ms":1,"data":"d","category":)";
+    constexpr std::string_view event =
+        R"({"method":"m","summary":"s","received_at_ms":1,"data":"d","category":)";
     EXPECT_EQ(text_path<LiveEvent>(std::string(event) + "3}"),
               "ERR expected value at line 1 column 70");
-    EXPECT_EQ(tree_path<LiveEvent>(std::string(event) + "3}"),
-              R"({"category":"follow","method":"m","user":null,"summary":"s","amount":null,"received_at_ms":1,"data":"d"})");
+    EXPECT_EQ(
+        tree_path<LiveEvent>(std::string(event) + "3}"),
+        R"({"category":"follow","method":"m","user":null,"summary":"s","amount":null,"received_at_ms":1,"data":"d"})");
     EXPECT_EQ(tree_path<LiveEvent>(std::string(event) + "10}"),
               "ERR invalid value: integer `10`, expected variant index 0 <= i < 10");
     // Aliases read like the name, and the unknown-variant text lists them after the names.
@@ -482,24 +494,30 @@ TEST(Records, UnionsTaggedInside) {
         {R"({"username":"u","state":1})",
          "ERR invalid type: integer `1`, expected variant identifier at line 1 column 25",
          R"({"state":"connecting","username":"u"})"},
-        {R"({"state":3})", "ERR invalid type: integer `3`, expected variant identifier at line 1 column 10",
+        {R"({"state":3})",
+         "ERR invalid type: integer `3`, expected variant identifier at line 1 column 10",
          "ERR invalid value: integer `3`, expected variant index 0 <= i < 3"},
         {R"({"username":"u"})", "ERR missing field `state` at line 1 column 16"},
         {"[]", "ERR missing field `state` at line 1 column 2"},
         {R"({"state":"connected","state":"connected"})",
          "ERR duplicate field `state` at line 1 column 28"},
         {R"({"state":"Connected"})",
-         "ERR unknown variant `Connected`, expected one of `disconnected`, `connecting`, `connected` at line 1 column 20"},
+         "ERR unknown variant `Connected`, expected one of `disconnected`, `connecting`, "
+         "`connected` at line 1 column 20"},
         {R"({"state":"connected","username":"u"})",
          "ERR missing field `room_id` at line 1 column 36"},
         {R"(["connecting"])",
-         "ERR invalid length 0, expected struct variant LiveStatus::Connecting with 1 element at line 1 column 14"},
-        {R"(["disconnected",1])", "ERR invalid length 1, expected 0 elements in sequence at line 1 column 18"},
-        {R"(["connecting","u","x"])", "ERR invalid length 2, expected 1 element in sequence at line 1 column 22"},
+         "ERR invalid length 0, expected struct variant LiveStatus::Connecting with 1 element at "
+         "line 1 column 14"},
+        {R"(["disconnected",1])",
+         "ERR invalid length 1, expected 0 elements in sequence at line 1 column 18"},
+        {R"(["connecting","u","x"])",
+         "ERR invalid length 2, expected 1 element in sequence at line 1 column 22"},
         {R"({"state":"connected","username":"u","room_id":5})",
          "ERR invalid type: integer `5`, expected a string at line 1 column 48"},
         {R"("connected")",
-         "ERR invalid type: string \"connected\", expected internally tagged enum LiveStatus at line 1 column 11"},
+         "ERR invalid type: string \"connected\", expected internally tagged enum LiveStatus at "
+         "line 1 column 11"},
     });
     // Read in place or buffered, a union gives the same value and the same fault.
     const auto nested = [](int levels) {
@@ -507,7 +525,8 @@ TEST(Records, UnionsTaggedInside) {
                std::string(levels, ']') + "}";
     };
     EXPECT_EQ(text_path<LiveStatus>(nested(126)), R"({"state":"disconnected"})");
-    EXPECT_EQ(text_path<LiveStatus>(nested(127)), "ERR recursion limit exceeded at line 1 column 158");
+    EXPECT_EQ(text_path<LiveStatus>(nested(127)),
+              "ERR recursion limit exceeded at line 1 column 158");
     check_rows<LiveStatus>({
         {R"({"state":"connected","username":"u","room_id":"r","state":"connected"})",
          "ERR duplicate field `state` at line 1 column 57"},
@@ -521,9 +540,11 @@ TEST(Records, UnionsTaggedInside) {
     // A family may keep positions off its variants' faults, not off its own.
     check_rows<Request>({
         {R"({"name":"Jeux","type":"rename","id":7})", R"({"type":"rename","id":7,"name":"Jeux"})"},
-        {R"(["rename",7])", "ERR invalid length 1, expected struct variant Request::Rename with 2 elements"},
+        {R"(["rename",7])",
+         "ERR invalid length 1, expected struct variant Request::Rename with 2 elements"},
         {R"(["rename",7,"Jeux",0])", "ERR invalid length 3, expected 2 elements in sequence"},
-        {R"({"type":"rename","id":-1,"name":"Jeux"})", "ERR invalid value: integer `-1`, expected u64"},
+        {R"({"type":"rename","id":-1,"name":"Jeux"})",
+         "ERR invalid value: integer `-1`, expected u64"},
         {R"({"type":"logout","x":1})", R"({"type":"logout"})"},
         {R"({"type":"nope","id":1})",
          "ERR unknown variant `nope`, expected `rename` or `logout` at line 1 column 14"},
@@ -531,7 +552,8 @@ TEST(Records, UnionsTaggedInside) {
     });
     // Inside a variant, the tree leniencies hold on both paths.
     check_rows<Paint>({
-        {R"({"kind":{"gradient":{}},"type":"filled"})", R"({"type":"filled","kind":"gradient","side":"left"})"},
+        {R"({"kind":{"gradient":{}},"type":"filled"})",
+         R"({"type":"filled","kind":"gradient","side":"left"})"},
     });
 }
 
@@ -545,28 +567,38 @@ TEST(Records, UnionsWithContentKey) {
         {R"({"type":"best"})", R"({"type":"best","data":null})"},
         {R"({"type":"best","data":null})", R"({"type":"best","data":null})"},
         {R"({"type":"counter"})", "ERR missing field `data` at line 1 column 18"},
-        {R"({"type":"counter","data":null})", "ERR invalid type: null, expected i64 at line 1 column 29"},
+        {R"({"type":"counter","data":null})",
+         "ERR invalid type: null, expected i64 at line 1 column 29"},
         {R"({"type":"counter","data":5})", R"({"type":"counter","data":5})"},
         {R"({"data":5,"type":"counter"})", R"({"type":"counter","data":5})"},
         {R"({"type":{"counter":null},"data":5})", R"({"type":"counter","data":5})"},
         {R"(["counter",5])", R"({"type":"counter","data":5})"},
-        {R"({"x":[1,{"y":2}],"type":"counter","z":true,"data":5,"w":null})", R"({"type":"counter","data":5})"},
-        {R"({"type":{"counter":1},"data":5})", "ERR invalid type: integer `1`, expected unit at line 1 column 20"},
+        {R"({"x":[1,{"y":2}],"type":"counter","z":true,"data":5,"w":null})",
+         R"({"type":"counter","data":5})"},
+        {R"({"type":{"counter":1},"data":5})",
+         "ERR invalid type: integer `1`, expected unit at line 1 column 20"},
         {R"({"type":5,"data":5})", "ERR expected value at line 1 column 9",
          "ERR invalid type: integer `5`, expected string or map"},
-        {R"(["counter"])", "ERR invalid length 1, expected adjacently tagged enum Envelope at line 1 column 11"},
+        {R"(["counter"])",
+         "ERR invalid length 1, expected adjacently tagged enum Envelope at line 1 column 11"},
         {"[]", "ERR invalid length 0, expected adjacently tagged enum Envelope at line 1 column 2"},
         {R"(["counter",5,6])", "ERR trailing characters at line 1 column 14",
          "ERR invalid length 3, expected 2 elements in sequence"},
-        {R"([{"counter":null},5])", "ERR invalid type: map, expected variant identifier at line 1 column 1"},
-        {R"({"type":"counter","type":"counter","data":1})", "ERR duplicate field `type` at line 1 column 24"},
-        {R"({"data":1,"data":2,"type":"counter"})", "ERR duplicate field `data` at line 1 column 16"},
-        {R"({"type":"counter","data":1,"type":"counter"})", "ERR duplicate field `type` at line 1 column 33"},
+        {R"([{"counter":null},5])",
+         "ERR invalid type: map, expected variant identifier at line 1 column 1"},
+        {R"({"type":"counter","type":"counter","data":1})",
+         "ERR duplicate field `type` at line 1 column 24"},
+        {R"({"data":1,"data":2,"type":"counter"})",
+         "ERR duplicate field `data` at line 1 column 16"},
+        {R"({"type":"counter","data":1,"type":"counter"})",
+         "ERR duplicate field `type` at line 1 column 33"},
         {"{}", "ERR missing field `type` at line 1 column 2"},
         {R"({"data":1})", "ERR missing field `type` at line 1 column 10"},
         {R"({"type":"Counter","data":1})",
-         "ERR unknown variant `Counter`, expected one of `counter`, `skip`, `best`, `run`, `views`, `status` at line 1 column 17"},
-        {R"({"typ\u0065":"counter","d\u0061ta":9223372036854775807})", R"({"type":"counter","data":9223372036854775807})"},
+         "ERR unknown variant `Counter`, expected one of `counter`, `skip`, `best`, `run`, "
+         "`views`, `status` at line 1 column 17"},
+        {R"({"typ\u0065":"counter","d\u0061ta":9223372036854775807})",
+         R"({"type":"counter","data":9223372036854775807})"},
         {R"({"type":"counter","data":9223372036854775808})",
          "ERR invalid value: integer `9223372036854775808`, expected i64 at line 1 column 44"},
         {R"({"data":"x","type":"counter"})",
@@ -575,13 +607,15 @@ TEST(Records, UnionsWithContentKey) {
         {R"({"type":"run","data":{}})", "ERR missing field `id` at line 1 column 23"},
         {R"({"type":"run","data":["x"]})",
          "ERR invalid type: sequence, expected struct variant Envelope::Run at line 1 column 21"},
-        {R"({"type":"views","data":{"b":1,"a":2,"b":3}})", R"({"type":"views","data":{"a":2,"b":3}})"},
+        {R"({"type":"views","data":{"b":1,"a":2,"b":3}})",
+         R"({"type":"views","data":{"a":2,"b":3}})"},
         {R"({"type":"status","data":{"state":1,"username":"u"}})",
          "ERR invalid type: integer `1`, expected variant identifier at line 1 column 34",
          R"({"type":"status","data":{"state":"connecting","username":"u"}})"},
         {R"({"data":{"state":1,"username":"u"},"type":"status"})",
          R"({"type":"status","data":{"state":"connecting","username":"u"}})"},
-        {"null", "ERR invalid type: null, expected adjacently tagged enum Envelope at line 1 column 4"},
+        {"null",
+         "ERR invalid type: null, expected adjacently tagged enum Envelope at line 1 column 4"},
         {R"({"type":"counter","data":1}x)", "ERR trailing characters at line 1 column 28",
          "PARSE trailing characters at line 1 column 28"},
     });
@@ -656,12 +690,15 @@ TEST(Records, WritingFollowsTheDeclaration) {
     // What is written reads back to the same record, on both paths.
     LiveEvent e{EventCategory::Gift, "gift", "viewer \"1\"", "a\nb", -3, 42, "{}"};
     auto text = to_json(e);
-    EXPECT_EQ(text, R"({"category":"gift","method":"gift","user":"viewer \"1\"","summary":"a\nb","amount":-3,"received_at_ms":42,"data":"{}"})");
+    EXPECT_EQ(
+        text,
+        R"({"category":"gift","method":"gift","user":"viewer \"1\"","summary":"a\nb","amount":-3,"received_at_ms":42,"data":"{}"})");
     EXPECT_EQ(from_json<LiveEvent>(text).value(), e);
     EXPECT_EQ(from_buffered<LiveEvent>(parse(text).value()).value(), e);
     Shadow shadow{true, "#112233", 70, 8, -12, -3};
     EXPECT_EQ(Shadow_from_content(parse(to_json(shadow)).value()).value(), shadow);
-    EXPECT_EQ(to_json_pretty(TimerStatus{5, 10}), "{\n  \"remaining_ms\": 5,\n  \"total_ms\": 10\n}");
+    EXPECT_EQ(to_json_pretty(TimerStatus{5, 10}),
+              "{\n  \"remaining_ms\": 5,\n  \"total_ms\": 10\n}");
 }
 
 }  // namespace

@@ -45,8 +45,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
     SemVer v;
     auto number = [&](std::uint64_t& out) {
         std::size_t n = 0;
-        while (n < text.size() && text[n] >= '0' && text[n] <= '9')
-            ++n;
+        while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
         if (n == 0 || (n > 1 && text[0] == '0'))
             return false;
         auto res = std::from_chars(text.data(), text.data() + n, out);

@@ -1,6 +1,7 @@
 #include "assets.hpp"
 
 #include "files.hpp"
+#include "text.hpp"
 
 #include <brotli/decode.h>
 
@@ -18,14 +19,6 @@ std::string_view trim(std::string_view text) {
         return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size())
-        return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char a, char b) {
-        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
-    });
 }
 
 // Text: well-formed UTF-8 without control characters other than white space.
@@ -108,7 +101,7 @@ std::string content_type_for(std::string_view key, std::string_view content) {
         {".txt", "text/plain; charset=utf-8"},
     };
     for (const auto& t : types)
-        if (ends_with_ci(key, t.suffix))
+        if (ends_with_ignoring_ascii_case(key, t.suffix))
             return std::string(t.type);
     if (content.starts_with("\x89PNG\r\n\x1a\n"))
         return "image/png";
@@ -116,8 +109,7 @@ std::string content_type_for(std::string_view key, std::string_view content) {
         return "application/wasm";
     if (content.starts_with("wOF2"))
         return "font/woff2";
-    std::string head(trim(content.substr(0, 64)).substr(0, 14));
-    for (auto& c : head) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    const std::string head = to_ascii_lower(trim(content.substr(0, 64)).substr(0, 14));
     if (head.starts_with("<!doctype html") || head.starts_with("<html"))
         return "text/html; charset=utf-8";
     if (is_text(content))

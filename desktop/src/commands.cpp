@@ -59,8 +59,9 @@ std::span<const CommandEntry> command_table() {
 const CommandEntry* find_command(std::string_view name) {
     if (name.size() < 7 || name.size() > 21)
         return nullptr;
-    auto it = std::lower_bound(table.begin(), table.end(), name,
-                               [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    auto it =
+        std::lower_bound(table.begin(), table.end(), name,
+                         [](const CommandEntry& e, std::string_view n) { return e.name < n; });
     return it != table.end() && it->name == name ? &*it : nullptr;
 }
 

@@ -20,10 +20,4 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // Replaces the file's whole content in place; the error is the operating system's text.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
-// `text` without Unicode white space at either end; `text` must be UTF-8.
-std::string_view trim_unicode(std::string_view text);
-
 }  // namespace brivol

@@ -9,6 +9,7 @@
 
 #include "files.hpp"
 #include "shell/core.hpp"
+#include "text.hpp"
 
 namespace brivol {
 namespace {
@@ -78,10 +79,7 @@ std::optional<std::string> device_id_from_machine_id(std::string_view machine_id
         return std::nullopt;
     std::string normalized(trim_unicode(machine_id));
     // A machine identifier is ASCII; other letters keep their case.
-    for (char& c : normalized) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    normalized = to_ascii_lower(normalized);
     if (normalized.empty())
         return std::nullopt;
     std::string input(device_prefix);

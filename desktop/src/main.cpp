@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "startup.hpp"
 
 #ifdef BRIVOL_HAVE_GTK
 #include "assets.hpp"

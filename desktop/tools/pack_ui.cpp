@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -371,10 +373,7 @@ Copyright read_copyright(const std::string& text) {
             single += blank ? ' ' : c;
     }
     if (single.size() > 200) {
-        auto cut = std::size_t{200};
-        while (cut > 0 && (static_cast<unsigned char>(single[cut]) & 0xC0) == 0x80)
-            --cut;  // never inside a UTF-8 sequence
-        single = single.substr(0, cut) + "…";
+        single = single.substr(0, brivol::utf8_floor(single, 200)) + "…";
     }
     out.holders = single;
     return out;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "config.hpp"
-#include "lib.hpp"
 #include "shell/headless_host.hpp"
+#include "startup.hpp"
 
 namespace {
 

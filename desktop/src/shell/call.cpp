@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "text.hpp"
+
 namespace brivol {
 
 struct Reply::State {
@@ -35,13 +37,8 @@ bool Reply::answered() const {
 }
 
 std::optional<std::string> RawBody::header(std::string_view name) const {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     for (const auto& [key, value] : headers) {
-        if (key.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; same && i < key.size(); ++i) same = lower(key[i]) == lower(name[i]);
-        if (same)
+        if (equals_ignoring_ascii_case(key, name))
             return value;
     }
     return std::nullopt;

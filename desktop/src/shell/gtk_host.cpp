@@ -12,6 +12,7 @@
 #include "assets.hpp"
 #include "permissions.hpp"
 #include "shell/core.hpp"
+#include "text.hpp"
 
 namespace brivol {
 
@@ -217,10 +218,7 @@ std::string origin_of(std::string_view uri) {
                                                      : authority_end - authority_start);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos)
         authority = authority.substr(at + 1);  // credentials are not part of an origin
-    std::string origin(uri.substr(0, authority_start));
-    for (auto& c : origin) c = static_cast<char>(g_ascii_tolower(c));
-    for (char c : authority) origin += static_cast<char>(g_ascii_tolower(c));
-    return origin;
+    return to_ascii_lower(uri.substr(0, authority_start)) + to_ascii_lower(authority);
 }
 
 // One window and its web view.

@@ -357,8 +357,7 @@ bool Reader::read_number(Number& out) {
             return fail("EOF while parsing a value");
         if (*p_ < '0' || *p_ > '9')
             return fail_peek("invalid number");
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-            ++p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
         is_float = true;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -369,8 +368,7 @@ bool Reader::read_number(Number& out) {
             return fail("EOF while parsing a value");
         if (*p_ < '0' || *p_ > '9')
             return fail_peek("invalid number");
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
-            ++p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
         is_float = true;
     }
     if (!is_float) {
@@ -863,7 +861,6 @@ bool Reader::skip_value(bool counted) {
         }
     }
 }
-
 
 bool Reader::read_buffered(BufferedValue& out) {
     int c = peek();

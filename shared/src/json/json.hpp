@@ -42,8 +42,8 @@ public:
     BufferedValue(std::nullptr_t) {}
     BufferedValue(bool b) : data_(b) {}
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    BufferedValue(I v) {
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+        BufferedValue(I v) {
         if constexpr (std::is_signed_v<I>) {
             if (v < 0) {
                 data_ = static_cast<std::int64_t>(v);
@@ -339,8 +339,7 @@ private:
             std::memcpy(to, &a, 4);
             std::memcpy(to + n - 4, &b, 4);
         } else if (n < 4) {
-            for (std::size_t i = 0; i < n; ++i)
-                to[i] = from[i];
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
         } else {
             std::memcpy(to, from, n);
         }

@@ -14,7 +14,8 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
     return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
 
-std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count) {
+std::string unknown_variant(std::string_view found, const std::string_view* names,
+                            std::size_t count) {
     std::string out = "unknown variant `" + std::string(found) + "`, ";
     if (count == 0)
         return out + "there are no variants";

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <bitset>
-#include <cstring>
 #include <concepts>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -111,13 +111,21 @@ struct VariantName {
 };
 
 template <class T>
-concept IsRecord = requires { Record<T>::fields; };
+concept IsRecord = requires {
+    Record<T>::fields;
+};
 template <class E>
-concept IsUnitEnum = requires { UnitEnum<E>::names; };
+concept IsUnitEnum = requires {
+    UnitEnum<E>::names;
+};
 template <class U>
-concept IsTaggedUnion = requires { TaggedUnion<U>::tag; };
+concept IsTaggedUnion = requires {
+    TaggedUnion<U>::tag;
+};
 template <class U>
-concept IsAdjacentUnion = requires { AdjacentUnion<U>::content; };
+concept IsAdjacentUnion = requires {
+    AdjacentUnion<U>::content;
+};
 
 namespace detail {
 
@@ -143,7 +151,8 @@ template <class T, class D>
 struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
 
 template <class T>
-constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
 
 template <class T>
 constexpr bool record_default() {
@@ -180,15 +189,16 @@ constexpr bool index_on_buffered() {
 template <class T>
 std::string record_expecting() {
     if constexpr (requires { Record<T>::variant_of; })
-        return "struct variant " + std::string(Record<T>::variant_of) + "::" +
-               std::string(Record<T>::name);
+        return "struct variant " + std::string(Record<T>::variant_of) +
+               "::" + std::string(Record<T>::name);
     else
         return "struct " + std::string(Record<T>::name);
 }
 
 std::string with_elements(std::string what, std::size_t n);  // "... with 4 elements"
-std::string in_sequence(std::size_t n);                       // "2 elements in sequence"
-std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
+std::string in_sequence(std::size_t n);                      // "2 elements in sequence"
+std::string unknown_variant(std::string_view found, const std::string_view* names,
+                            std::size_t count);
 std::string invalid_length(std::size_t n, std::string_view expected);
 
 template <class I>
@@ -610,7 +620,8 @@ bool with_index(int index, F&& f) {
                     : false) ||
                ...);
         return ok;
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
 }
 
 // Every key a record answers to, primary keys first in declaration order, then aliases.
@@ -624,7 +635,9 @@ struct KeyTable {
     static auto make() {
         using Names = std::array<std::string_view, 3>;
         const std::array<Names, n> keys = std::apply(
-            [](const auto&... f) { return std::array<Names, n>{Names{f.key, f.aliases[0], f.aliases[1]}...}; },
+            [](const auto&... f) {
+                return std::array<Names, n>{Names{f.key, f.aliases[0], f.aliases[1]}...};
+            },
             Record<T>::fields);
         std::array<Slot, n * 3> slots{};
         std::size_t used = n;
@@ -641,7 +654,9 @@ struct KeyTable {
         return built;
     }
     // The declared key of field `index`.
-    static std::string_view key(int index) { return table().first[static_cast<std::size_t>(index)].key; }
+    static std::string_view key(int index) {
+        return table().first[static_cast<std::size_t>(index)].key;
+    }
 
     // Keys mostly come in declaration order: the field after the last one is tried first.
     static int find(std::string_view key, int hint) {
@@ -680,7 +695,8 @@ void assign_default(V& field, const V& preset) {
 
 // After an object: a required field not seen is missing; other absent fields take the default.
 template <class T, class In, std::size_t... I>
-bool settle_absent(In in, T& out, const std::bitset<sizeof...(I)>& seen, std::index_sequence<I...>) {
+bool settle_absent(In in, T& out, const std::bitset<sizeof...(I)>& seen,
+                   std::index_sequence<I...>) {
     bool ok = true;
     auto one = [&](const auto& f, std::size_t i) {
         if (!ok || seen.test(i))
@@ -761,7 +777,8 @@ bool read_record_array(In in, T& out) {
     };
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (step(std::integral_constant<std::size_t, I>{}) && ...);
-    }(std::make_index_sequence<n>{});
+    }
+    (std::make_index_sequence<n>{});
     if (!ok)
         return false;
     return ended || in.end_exact(it, n);
@@ -814,8 +831,7 @@ template <class D>
 struct TagNames {
     static constexpr auto make() {
         std::array<std::string_view, D::variants.size()> names{};
-        for (std::size_t i = 0; i < names.size(); ++i)
-            names[i] = D::variants[i].tag;
+        for (std::size_t i = 0; i < names.size(); ++i) names[i] = D::variants[i].tag;
         return names;
     }
     static constexpr auto names = make();
@@ -843,7 +859,8 @@ bool read_tag_value(In in, int& index) {
             std::uint64_t i = in.v->as_u64();
             if (i >= names.size())
                 return in.fail("invalid value: integer `" + std::to_string(i) +
-                               "`, expected variant index 0 <= i < " + std::to_string(names.size()));
+                               "`, expected variant index 0 <= i < " +
+                               std::to_string(names.size()));
             index = static_cast<int>(i);
             return true;
         }

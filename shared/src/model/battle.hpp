@@ -36,8 +36,8 @@ struct Record<BattleStatus> {
     static constexpr bool record_default = true;
     static constexpr auto fields = std::make_tuple(
         field("id", &BattleStatus::id), field("phase", &BattleStatus::phase),
-        field("remaining_ms", &BattleStatus::remaining_ms), field("total_ms", &BattleStatus::total_ms),
-        field("scores", &BattleStatus::scores));
+        field("remaining_ms", &BattleStatus::remaining_ms),
+        field("total_ms", &BattleStatus::total_ms), field("scores", &BattleStatus::scores));
 };
 
 }  // namespace brivol::json

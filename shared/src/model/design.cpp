@@ -2,7 +2,9 @@
 
 namespace brivol {
 
-Result<Fill> Fill_from_json(std::string_view text) { return json::from_json<Fill>(text); }
+Result<Fill> Fill_from_json(std::string_view text) {
+    return json::from_json<Fill>(text);
+}
 Result<Fill> Fill_from_content(const json::BufferedValue& value) {
     return json::from_buffered<Fill>(value);
 }

@@ -57,10 +57,9 @@ template <>
 struct Record<Fill> {
     static constexpr std::string_view name = "Fill";
     static constexpr bool record_default = true;
-    static constexpr auto fields =
-        std::make_tuple(field("kind", &Fill::kind), field("color", &Fill::color),
-                        field("color2", &Fill::color2), field("angle", &Fill::angle),
-                        field("opacity", &Fill::opacity));
+    static constexpr auto fields = std::make_tuple(
+        field("kind", &Fill::kind), field("color", &Fill::color), field("color2", &Fill::color2),
+        field("angle", &Fill::angle), field("opacity", &Fill::opacity));
 };
 
 template <>
@@ -75,10 +74,10 @@ template <>
 struct Record<Shadow> {
     static constexpr std::string_view name = "Shadow";
     static constexpr bool record_default = true;
-    static constexpr auto fields = std::make_tuple(
-        field("enabled", &Shadow::enabled), field("color", &Shadow::color),
-        field("opacity", &Shadow::opacity), field("blur", &Shadow::blur), field("x", &Shadow::x),
-        field("y", &Shadow::y));
+    static constexpr auto fields =
+        std::make_tuple(field("enabled", &Shadow::enabled), field("color", &Shadow::color),
+                        field("opacity", &Shadow::opacity), field("blur", &Shadow::blur),
+                        field("x", &Shadow::x), field("y", &Shadow::y));
 };
 
 }  // namespace brivol::json

@@ -76,9 +76,10 @@ namespace brivol::json {
 template <>
 struct Record<TikTokProfile> {
     static constexpr std::string_view name = "TikTokProfile";
-    static constexpr auto fields = std::make_tuple(
-        required("user_id", &TikTokProfile::user_id), required("username", &TikTokProfile::username),
-        required("nickname", &TikTokProfile::nickname), optional("avatar", &TikTokProfile::avatar));
+    static constexpr auto fields = std::make_tuple(required("user_id", &TikTokProfile::user_id),
+                                                   required("username", &TikTokProfile::username),
+                                                   required("nickname", &TikTokProfile::nickname),
+                                                   optional("avatar", &TikTokProfile::avatar));
 };
 
 template <>
@@ -120,7 +121,8 @@ template <>
 struct UnitEnum<EventCategory> {
     static constexpr std::string_view name = "EventCategory";
     static constexpr std::array<std::string_view, 10> names = {
-        "chat", "gift", "like", "follow", "share", "member", "viewers", "social", "system", "error"};
+        "chat",   "gift",    "like",   "follow", "share",
+        "member", "viewers", "social", "system", "error"};
     // A buffered payload may name the category by its position.
     static constexpr bool index_on_buffered = true;
 };

@@ -21,8 +21,9 @@ template <>
 struct Record<TimerStatus> {
     static constexpr std::string_view name = "TimerStatus";
     static constexpr bool record_default = true;
-    static constexpr auto fields = std::make_tuple(field("remaining_ms", &TimerStatus::remaining_ms),
-                                                   field("total_ms", &TimerStatus::total_ms));
+    static constexpr auto fields =
+        std::make_tuple(field("remaining_ms", &TimerStatus::remaining_ms),
+                        field("total_ms", &TimerStatus::total_ms));
 };
 
 }  // namespace brivol::json

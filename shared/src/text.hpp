@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brivol {
+
+// Length of the well-formed UTF-8 sequence starting at byte `i`, its code point in `out`; 0
+// when the sequence is malformed, overlong, a surrogate or past U+10FFFF.
+std::size_t utf8_decode(std::string_view text, std::size_t i, char32_t& out);
+
+// Whether `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
+
+// The nearest position at or before `i` that does not fall inside a UTF-8 sequence.
+std::size_t utf8_floor(std::string_view text, std::size_t i);
+
+// `text` without Unicode white space at either end; `text` must be UTF-8.
+std::string_view trim_unicode(std::string_view text);
+
+// ASCII letter case; other bytes are left as they are.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string to_ascii_lower(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
+
+}  // namespace brivol
