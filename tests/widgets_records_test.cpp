@@ -53,8 +53,9 @@ T read(std::string_view text) {
     auto tree = parse(text);
     auto b = from_buffered<T>(tree.value());
     EXPECT_TRUE(b) << (b ? "" : b.error().message);
-    if (r && b)
+    if (r && b) {
         EXPECT_EQ(*r, *b);
+    }
     return r ? *r : T{};
 }
 

@@ -1,6 +1,6 @@
 // The small operations on widget settings: formats, goals, fractions, countdowns, labels.
 #include "model/widgets.hpp"
-#include "text/numbers.hpp"
+#include "text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ TEST(WidgetCounter, ColourGoalAndLabel) {
     EXPECT_FALSE(s.reached(100));
 
     EXPECT_EQ(s.shown_label(), "Wins");
-    s.label = "  Score\t";
+    s.label = "\u00A0 Score\t";
     EXPECT_EQ(s.shown_label(), "Score");
     s.label = "   ";
     EXPECT_EQ(s.shown_label(), std::nullopt);

@@ -1,9 +1,9 @@
 #include "model/widgets_alerts.hpp"
 
-#include "text/numbers.hpp"
+#include "numbers.hpp"
+#include "text.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace brivol {
 
@@ -52,8 +52,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 std::vector<std::string> screen_alert::message(std::string_view text, std::string_view gift,
                                                std::uint64_t combo, std::uint64_t total_coins) {
-    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const std::string coins = format_number(static_cast<std::int64_t>(std::min(total_coins, most)));
+    const std::string coins = format_number(clamp_to_i64(total_coins));
     std::string filled(text);
     replace_all(filled, "{cadeau}", gift);
     replace_all(filled, "{nombre}", std::to_string(combo));

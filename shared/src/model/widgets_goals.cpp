@@ -1,9 +1,9 @@
 #include "model/widgets_goals.hpp"
 
-#include "text/numbers.hpp"
+#include "numbers.hpp"
+#include "text.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace brivol {
 
@@ -142,8 +142,7 @@ std::int64_t GiftGoalSettings::count(const std::vector<GiftCount>& received) con
     for (const GiftCount& c : received)
         if (std::find(gifts.begin(), gifts.end(), c.gift_id) != gifts.end())
             sum = saturating_add(sum, c.count);
-    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(sum, most));
+    return clamp_to_i64(sum);
 }
 
 const std::string& CounterSettings::color(std::int64_t value) const {
@@ -159,11 +158,10 @@ bool CounterSettings::reached(std::int64_t value) const {
 }
 
 std::optional<std::string> CounterSettings::shown_label() const {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const std::size_t first = label.find_first_not_of(blanks);
-    if (!show_label || first == std::string::npos)
+    const std::string_view shown = trim_unicode(label);
+    if (!show_label || shown.empty())
         return std::nullopt;
-    return label.substr(first, label.find_last_not_of(blanks) - first + 1);
+    return std::string(shown);
 }
 
 std::string signed_number(std::int64_t value, bool plus_sign) {

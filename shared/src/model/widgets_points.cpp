@@ -1,6 +1,6 @@
 #include "model/widgets_points.hpp"
 
-#include "text/numbers.hpp"
+#include "numbers.hpp"
 
 #include <algorithm>
 
