@@ -11,6 +11,8 @@ namespace bench {
 
 enum class GiftKind : std::uint8_t { Gift, Follow, Share, Like, Chat };
 enum class Font : std::uint8_t { Poppins, Montserrat, Inter, Nunito, Oswald, Anton };
+BRIVOL_ENUM(GiftKind, "gift", "follow", "share", "like", "chat")
+BRIVOL_ENUM(Font, "poppins", "montserrat", "inter", "nunito", "oswald", "anton")
 
 // A live trigger as the service sends it, of realistic width.
 struct Trigger {
@@ -30,14 +32,34 @@ struct Trigger {
     std::uint8_t fan_level = 0;
     std::uint64_t at_ms = 0;
 };
+BRIVOL_RECORD(Trigger, Strict, kind, user_id, username, nickname, avatar, gift_id, gift_name, count,
+              coins, comment, is_moderator, is_subscriber, follows, fan_level, at_ms)
+BRIVOL_RULES(Trigger, defaulted(&Trigger::gift_id), defaulted(&Trigger::gift_name),
+             defaulted(&Trigger::count), defaulted(&Trigger::coins),
+             defaulted(&Trigger::is_moderator), defaulted(&Trigger::is_subscriber),
+             defaulted(&Trigger::follows), defaulted(&Trigger::fan_level))
 
 struct Ping {
     std::uint64_t at = 0;
 };
+BRIVOL_RECORD(Ping, Strict, at)
 
 struct Frame {
-    std::variant<Ping, Trigger, std::int64_t> value;
+    struct PingData {
+        Ping value;
+    };
+    struct TriggerData {
+        Trigger value;
+    };
+    struct Counter {
+        std::int64_t value;
+    };
+    std::variant<PingData, TriggerData, Counter> value;
 };
+BRIVOL_PAYLOAD(Frame::PingData, value)
+BRIVOL_PAYLOAD(Frame::TriggerData, value)
+BRIVOL_PAYLOAD(Frame::Counter, value)
+BRIVOL_ADJACENT(Frame, "type", "data", "ping", "trigger", "counter")
 
 // A widget's settings: colours, fonts, numbers, flags.
 struct Settings {
@@ -59,6 +81,9 @@ struct Settings {
     std::uint32_t duration_secs = 300;
     std::string sound = "";
 };
+BRIVOL_RECORD(Settings, Settings, enabled, title, label, font, text_color, accent_color,
+              background_color, background_opacity, radius, width, height, goal, gifts, show_avatar,
+              show_count, duration_secs, sound)
 
 // Variants live outside their union: member initializers of a nested type are not usable
 // until the enclosing type is complete.
@@ -66,20 +91,28 @@ struct SoundStep {
     std::string file;
     std::uint8_t volume = 80;
 };
+BRIVOL_RECORD(SoundStep, Strict, file, volume)
+BRIVOL_RULES(SoundStep, defaulted(&SoundStep::volume))
 struct KeyStep {
     std::string key;
     std::uint32_t hold_ms = 50;
 };
+BRIVOL_RECORD(KeyStep, Strict, key, hold_ms)
+BRIVOL_RULES(KeyStep, defaulted(&KeyStep::hold_ms))
 struct WebhookStep {
     std::string url;
     std::string body;
 };
+BRIVOL_RECORD(WebhookStep, Strict, url, body)
+BRIVOL_RULES(WebhookStep, defaulted(&WebhookStep::body))
 struct WaitStep {
     std::uint64_t ms = 0;
 };
+BRIVOL_RECORD(WaitStep, Strict, ms)
 struct Step {
     std::variant<SoundStep, KeyStep, WebhookStep, WaitStep> value;
 };
+BRIVOL_TAGGED(Step, "type", "sound", "key", "webhook", "wait")
 
 struct Action {
     std::string id;
@@ -92,126 +125,21 @@ struct Action {
     std::uint64_t cooldown_ms = 0;
     std::vector<Step> steps;
 };
+BRIVOL_RECORD(Action, Strict, id, name, enabled, folder, trigger, gift_id, min_count, cooldown_ms,
+              steps)
+BRIVOL_RULES(Action, defaulted(&Action::enabled), defaulted(&Action::gift_id),
+             defaulted(&Action::min_count), defaulted(&Action::cooldown_ms),
+             defaulted(&Action::steps))
 
 struct Snapshot {
     std::string email;
     std::vector<Settings> widgets;
     std::vector<Action> actions;
 };
+BRIVOL_RECORD(Snapshot, Strict, email, widgets, actions)
+BRIVOL_RULES(Snapshot, defaulted(&Snapshot::widgets), defaulted(&Snapshot::actions))
 
 }  // namespace bench
-
-namespace brivol::json {
-using namespace bench;
-template <>
-struct UnitEnum<GiftKind> {
-    static constexpr std::string_view name = "GiftKind";
-    static constexpr std::array<std::string_view, 5> names = {"gift", "follow", "share", "like",
-                                                              "chat"};
-};
-template <>
-struct UnitEnum<Font> {
-    static constexpr std::string_view name = "Font";
-    static constexpr std::array<std::string_view, 6> names = {"poppins", "montserrat", "inter",
-                                                              "nunito",  "oswald",     "anton"};
-};
-template <>
-struct Record<Trigger> {
-    static constexpr std::string_view name = "Trigger";
-    static constexpr auto fields = std::make_tuple(
-        required("kind", &Trigger::kind), required("user_id", &Trigger::user_id),
-        required("username", &Trigger::username), required("nickname", &Trigger::nickname),
-        optional("avatar", &Trigger::avatar), field("gift_id", &Trigger::gift_id),
-        field("gift_name", &Trigger::gift_name), field("count", &Trigger::count),
-        field("coins", &Trigger::coins), optional("comment", &Trigger::comment),
-        field("is_moderator", &Trigger::is_moderator),
-        field("is_subscriber", &Trigger::is_subscriber), field("follows", &Trigger::follows),
-        field("fan_level", &Trigger::fan_level), required("at_ms", &Trigger::at_ms));
-};
-template <>
-struct Record<Ping> {
-    static constexpr std::string_view name = "Ping";
-    static constexpr auto fields = std::make_tuple(required("at", &Ping::at));
-};
-template <>
-struct AdjacentUnion<Frame> {
-    static constexpr std::string_view name = "Frame";
-    static constexpr std::string_view tag = "type";
-    static constexpr std::string_view content = "data";
-    static constexpr std::array variants = {VariantName{"ping", "Ping", Shape::Payload},
-                                            VariantName{"trigger", "Trigger", Shape::Payload},
-                                            VariantName{"counter", "Counter", Shape::Payload}};
-};
-template <>
-struct Record<Settings> {
-    static constexpr std::string_view name = "Settings";
-    static constexpr bool record_default = true;
-    static constexpr auto fields = std::make_tuple(
-        field("enabled", &Settings::enabled), field("title", &Settings::title),
-        field("label", &Settings::label), field("font", &Settings::font),
-        field("text_color", &Settings::text_color), field("accent_color", &Settings::accent_color),
-        field("background_color", &Settings::background_color),
-        field("background_opacity", &Settings::background_opacity),
-        field("radius", &Settings::radius), field("width", &Settings::width),
-        field("height", &Settings::height), field("goal", &Settings::goal),
-        field("gifts", &Settings::gifts), field("show_avatar", &Settings::show_avatar),
-        field("show_count", &Settings::show_count),
-        field("duration_secs", &Settings::duration_secs), field("sound", &Settings::sound));
-};
-template <>
-struct Record<SoundStep> {
-    static constexpr std::string_view name = "Sound";
-    static constexpr std::string_view variant_of = "Step";
-    static constexpr auto fields =
-        std::make_tuple(required("file", &SoundStep::file), field("volume", &SoundStep::volume));
-};
-template <>
-struct Record<KeyStep> {
-    static constexpr std::string_view name = "Key";
-    static constexpr std::string_view variant_of = "Step";
-    static constexpr auto fields =
-        std::make_tuple(required("key", &KeyStep::key), field("hold_ms", &KeyStep::hold_ms));
-};
-template <>
-struct Record<WebhookStep> {
-    static constexpr std::string_view name = "Webhook";
-    static constexpr std::string_view variant_of = "Step";
-    static constexpr auto fields =
-        std::make_tuple(required("url", &WebhookStep::url), field("body", &WebhookStep::body));
-};
-template <>
-struct Record<WaitStep> {
-    static constexpr std::string_view name = "Wait";
-    static constexpr std::string_view variant_of = "Step";
-    static constexpr auto fields = std::make_tuple(required("ms", &WaitStep::ms));
-};
-template <>
-struct TaggedUnion<Step> {
-    static constexpr std::string_view name = "Step";
-    static constexpr std::string_view tag = "type";
-    static constexpr std::array variants = {VariantName{"sound", "Sound", Shape::Fields},
-                                            VariantName{"key", "Key", Shape::Fields},
-                                            VariantName{"webhook", "Webhook", Shape::Fields},
-                                            VariantName{"wait", "Wait", Shape::Fields}};
-};
-template <>
-struct Record<Action> {
-    static constexpr std::string_view name = "Action";
-    static constexpr auto fields =
-        std::make_tuple(required("id", &Action::id), required("name", &Action::name),
-                        field("enabled", &Action::enabled), optional("folder", &Action::folder),
-                        required("trigger", &Action::trigger), field("gift_id", &Action::gift_id),
-                        field("min_count", &Action::min_count),
-                        field("cooldown_ms", &Action::cooldown_ms), field("steps", &Action::steps));
-};
-template <>
-struct Record<Snapshot> {
-    static constexpr std::string_view name = "Snapshot";
-    static constexpr auto fields =
-        std::make_tuple(required("email", &Snapshot::email), field("widgets", &Snapshot::widgets),
-                        field("actions", &Snapshot::actions));
-};
-}  // namespace brivol::json
 
 namespace {
 

@@ -22,16 +22,9 @@ std::string parsed(std::string_view text) {
 struct Probe {
     std::uint32_t a = 0;
 };
+BRIVOL_RECORD(Probe, Strict, a)
 
 }  // namespace
-
-namespace brivol::json {
-template <>
-struct Record<Probe> {
-    static constexpr std::string_view name = "Probe";
-    static constexpr auto fields = std::make_tuple(required("a", &Probe::a));
-};
-}  // namespace brivol::json
 
 namespace {
 

@@ -21,6 +21,8 @@ struct Mixed {
     std::string b = "x";
     bool c = false;
 };
+BRIVOL_RECORD(Mixed, Strict, a, b, c)
+BRIVOL_RULES(Mixed, defaulted(&Mixed::a), defaulted(&Mixed::b))
 
 // Every integer width, a float, a map and a C++ keyword as a key.
 struct Numbers {
@@ -33,12 +35,14 @@ struct Numbers {
     std::map<std::string, std::uint32_t> counts;
     bool default_ = false;
 };
+BRIVOL_RECORD(Numbers, Settings, u8, u32, u64, i32, i64, f64, counts, default_)
 
 // A record holding a nested record whose preset differs from the nested type's own default.
 struct Panel {
     Fill background{FillKind::None, "#000000", "#000000", 0, 0};
     std::string title = "Panneau";
 };
+BRIVOL_RECORD(Panel, Settings, background, title)
 
 // Aliases and write rules.
 struct Session {
@@ -46,8 +50,13 @@ struct Session {
     std::optional<std::string> owner;
     std::string cache;
 };
+BRIVOL_RECORD(Session, Strict, id, owner, cache)
+BRIVOL_RULES(Session, alias(&Session::id, "session_id"), omitted_when_none(&Session::owner),
+             never_written(&Session::cache), defaulted(&Session::cache))
 
 enum class Side : std::uint8_t { Left, Right };
+BRIVOL_ENUM(Side, "left", "right")
+BRIVOL_ENUM_ALIASES(Side, {"gauche", Side::Left})
 
 // A union tagged inside whose variant holds a unit enum.
 struct Paint {
@@ -58,10 +67,9 @@ struct Paint {
     };
     std::variant<Plain, Filled> value;
 };
-
-struct RunAction {
-    std::string id;
-};
+BRIVOL_RECORD(Paint::Plain, Strict)
+BRIVOL_RECORD(Paint::Filled, Settings, kind, side)
+BRIVOL_TAGGED(Paint, "type", "plain", "filled")
 
 // A request family whose variants' faults carry no position.
 struct Request {
@@ -72,104 +80,40 @@ struct Request {
     struct Logout {};
     std::variant<Rename, Logout> value;
 };
+BRIVOL_RECORD(Request::Rename, Strict, id, name)
+BRIVOL_RECORD(Request::Logout, Strict)
+BRIVOL_TAGGED(Request, "type", "rename", "logout")
+BRIVOL_RULES(Request, unpositioned_variant_errors)
 
 // A union with its tag beside its content, one variant of each shape.
 struct Envelope {
+    struct Counter {
+        std::int64_t value;
+    };
     struct Skip {};
-    std::variant<std::int64_t, Skip, std::optional<TikTokProfile>, RunAction,
-                 std::map<std::string, std::uint32_t>, LiveStatus>
-        value;
+    struct Best {
+        std::optional<TikTokProfile> value;
+    };
+    struct Run {
+        std::string id;
+    };
+    struct Views {
+        std::map<std::string, std::uint32_t> value;
+    };
+    struct Status {
+        LiveStatus value;
+    };
+    std::variant<Counter, Skip, Best, Run, Views, Status> value;
 };
+BRIVOL_PAYLOAD(Envelope::Counter, value)
+BRIVOL_RECORD(Envelope::Skip, Strict)
+BRIVOL_PAYLOAD(Envelope::Best, value)
+BRIVOL_RECORD(Envelope::Run, Strict, id)
+BRIVOL_PAYLOAD(Envelope::Views, value)
+BRIVOL_PAYLOAD(Envelope::Status, value)
+BRIVOL_ADJACENT(Envelope, "type", "data", "counter", "skip", "best", "run", "views", "status")
 
 }  // namespace
-
-namespace brivol::json {
-template <>
-struct Record<Mixed> {
-    static constexpr std::string_view name = "Mixed";
-    static constexpr auto fields =
-        std::make_tuple(field("a", &Mixed::a), field("b", &Mixed::b), required("c", &Mixed::c));
-};
-template <>
-struct Record<Numbers> {
-    static constexpr std::string_view name = "Numbers";
-    static constexpr bool record_default = true;
-    static constexpr auto fields = std::make_tuple(
-        field("u8", &Numbers::u8), field("u32", &Numbers::u32), field("u64", &Numbers::u64),
-        field("i32", &Numbers::i32), field("i64", &Numbers::i64), field("f64", &Numbers::f64),
-        field("counts", &Numbers::counts), field("default", &Numbers::default_));
-};
-template <>
-struct Record<Panel> {
-    static constexpr std::string_view name = "Panel";
-    static constexpr bool record_default = true;
-    static constexpr auto fields =
-        std::make_tuple(field("background", &Panel::background), field("title", &Panel::title));
-};
-template <>
-struct Record<Session> {
-    static constexpr std::string_view name = "Session";
-    static constexpr auto fields =
-        std::make_tuple(required("id", &Session::id).alias("session_id"),
-                        optional("owner", &Session::owner).omitted_when_none(),
-                        field("cache", &Session::cache).never_written());
-};
-template <>
-struct UnitEnum<Side> {
-    static constexpr std::string_view name = "Side";
-    static constexpr std::array<std::string_view, 2> names = {"left", "right"};
-    static constexpr std::array aliases = {std::pair<std::string_view, Side>{"gauche", Side::Left}};
-};
-template <>
-struct Record<Paint::Filled> {
-    static constexpr std::string_view name = "Filled";
-    static constexpr std::string_view variant_of = "Paint";
-    static constexpr auto fields =
-        std::make_tuple(field("kind", &Paint::Filled::kind), field("side", &Paint::Filled::side));
-};
-template <>
-struct TaggedUnion<Paint> {
-    static constexpr std::string_view name = "Paint";
-    static constexpr std::string_view tag = "type";
-    static constexpr std::array variants = {VariantName{"plain", "Plain", Shape::Unit},
-                                            VariantName{"filled", "Filled", Shape::Fields}};
-};
-template <>
-struct Record<Request::Rename> {
-    static constexpr std::string_view name = "Rename";
-    static constexpr std::string_view variant_of = "Request";
-    static constexpr auto fields = std::make_tuple(required("id", &Request::Rename::id),
-                                                   required("name", &Request::Rename::name));
-};
-template <>
-struct TaggedUnion<Request> {
-    static constexpr std::string_view name = "Request";
-    static constexpr std::string_view tag = "type";
-    static constexpr bool variant_errors_positioned = false;
-    static constexpr std::array variants = {VariantName{"rename", "Rename", Shape::Fields},
-                                            VariantName{"logout", "Logout", Shape::Unit}};
-};
-template <>
-struct Record<RunAction> {
-    static constexpr std::string_view name = "Run";
-    static constexpr std::string_view variant_of = "Envelope";
-    static constexpr auto fields = std::make_tuple(required("id", &RunAction::id));
-};
-template <>
-struct AdjacentUnion<Envelope> {
-    static constexpr std::string_view name = "Envelope";
-    static constexpr std::string_view tag = "type";
-    static constexpr std::string_view content = "data";
-    static constexpr std::array variants = {
-        VariantName{"counter", "Counter", Shape::Payload},
-        VariantName{"skip", "Skip", Shape::Unit},
-        VariantName{"best", "Best", Shape::OptionalPayload},
-        VariantName{"run", "Run", Shape::Fields},
-        VariantName{"views", "Views", Shape::Payload},
-        VariantName{"status", "Status", Shape::Payload},
-    };
-};
-}  // namespace brivol::json
 
 namespace {
 

@@ -22,23 +22,12 @@ struct Placement {
     double height = 0;
     bool operator==(const Placement&) const = default;
 };
+BRIVOL_RECORD(Placement, Strict, x, y, width, height)
 
 // Reads "coach-window.json": an object with the four keys in any order, or an array of four.
 Result<Placement> parse_placement(std::string_view text);
 // One line, keys x, y, width, height, shortest round-trip numbers.
 std::string placement_to_json(const Placement& placement);
-
-}  // namespace brivol
-
-template <>
-struct brivol::json::Record<brivol::Placement> {
-    static constexpr std::string_view name = "Placement";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &Placement::x), required("y", &Placement::y),
-        required("width", &Placement::width), required("height", &Placement::height));
-};
-
-namespace brivol {
 
 // Whether some monitor contains the probe point (x + 40, y + 20), in logical pixels.
 bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors);

@@ -3,7 +3,12 @@
 // One declaration per record, unit enum and union; readers (from text and from a
 // BufferedValue) and writers all come from it.
 
+#include "json/declare.hpp"
 #include "json/json.hpp"
+
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <boost/pfr/tuple_size.hpp>
 
 #include <array>
 #include <bitset>
@@ -43,58 +48,7 @@ struct Field {
     Presence presence;
     WriteRule write = WriteRule::Always;
     std::array<std::string_view, 2> aliases{};
-
-    constexpr Field alias(std::string_view other) const {
-        Field f = *this;
-        (f.aliases[0].empty() ? f.aliases[0] : f.aliases[1]) = other;
-        return f;
-    }
-    constexpr Field never_written() const {
-        Field f = *this;
-        f.write = WriteRule::Never;
-        return f;
-    }
-    constexpr Field omitted_when_none() const {
-        Field f = *this;
-        f.write = WriteRule::UnlessNone;
-        return f;
-    }
-    constexpr bool matches(std::string_view k) const {
-        return k == key || (!aliases[0].empty() && (k == aliases[0] || k == aliases[1]));
-    }
 };
-
-template <class O, class T>
-constexpr Field<O, T> required(std::string_view key, T O::*member) {
-    return {key, member, Presence::Required};
-}
-template <class O, class T>
-constexpr Field<O, std::optional<T>> optional(std::string_view key, std::optional<T> O::*member) {
-    return {key, member, Presence::Optional};
-}
-template <class O, class T>
-constexpr Field<O, T> field(std::string_view key, T O::*member) {
-    return {key, member, Presence::Defaulted};
-}
-
-// Specialise for each record: `name`, `fields`; optionally `variant_of` (the union that owns it
-// as a struct variant), `record_default` (every field keeps T{}'s value when absent) and
-// `object_only`.
-template <class T>
-struct Record {};
-// Specialise for each unit enum: `name`, `names` (one per enumerator, 0..N-1); optionally
-// `aliases` (array of pair<string_view, E>) and `index_on_buffered`.
-template <class E>
-struct UnitEnum {};
-// Specialise for each union tagged inside its object: `name`, `tag`, `variants`; U::value is a
-// std::variant whose alternatives follow `variants`. Optionally `variant_errors_positioned`
-// (default true): whether a variant's fault read from text carries the reader's position.
-template <class U>
-struct TaggedUnion {};
-// Specialise for each union with a tag key beside a content key: `name`, `tag`, `content`,
-// `variants`.
-template <class U>
-struct AdjacentUnion {};
 
 // How a union's variant carries its data.
 enum class Shape : std::uint8_t {
@@ -109,6 +63,24 @@ struct VariantName {
     std::string_view name;  // the name in error texts
     Shape shape;
 };
+
+// The tables the machinery reads, built from the declarations of declare.hpp: `name`,
+// `fields`, `record_default`, `object_only`.
+template <class T>
+struct Record {};
+// `name`, `names` (one per enumerator, 0..N-1), `aliases`, `index_on_buffered`.
+template <class E>
+struct UnitEnum {};
+// `name`, `tag`, `variants` (one per alternative of U::value), `variant_errors_positioned`:
+// whether a variant's fault read from text carries the reader's position.
+template <class U>
+struct TaggedUnion {};
+// `name`, `tag`, `content`, `variants`.
+template <class U>
+struct AdjacentUnion {};
+// `member`: the one member a payload variant carries.
+template <class T>
+struct Payload {};
 
 template <class T>
 concept IsRecord = requires {
@@ -125,6 +97,10 @@ concept IsTaggedUnion = requires {
 template <class U>
 concept IsAdjacentUnion = requires {
     AdjacentUnion<U>::content;
+};
+template <class T>
+concept IsPayload = requires {
+    Payload<T>::member;
 };
 
 namespace detail {
@@ -150,49 +126,274 @@ struct IsUniquePtr : std::false_type {};
 template <class T, class D>
 struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
 
+// ---------------------------------------------------------------- tables from declarations
+
+// The declaration BRIVOL_RECORD, BRIVOL_ENUM... wrote for T, found by argument-dependent lookup.
+template <class T>
+concept Declared = requires {
+    brivol_decl(static_cast<T*>(nullptr));
+};
+template <class T>
+constexpr auto declaration() {
+    return brivol_decl(static_cast<T*>(nullptr));
+}
+template <class T>
+using decl_t = decltype(brivol_decl(static_cast<T*>(nullptr)));
+
+template <class D>
+struct RecordDeclOf : std::false_type {};
+template <class T, class F>
+struct RecordDeclOf<decl::RecordDecl<T, F>> : std::true_type {
+    using family = F;
+};
+template <class D>
+struct EnumDeclOf : std::false_type {};
+template <class E, std::size_t N>
+struct EnumDeclOf<decl::EnumDecl<E, N>> : std::true_type {};
+template <class D>
+struct TaggedDeclOf : std::false_type {};
+template <class U, std::size_t N>
+struct TaggedDeclOf<decl::TaggedDecl<U, N>> : std::true_type {};
+template <class D>
+struct AdjacentDeclOf : std::false_type {};
+template <class U, std::size_t N>
+struct AdjacentDeclOf<decl::AdjacentDecl<U, N>> : std::true_type {};
+template <class D>
+struct PayloadDeclOf : std::false_type {};
+template <class T, class M>
+struct PayloadDeclOf<decl::PayloadDecl<T, M>> : std::true_type {};
+
+template <class T, template <class> class Kind>
+concept DeclaredAs = Declared<T> && Kind<decl_t<T>>::value;
+
+// The type's own name without its enclosing types ("Connected" for LiveStatus::Connected).
+constexpr std::string_view last_name(std::string_view s) {
+    std::size_t at = s.rfind("::");
+    return at == std::string_view::npos ? s : s.substr(at + 2);
+}
+
+// A member's key: its name without a trailing "_" (`default_` is "default").
+constexpr std::string_view json_key(std::string_view member) {
+    if (!member.empty() && member.back() == '_')
+        member.remove_suffix(1);
+    return member;
+}
+
+// Not constexpr: a declaration that reaches it fails to build, with the text in the error.
+inline void declaration_error(const char*) {}
+
+template <class T>
+constexpr auto rules_of() {
+    if constexpr (requires { brivol_rules(static_cast<T*>(nullptr)); })
+        return brivol_rules(static_cast<T*>(nullptr));
+    else
+        return std::tuple<>{};
+}
+
+constexpr unsigned trait_bit(const TypeRule& r) {
+    return static_cast<unsigned>(r.trait);
+}
+template <class O, class M>
+constexpr unsigned trait_bit(const FieldRule<O, M>&) {
+    return 0;
+}
+
+template <class T>
+constexpr unsigned traits_of() {
+    return std::apply([](const auto&... r) { return (0u | ... | trait_bit(r)); }, rules_of<T>());
+}
+
+template <class T>
+constexpr bool has_trait(TypeTrait t) {
+    return (traits_of<T>() & static_cast<unsigned>(t)) != 0;
+}
+
+// Fails the build when T's rules name a trait that does not apply to its kind.
+template <class T, TypeTrait... Allowed>
+constexpr bool traits_allowed() {
+    return (traits_of<T>() & ~(0u | ... | static_cast<unsigned>(Allowed))) == 0;
+}
+
+template <class T, class M>
+constexpr void apply_rule(Field<T, M>&, const TypeRule&) {}
+
+template <class T, class M, class O, class N>
+constexpr void apply_rule(Field<T, M>& f, const FieldRule<O, N>& rule) {
+    static_assert(std::is_same_v<O, T>, "BRIVOL_RULES names a member of another struct");
+    if constexpr (std::is_same_v<M, N>) {
+        if (rule.member != f.member)
+            return;
+        switch (rule.kind) {
+            case RuleKind::Alias:
+                if (f.aliases[0].empty())
+                    f.aliases[0] = rule.alias;
+                else if (f.aliases[1].empty())
+                    f.aliases[1] = rule.alias;
+                else
+                    declaration_error("a member takes at most two aliases");
+                break;
+            case RuleKind::NeverWritten:
+                f.write = WriteRule::Never;
+                break;
+            case RuleKind::OmittedWhenNone:
+                if (!IsOptional<M>::value)
+                    declaration_error("omitted_when_none applies to std::optional members only");
+                f.write = WriteRule::UnlessNone;
+                break;
+            case RuleKind::Defaulted:
+                f.presence = Presence::Defaulted;
+                break;
+        }
+    }
+}
+
+template <class T>
+using described_members =
+    boost::mp11::mp_rename<boost::describe::describe_members<T, boost::describe::mod_public>,
+                           boost::mp11::mp_list>;
+
+template <class T, class Family, class D>
+constexpr auto make_field() {
+    using M = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
+    Field<T, M> f{json_key(D::name), D::pointer,
+                  Family::record_default ? Presence::Defaulted
+                  : IsOptional<M>::value ? Presence::Optional
+                                         : Presence::Required};
+    std::apply([&](const auto&... rule) { (apply_rule(f, rule), ...); }, rules_of<T>());
+    return f;
+}
+
+template <class T>
+constexpr auto make_fields() {
+    using Family = typename RecordDeclOf<decl_t<T>>::family;
+    return []<class... D>(boost::mp11::mp_list<D...>) {
+        return std::make_tuple(make_field<T, Family, D>()...);
+    }(described_members<T>{});
+}
+
+template <class T>
+constexpr auto enum_aliases() {
+    if constexpr (requires { brivol_enum_aliases(static_cast<T*>(nullptr)); })
+        return brivol_enum_aliases(static_cast<T*>(nullptr));
+    else
+        return std::array<std::pair<std::string_view, T>, 0>{};
+}
+
+// A union's alternative: its name and shape come from its declaration.
+template <class A, bool Adjacent>
+constexpr VariantName variant_name(std::string_view tag) {
+    if constexpr (DeclaredAs<A, PayloadDeclOf>) {
+        static_assert(Adjacent,
+                      "a payload variant needs a union with a content key (BRIVOL_ADJACENT)");
+        using M = std::remove_cvref_t<decltype(std::declval<A&>().*declaration<A>().member)>;
+        return {tag, last_name(declaration<A>().name),
+                IsOptional<M>::value ? Shape::OptionalPayload : Shape::Payload};
+    } else {
+        static_assert(DeclaredAs<A, RecordDeclOf>,
+                      "each alternative of a union is declared by BRIVOL_RECORD or BRIVOL_PAYLOAD");
+        return {tag, last_name(declaration<A>().name),
+                boost::mp11::mp_empty<described_members<A>>::value ? Shape::Unit : Shape::Fields};
+    }
+}
+
+template <class U, bool Adjacent, std::size_t N>
+constexpr auto make_variants(const std::array<std::string_view, N>& tags) {
+    using V = std::remove_cvref_t<decltype(std::declval<U&>().value)>;
+    static_assert(std::variant_size_v<V> == N,
+                  "a union declares one tag per alternative of its variant");
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<VariantName, N>{
+            variant_name<std::variant_alternative_t<I, V>, Adjacent>(tags[I])...};
+    }
+    (std::make_index_sequence<N>{});
+}
+
+}  // namespace detail
+
+template <detail::DeclaredAs<detail::RecordDeclOf> T>
+struct Record<T> {
+    static constexpr std::string_view name = detail::last_name(detail::declaration<T>().name);
+    static constexpr bool record_default =
+        detail::RecordDeclOf<detail::decl_t<T>>::family::record_default;
+    static constexpr bool object_only = detail::has_trait<T>(TypeTrait::ObjectOnly);
+    static constexpr auto fields = detail::make_fields<T>();
+    static_assert(boost::pfr::tuple_size_v<T> ==
+                      std::tuple_size_v<decltype(detail::make_fields<T>())>,
+                  "BRIVOL_RECORD lists every member of the struct, in order");
+    static_assert(detail::traits_allowed<T, TypeTrait::ObjectOnly>(),
+                  "of the whole-type rules, only object_only applies to a record");
+};
+
+template <detail::DeclaredAs<detail::EnumDeclOf> E>
+struct UnitEnum<E> {
+    static constexpr std::string_view name = detail::last_name(detail::declaration<E>().name);
+    static constexpr auto names = detail::declaration<E>().names;
+    static constexpr auto aliases = detail::enum_aliases<E>();
+    static constexpr bool index_on_buffered = detail::has_trait<E>(TypeTrait::IndexOnBuffered);
+    static_assert(std::is_enum_v<E>, "BRIVOL_ENUM declares an enum");
+    static_assert(detail::traits_allowed<E, TypeTrait::IndexOnBuffered>(),
+                  "of the whole-type rules, only index_on_buffered applies to a unit enum");
+};
+
+template <detail::DeclaredAs<detail::TaggedDeclOf> U>
+struct TaggedUnion<U> {
+    static constexpr std::string_view name = detail::last_name(detail::declaration<U>().name);
+    static constexpr std::string_view tag = detail::declaration<U>().tag;
+    static constexpr bool variant_errors_positioned =
+        !detail::has_trait<U>(TypeTrait::UnpositionedVariantErrors);
+    static constexpr auto variants = detail::make_variants<U, false>(detail::declaration<U>().tags);
+    static_assert(
+        detail::traits_allowed<U, TypeTrait::UnpositionedVariantErrors>(),
+        "of the whole-type rules, only unpositioned_variant_errors applies to a tagged union");
+};
+
+template <detail::DeclaredAs<detail::AdjacentDeclOf> U>
+struct AdjacentUnion<U> {
+    static constexpr std::string_view name = detail::last_name(detail::declaration<U>().name);
+    static constexpr std::string_view tag = detail::declaration<U>().tag;
+    static constexpr std::string_view content = detail::declaration<U>().content;
+    static constexpr auto variants = detail::make_variants<U, true>(detail::declaration<U>().tags);
+    static_assert(detail::traits_allowed<U>(),
+                  "no whole-type rule applies to a union with a content key");
+};
+
+template <detail::DeclaredAs<detail::PayloadDeclOf> T>
+struct Payload<T> {
+    static constexpr auto member = detail::declaration<T>().member;
+    static_assert(boost::pfr::tuple_size_v<T> == 1, "a payload variant is a struct of one member");
+};
+
+namespace detail {
+
 template <class T>
 constexpr std::size_t field_count =
     std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
 
 template <class T>
 constexpr bool record_default() {
-    if constexpr (requires { Record<T>::record_default; })
-        return Record<T>::record_default;
-    else
-        return false;
+    return Record<T>::record_default;
 }
-
 template <class T>
 constexpr bool object_only() {
-    if constexpr (requires { Record<T>::object_only; })
-        return Record<T>::object_only;
-    else
-        return false;
+    return Record<T>::object_only;
 }
-
 template <class U>
 constexpr bool variant_errors_positioned() {
-    if constexpr (requires { TaggedUnion<U>::variant_errors_positioned; })
-        return TaggedUnion<U>::variant_errors_positioned;
-    else
-        return true;
+    return TaggedUnion<U>::variant_errors_positioned;
 }
-
 template <class E>
 constexpr bool index_on_buffered() {
-    if constexpr (requires { UnitEnum<E>::index_on_buffered; })
-        return UnitEnum<E>::index_on_buffered;
-    else
-        return false;
+    return UnitEnum<E>::index_on_buffered;
 }
 
-template <class T>
+// How a record is named in error texts; read as a union's variant, after the union.
+template <class T, class Owner = void>
 std::string record_expecting() {
-    if constexpr (requires { Record<T>::variant_of; })
-        return "struct variant " + std::string(Record<T>::variant_of) +
-               "::" + std::string(Record<T>::name);
-    else
+    if constexpr (std::is_void_v<Owner>)
         return "struct " + std::string(Record<T>::name);
+    else
+        return "struct variant " + std::string(last_name(declaration<Owner>().name)) +
+               "::" + std::string(Record<T>::name);
 }
 
 std::string with_elements(std::string what, std::size_t n);  // "... with 4 elements"
@@ -453,11 +654,9 @@ template <class E>
 int enum_index(std::string_view s) {
     if (int i = name_index(UnitEnum<E>::names, s); i >= 0)
         return i;
-    if constexpr (requires { UnitEnum<E>::aliases; }) {
-        for (const auto& [alias, value] : UnitEnum<E>::aliases)
-            if (alias == s)
-                return static_cast<int>(value);
-    }
+    for (const auto& [alias, value] : UnitEnum<E>::aliases)
+        if (alias == s)
+            return static_cast<int>(value);
     return -1;
 }
 
@@ -753,7 +952,7 @@ bool read_record_object(In in, T& out) {
     return read_record_entries(in, it, out);
 }
 
-template <class T, class In>
+template <class Owner, class T, class In>
 bool read_record_array(In in, T& out) {
     constexpr std::size_t n = field_count<T>;
     typename In::ArrIter it;
@@ -771,7 +970,7 @@ bool read_record_array(In in, T& out) {
             ended = true;
         }
         if (f.presence != Presence::Defaulted && !record_default<T>())
-            return in.fail(invalid_length(I, with_elements(record_expecting<T>(), n)));
+            return in.fail(invalid_length(I, with_elements(record_expecting<T, Owner>(), n)));
         assign_default(out.*(f.member), defaults<T>().*(f.member));
         return true;
     };
@@ -784,17 +983,18 @@ bool read_record_array(In in, T& out) {
     return ended || in.end_exact(it, n);
 }
 
-template <class T, class In>
+// Owner: the union when the record is read as its struct variant, else void.
+template <class Owner = void, class T, class In>
 bool read_record(In in, T& out) {
     switch (in.peek()) {
         case Peek::Object:
             return read_record_object(in, out);
         case Peek::Array:
             if constexpr (!object_only<T>())
-                return read_record_array(in, out);
+                return read_record_array<Owner>(in, out);
             [[fallthrough]];
         default:
-            return in.invalid_type(record_expecting<T>());
+            return in.invalid_type(record_expecting<T, Owner>());
         case Peek::Error:
             return false;
     }
@@ -816,7 +1016,7 @@ bool read_tagged_alternative(BufIn in, U& out) {
             return in.fail(invalid_length(in.v->as_array().size(), in_sequence(0)));
         return true;
     } else {
-        return read_record(in, slot);
+        return read_record<U>(in, slot);
     }
 }
 
@@ -1008,7 +1208,7 @@ bool read_adjacent_payload(In in, U& out) {
             return read_record_object(in, slot);
         if (k == Peek::Error)
             return false;
-        return in.invalid_type(record_expecting<std::remove_cvref_t<decltype(slot)>>());
+        return in.invalid_type(record_expecting<std::remove_cvref_t<decltype(slot)>, U>());
     } else {
         return read_value(in, slot);
     }
@@ -1227,6 +1427,8 @@ bool read_value(In in, T& out) {
         }
     } else if constexpr (IsRecord<T>) {
         return read_record(in, out);
+    } else if constexpr (IsPayload<T>) {
+        return read_value(in, out.*Payload<T>::member);
     } else if constexpr (IsUnitEnum<T>) {
         return read_enum(in, out);
     } else if constexpr (IsTaggedUnion<T>) {
@@ -1247,7 +1449,7 @@ template <class T>
 void write_fields(Writer& w, const T& v) {
     std::apply(
         [&](const auto&... f) {
-            auto one = [&](const auto& field) {
+            [[maybe_unused]] auto one = [&](const auto& field) {
                 const auto& value = v.*(field.member);
                 if (field.write == WriteRule::Never)
                     return;
@@ -1296,6 +1498,8 @@ void write_value(Writer& w, const T& v) {
             write_value(w, item);
         }
         w.end_object();
+    } else if constexpr (IsPayload<T>) {
+        write_value(w, v.*Payload<T>::member);
     } else if constexpr (IsRecord<T>) {
         w.begin_object();
         write_fields(w, v);

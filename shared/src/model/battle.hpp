@@ -9,6 +9,7 @@ namespace brivol {
 
 // The phase of a team battle.
 enum class BattlePhase : std::uint8_t { Idle, Running, Result };
+BRIVOL_ENUM(BattlePhase, "idle", "running", "result")
 
 // A battle's run as the live service reports it.
 struct BattleStatus {
@@ -19,25 +20,6 @@ struct BattleStatus {
     std::array<std::uint64_t, 2> scores{};
     bool operator==(const BattleStatus&) const = default;
 };
+BRIVOL_RECORD(BattleStatus, Settings, id, phase, remaining_ms, total_ms, scores)
 
 }  // namespace brivol
-
-namespace brivol::json {
-
-template <>
-struct UnitEnum<BattlePhase> {
-    static constexpr std::string_view name = "BattlePhase";
-    static constexpr std::array<std::string_view, 3> names = {"idle", "running", "result"};
-};
-
-template <>
-struct Record<BattleStatus> {
-    static constexpr std::string_view name = "BattleStatus";
-    static constexpr bool record_default = true;
-    static constexpr auto fields = std::make_tuple(
-        field("id", &BattleStatus::id), field("phase", &BattleStatus::phase),
-        field("remaining_ms", &BattleStatus::remaining_ms),
-        field("total_ms", &BattleStatus::total_ms), field("scores", &BattleStatus::scores));
-};
-
-}  // namespace brivol::json

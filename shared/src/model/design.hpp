@@ -9,6 +9,7 @@ namespace brivol {
 
 // How an area or the letters of a text are painted.
 enum class FillKind : std::uint8_t { None, Solid, Gradient };
+BRIVOL_ENUM(FillKind, "none", "solid", "gradient")
 
 // Paint of a background, a shape or letters: none, one colour, or a two-colour gradient.
 struct Fill {
@@ -19,6 +20,7 @@ struct Fill {
     std::uint8_t opacity = 100;
     bool operator==(const Fill&) const = default;
 };
+BRIVOL_RECORD(Fill, Design, kind, color, color2, angle, opacity)
 
 // An outline: a width and a colour.
 struct Stroke {
@@ -26,6 +28,7 @@ struct Stroke {
     std::string color = "#000000";
     bool operator==(const Stroke&) const = default;
 };
+BRIVOL_RECORD(Stroke, Design, width, color)
 
 // A drop shadow that can be switched on or off.
 struct Shadow {
@@ -37,6 +40,7 @@ struct Shadow {
     std::int32_t y = 4;
     bool operator==(const Shadow&) const = default;
 };
+BRIVOL_RECORD(Shadow, Design, enabled, color, opacity, blur, x, y)
 
 Result<Fill> Fill_from_json(std::string_view text);
 Result<Fill> Fill_from_content(const json::BufferedValue& value);
@@ -44,40 +48,3 @@ Result<Stroke> Stroke_from_content(const json::BufferedValue& value);
 Result<Shadow> Shadow_from_content(const json::BufferedValue& value);
 
 }  // namespace brivol
-
-namespace brivol::json {
-
-template <>
-struct UnitEnum<FillKind> {
-    static constexpr std::string_view name = "FillKind";
-    static constexpr std::array<std::string_view, 3> names = {"none", "solid", "gradient"};
-};
-
-template <>
-struct Record<Fill> {
-    static constexpr std::string_view name = "Fill";
-    static constexpr bool record_default = true;
-    static constexpr auto fields = std::make_tuple(
-        field("kind", &Fill::kind), field("color", &Fill::color), field("color2", &Fill::color2),
-        field("angle", &Fill::angle), field("opacity", &Fill::opacity));
-};
-
-template <>
-struct Record<Stroke> {
-    static constexpr std::string_view name = "Stroke";
-    static constexpr bool record_default = true;
-    static constexpr auto fields =
-        std::make_tuple(field("width", &Stroke::width), field("color", &Stroke::color));
-};
-
-template <>
-struct Record<Shadow> {
-    static constexpr std::string_view name = "Shadow";
-    static constexpr bool record_default = true;
-    static constexpr auto fields =
-        std::make_tuple(field("enabled", &Shadow::enabled), field("color", &Shadow::color),
-                        field("opacity", &Shadow::opacity), field("blur", &Shadow::blur),
-                        field("x", &Shadow::x), field("y", &Shadow::y));
-};
-
-}  // namespace brivol::json

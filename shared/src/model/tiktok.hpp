@@ -17,6 +17,7 @@ struct TikTokProfile {
     std::optional<std::string> avatar;
     bool operator==(const TikTokProfile&) const = default;
 };
+BRIVOL_RECORD(TikTokProfile, Strict, user_id, username, nickname, avatar)
 
 // One settings profile of the user's service account.
 struct ProfileInfo {
@@ -24,6 +25,7 @@ struct ProfileInfo {
     std::string name;
     bool operator==(const ProfileInfo&) const = default;
 };
+BRIVOL_RECORD(ProfileInfo, Strict, id, name)
 
 // The service's connection to the followed TikTok live.
 struct LiveStatus {
@@ -42,6 +44,10 @@ struct LiveStatus {
     std::variant<Disconnected, Connecting, Connected> value;
     bool operator==(const LiveStatus&) const = default;
 };
+BRIVOL_RECORD(LiveStatus::Disconnected, Strict)
+BRIVOL_RECORD(LiveStatus::Connecting, Strict, username)
+BRIVOL_RECORD(LiveStatus::Connected, Strict, username, room_id)
+BRIVOL_TAGGED(LiveStatus, "state", "disconnected", "connecting", "connected")
 
 // What a live event is about.
 enum class EventCategory : std::uint8_t {
@@ -56,6 +62,10 @@ enum class EventCategory : std::uint8_t {
     System,
     Error,
 };
+BRIVOL_ENUM(EventCategory, "chat", "gift", "like", "follow", "share", "member", "viewers", "social",
+            "system", "error")
+// A buffered payload may name the category by its position.
+BRIVOL_RULES(EventCategory, index_on_buffered)
 
 // One entry of the live feed.
 struct LiveEvent {
@@ -68,73 +78,6 @@ struct LiveEvent {
     std::string data;
     bool operator==(const LiveEvent&) const = default;
 };
+BRIVOL_RECORD(LiveEvent, Strict, category, method, user, summary, amount, received_at_ms, data)
 
 }  // namespace brivol
-
-namespace brivol::json {
-
-template <>
-struct Record<TikTokProfile> {
-    static constexpr std::string_view name = "TikTokProfile";
-    static constexpr auto fields = std::make_tuple(required("user_id", &TikTokProfile::user_id),
-                                                   required("username", &TikTokProfile::username),
-                                                   required("nickname", &TikTokProfile::nickname),
-                                                   optional("avatar", &TikTokProfile::avatar));
-};
-
-template <>
-struct Record<ProfileInfo> {
-    static constexpr std::string_view name = "ProfileInfo";
-    static constexpr auto fields =
-        std::make_tuple(required("id", &ProfileInfo::id), required("name", &ProfileInfo::name));
-};
-
-template <>
-struct Record<LiveStatus::Connecting> {
-    static constexpr std::string_view name = "Connecting";
-    static constexpr std::string_view variant_of = "LiveStatus";
-    static constexpr auto fields =
-        std::make_tuple(required("username", &LiveStatus::Connecting::username));
-};
-
-template <>
-struct Record<LiveStatus::Connected> {
-    static constexpr std::string_view name = "Connected";
-    static constexpr std::string_view variant_of = "LiveStatus";
-    static constexpr auto fields =
-        std::make_tuple(required("username", &LiveStatus::Connected::username),
-                        required("room_id", &LiveStatus::Connected::room_id));
-};
-
-template <>
-struct TaggedUnion<LiveStatus> {
-    static constexpr std::string_view name = "LiveStatus";
-    static constexpr std::string_view tag = "state";
-    static constexpr std::array variants = {
-        VariantName{"disconnected", "Disconnected", Shape::Unit},
-        VariantName{"connecting", "Connecting", Shape::Fields},
-        VariantName{"connected", "Connected", Shape::Fields},
-    };
-};
-
-template <>
-struct UnitEnum<EventCategory> {
-    static constexpr std::string_view name = "EventCategory";
-    static constexpr std::array<std::string_view, 10> names = {
-        "chat",   "gift",    "like",   "follow", "share",
-        "member", "viewers", "social", "system", "error"};
-    // A buffered payload may name the category by its position.
-    static constexpr bool index_on_buffered = true;
-};
-
-template <>
-struct Record<LiveEvent> {
-    static constexpr std::string_view name = "LiveEvent";
-    static constexpr auto fields = std::make_tuple(
-        required("category", &LiveEvent::category), required("method", &LiveEvent::method),
-        optional("user", &LiveEvent::user), required("summary", &LiveEvent::summary),
-        optional("amount", &LiveEvent::amount),
-        required("received_at_ms", &LiveEvent::received_at_ms), required("data", &LiveEvent::data));
-};
-
-}  // namespace brivol::json
