@@ -46,17 +46,20 @@ void check_rows(std::initializer_list<Row> rows) {
     }
 }
 
+// The value read from `text`; both paths must agree on it.
 template <class T>
 T read(std::string_view text) {
-    auto r = from_json<T>(text);
-    EXPECT_TRUE(r) << (r ? "" : r.error().message);
-    auto tree = parse(text);
-    auto b = from_buffered<T>(tree.value());
+    auto b = from_buffered<T>(parse(text).value());
     EXPECT_TRUE(b) << (b ? "" : b.error().message);
-    if (r && b) {
+    auto r = from_json<T>(text);
+    if (!r) {
+        ADD_FAILURE() << r.error().message;
+        return T{};
+    }
+    if (b) {
         EXPECT_EQ(*r, *b);
     }
-    return r ? *r : T{};
+    return std::move(*r);
 }
 
 // The default written out is the golden text; it, {} and [] all read back as the default.

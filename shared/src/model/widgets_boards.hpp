@@ -201,7 +201,7 @@ BRIVOL_ENUM(Transition, "fade", "slide", "cut")
 // Several widgets shown in turn in one overlay.
 struct RotationSettings {
     std::string name;
-    std::vector<std::string> items = {"best-gift", "best-combo"};
+    std::vector<std::string> items = texts({"best-gift", "best-combo"});
     std::uint32_t seconds = 5;
     Transition transition = Transition::Fade;
 

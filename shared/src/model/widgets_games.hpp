@@ -61,7 +61,7 @@ std::string format_time(std::uint64_t remaining_ms);
 // The poll's question, options, duration and look.
 struct PollSettings {
     std::string question = "On joue à quoi ensuite ?";
-    std::vector<std::string> options = {"Minecraft", "Fortnite", "GTA"};
+    std::vector<std::string> options = texts({"Minecraft", "Fortnite", "GTA"});
     std::uint32_t duration_secs = 60;
     OverlayFont font = OverlayFont::Poppins;
     std::string text_color = "#FFFFFF";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brivol {
 
@@ -58,6 +59,12 @@ BRIVOL_ENUM(NumberFormat, "full", "compact", "plain")
 // The mark between a label and a number.
 enum class Separator : std::uint8_t { Dash, Colon, Dot, Space };
 BRIVOL_ENUM(Separator, "dash", "colon", "dot", "space")
+
+// A list of texts for a member initializer: g++ 12 crashes counting the members of a record
+// whose list of texts is initialized from braces.
+inline std::vector<std::string> texts(std::initializer_list<std::string_view> items) {
+    return {items.begin(), items.end()};
+}
 
 // n written the way `format` asks.
 std::string format(NumberFormat format, std::int64_t n);
