@@ -1,6 +1,7 @@
 #include "model/stats.hpp"
 
 #include "json/record.hpp"
+#include "numbers.hpp"
 #include "text.hpp"
 
 #include <algorithm>
@@ -14,10 +15,8 @@ namespace {
 // Counters stop at their largest value rather than wrap.
 template <class I>
 void add_saturating(I& total, I more) {
-    if (total > std::numeric_limits<I>::max() - more)
-        total = std::numeric_limits<I>::max();
-    else
-        total += more;
+    total = static_cast<I>(
+        std::min<std::uint64_t>(saturating_add(total, more), std::numeric_limits<I>::max()));
 }
 
 std::string display_name(const std::string& nickname, const std::string& handle) {
