@@ -5,9 +5,13 @@
 #include <system_error>
 
 #include "files.hpp"
+#include "json/record.hpp"
 #include "text.hpp"
 
 namespace brivol {
+
+// The coach window's placement file, until the coach family has its own source.
+BRIVOL_COMPILE(Placement)
 namespace {
 
 constexpr std::string_view placement_file = "coach-window.json";

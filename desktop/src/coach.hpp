@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands.hpp"
-#include "json/record.hpp"
+#include "json/declare.hpp"
 #include "shell/core.hpp"
 
 namespace brivol {

@@ -1,6 +1,10 @@
-#include "model/design.hpp"
+#include "model/designs.hpp"
+
+#include "json/record.hpp"
 
 namespace brivol {
+
+BRIVOL_COMPILE(FillKind, Fill, Stroke, Shadow)
 
 Result<Fill> Fill_from_json(std::string_view text) {
     return json::from_json<Fill>(text);

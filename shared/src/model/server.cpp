@@ -1,0 +1,11 @@
+#include "model/server.hpp"
+
+#include "json/record.hpp"
+
+namespace brivol {
+
+BRIVOL_COMPILE(TikTokProfile, ProfileInfo, LiveStatus::Disconnected, LiveStatus::Connecting,
+               LiveStatus::Connected, LiveStatus, EventCategory, LiveEvent, BattlePhase,
+               BattleStatus, TimerStatus)
+
+}  // namespace brivol
