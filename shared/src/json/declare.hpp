@@ -228,22 +228,22 @@ void write(Writer& writer, const T& value) {
 // A whole text holding one value; only blanks may follow it.
 template <class T>
 Result<T> from_json(std::string_view text) {
+    // Read in place, no move at the end. (An Error can be made from a text too, so a plain
+    // `return value` would be ambiguous for T = std::string.)
+    Result<T> result(boost::system::in_place_value);
     Reader reader(text);
-    T value{};
-    if (!read(reader, value) || !reader.finish())
-        return Error{reader.failure().text()};
-    // In place: an Error can be made from a text too, so a plain `return value` is ambiguous
-    // for T = std::string.
-    return Result<T>(boost::system::in_place_value, std::move(value));
+    if (!read(reader, *result) || !reader.finish())
+        result = Result<T>(boost::system::in_place_error, reader.failure().text());
+    return result;
 }
 
 template <class T>
 Result<T> from_buffered(const BufferedValue& tree) {
+    Result<T> result(boost::system::in_place_value);
     Failure failure;
-    T value{};
-    if (!read(tree, value, failure))
-        return Error{failure.text()};
-    return Result<T>(boost::system::in_place_value, std::move(value));
+    if (!read(tree, *result, failure))
+        result = Result<T>(boost::system::in_place_error, failure.text());
+    return result;
 }
 
 namespace detail {
