@@ -2,6 +2,7 @@
 #include "json/record.hpp"
 #include "model/designs.hpp"
 #include "model/server.hpp"
+#include "model/widgets_games.hpp"
 
 #include <gtest/gtest.h>
 

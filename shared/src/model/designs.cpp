@@ -1,10 +1,11 @@
 #include "model/designs.hpp"
+#include "model/designs_enums.hpp"
 
 #include "json/record.hpp"
 
 namespace brivol {
 
-BRIVOL_COMPILE(FillKind, Fill, Stroke, Shadow)
+BRIVOL_COMPILE(FontWeight, MediaKind, FillKind, Fill, Stroke, Shadow)
 
 Result<Fill> Fill_from_json(std::string_view text) {
     return json::from_json<Fill>(text);

@@ -5,7 +5,6 @@
 namespace brivol {
 
 BRIVOL_COMPILE(TikTokProfile, ProfileInfo, LiveStatus::Disconnected, LiveStatus::Connecting,
-               LiveStatus::Connected, LiveStatus, EventCategory, LiveEvent, BattlePhase,
-               BattleStatus, TimerStatus)
+               LiveStatus::Connected, LiveStatus, EventCategory, LiveEvent)
 
 }  // namespace brivol

@@ -4,7 +4,6 @@
 
 #include "json/declare.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,28 +81,5 @@ struct LiveEvent {
     bool operator==(const LiveEvent&) const = default;
 };
 BRIVOL_RECORD(LiveEvent, Strict, category, method, user, summary, amount, received_at_ms, data)
-
-// The phase of a team battle.
-enum class BattlePhase : std::uint8_t { Idle, Running, Result };
-BRIVOL_ENUM(BattlePhase, "idle", "running", "result")
-
-// A battle's run as the live service reports it.
-struct BattleStatus {
-    std::uint64_t id = 0;
-    BattlePhase phase = BattlePhase::Idle;
-    std::uint64_t remaining_ms = 0;
-    std::uint64_t total_ms = 0;
-    std::array<std::uint64_t, 2> scores{};
-    bool operator==(const BattleStatus&) const = default;
-};
-BRIVOL_RECORD(BattleStatus, Settings, id, phase, remaining_ms, total_ms, scores)
-
-// The timer's run as the live service reports it.
-struct TimerStatus {
-    std::uint64_t remaining_ms = 0;
-    std::uint64_t total_ms = 0;
-    bool operator==(const TimerStatus&) const = default;
-};
-BRIVOL_RECORD(TimerStatus, Settings, remaining_ms, total_ms)
 
 }  // namespace brivol
