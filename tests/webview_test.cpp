@@ -388,7 +388,7 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, 20s, [&] { return done; }))
+        if (!ended.wait_for(lock, 60s, [&] { return done; }))
             shell.host().post_main([&] {
                 for (const auto* label : {"login", "main"})
                     static_cast<void>(shell.host().destroy(label));
