@@ -7,6 +7,11 @@
 
 namespace brivol {
 
+BRIVOL_COMPILE(NoteKind, NoteGroup, NoteResponse, Sensitivity, NoteFacts, CoachNote, Pace::Unknown,
+               Pace::Learning, Pace::Quiet, Pace::Good, Pace::Watch, Pace::Low, Pace, CoachView,
+               CoachSettings, JournalEntry, Thresholds, ReplayableLive, SimulatedNote, Simulation,
+               CoachOverview)
+
 namespace {
 
 template <class E, std::size_t N>

@@ -95,8 +95,8 @@ struct Pace {
     };
     // Still learning the streamer's habits: `lives` recorded of the `needed`.
     struct Learning {
-        std::uint32_t lives;
-        std::uint32_t needed;
+        std::uint32_t lives = 0;
+        std::uint32_t needed = 0;
         bool operator==(const Learning&) const = default;
     };
     struct Quiet {

@@ -10,6 +10,9 @@
 
 namespace brivol {
 
+BRIVOL_COMPILE(Supporter, GiftStat, Activity, LiveSummary, Totals, RetentionSlot, StatsReport,
+               LiveDetail, AlertKind, AlertPerson, Alert, AbsentDonor)
+
 namespace {
 
 // Counters stop at their largest value rather than wrap.
