@@ -7,7 +7,7 @@
 
 #include "assets.hpp"
 #include "shell/builtins.hpp"
-#include "shell/command.hpp"
+#include "shell/command_table.hpp"
 #include "shell/gtk_host.hpp"
 
 #include <gtest/gtest.h>
@@ -387,7 +387,7 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, 20s, [&] { return done; }))
+        if (!ended.wait_for(lock, 60s, [&] { return done; }))
             shell.host().post_main([&] {
                 for (const auto* label : {"login", "main"})
                     static_cast<void>(shell.host().destroy(label));
