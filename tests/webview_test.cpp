@@ -311,6 +311,7 @@ struct ReportArgs {
     std::string value;
 };
 BRIVOL_RECORD(ReportArgs, Strict, name, value)
+BRIVOL_COMPILE(EchoArgs, ReportArgs)
 
 brivol::Result<std::string> echo_args(brivol::Invocation&, const EchoArgs& args) {
     return {boost::system::in_place_value, args.s + std::to_string(args.n)};
