@@ -27,4 +27,10 @@ std::string to_ascii_lower(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
 
+// Full Unicode lower-case mapping of UTF-8 text; malformed bytes are kept as they are.
+std::string to_unicode_lower(std::string_view text);
+
+// `code` as UTF-8, appended to `out`.
+void utf8_append(std::string& out, char32_t code);
+
 }  // namespace brivol
