@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ std::string to_unicode_lower(std::string_view text);
 
 // `code` as UTF-8, appended to `out`.
 void utf8_append(std::string& out, char32_t code);
+// The digits of n in groups of three, a no-break space (U+00A0) between groups.
+std::string group_digits(std::uint64_t n);
+// The digits of |n| grouped as `group_digits` does, "-" first when n < 0.
+std::string format_number(std::int64_t n);
 
 }  // namespace brivol
