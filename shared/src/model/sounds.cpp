@@ -4,6 +4,8 @@
 
 namespace brivol {
 
+BRIVOL_COMPILE(SoundFile, SoundProblem, MyinstantsSound)
+
 std::string SoundFile_to_json(const SoundFile& sound) {
     return json::to_json(sound);
 }
