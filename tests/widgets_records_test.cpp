@@ -560,4 +560,76 @@ TEST(WidgetRecords, ForgetRules) {
     });
 }
 
+// Short array forms fill their first fields and keep the rest; enum names are exact.
+TEST(WidgetRecords, ShortArraysAndEnumNames) {
+    const auto board = read<TopDonorsSettings>(R"(["ticker",3])");
+    EXPECT_EQ(board.design, TopDesign::Ticker);
+    EXPECT_EQ(board.places, 3);
+    EXPECT_EQ(board.title, "Top donateurs");
+    const auto jar = read<JarSettings>(R"(["Pot",false])");
+    EXPECT_EQ(jar.title, "Pot");
+    EXPECT_FALSE(jar.show_title);
+    EXPECT_EQ(jar.goal, 1000u);
+    EXPECT_EQ(read<JarSettings>(R"({"goal":18446744073709551615,"radius":1})").goal,
+              18446744073709551615u);
+    const auto counter = read<CounterSettings>(R"(["big","Score"])");
+    EXPECT_EQ(counter.design, CounterLook::Big);
+    EXPECT_EQ(counter.label, "Score");
+    EXPECT_EQ(counter.separator, Separator::Colon);
+    const auto score = read<ScoreSettings>("[12,false,10]");
+    EXPECT_EQ(score.duration_secs, 12u);
+    EXPECT_FALSE(score.show_neighbors);
+    EXPECT_EQ(score.top_count, 10u);
+    EXPECT_EQ(score.radius, 22u);
+    const auto poll = read<PollSettings>(R"(["Qui gagne ?"])");
+    EXPECT_EQ(poll.question, "Qui gagne ?");
+    EXPECT_EQ(poll.options, PollSettings{}.options);
+    EXPECT_EQ(read<ChallengeSettings>(R"({"gifts":[]})").gifts, std::vector<std::int64_t>{});
+    const auto alerts = read<ScreenAlertSettings>("[false,100]");
+    EXPECT_FALSE(alerts.gifts);
+    EXPECT_EQ(alerts.min_coins, 100u);
+    EXPECT_EQ(alerts.gift, ScreenAlertSettings{}.gift);
+    const auto streak = read<StreakStatus>("[4,2,5]");
+    EXPECT_EQ(streak.weekly_lives, 4);
+    EXPECT_EQ(streak.best, 5u);
+    EXPECT_EQ(read<GiftCount>("[5655,3]"), (GiftCount{5655, 3}));
+
+    check_rows<TimerSettings>({
+        {R"({"design":3})", "ERR invalid type: integer `3`, expected string or map",
+         "ERR expected value"},
+        {R"({"design":"Pill"})",
+         "ERR unknown variant `Pill`, expected one of `digits`, `ring`, `bar`, `pill`"},
+    });
+    check_rows<WheelSettings>({
+        {R"({"palette":"aurora","slices":[1]})",
+         R"({"title":"","palette":"aurora","font":"poppins","accent_color":"#FFFFFF",)"
+         R"("show_result":true})"},
+        {R"({"palette":5})", "ERR invalid type: integer `5`, expected string or map",
+         "ERR expected value"},
+    });
+    check_rows<AutoclickSettings>({
+        {R"({"sensitivity":{"strict":null}})",
+         R"({"enabled":true,"sensitivity":"strict","pause_minutes":5})"},
+        {R"({"sensitivity":"Strict"})",
+         "ERR unknown variant `Strict`, expected one of `lenient`, `normal`, `strict`"},
+        {"[true,\"normal\",7,1]", "ERR invalid length 4, expected 3 elements in sequence",
+         "ERR trailing characters"},
+    });
+    check_rows<BestGiftSettings>({
+        {R"({"design":"Card"})",
+         "ERR unknown variant `Card`, expected one of `showcase`, `card`, `line`"},
+        {R"({"radius":20.0})", "ERR invalid type: floating point `20.0`, expected u32"},
+    });
+    check_rows<PointsEntry>({
+        {R"({"totals":{"followed":1}})", "ERR invalid type: integer `1`, expected a boolean"},
+        {R"({"avatar":5})", "ERR invalid type: integer `5`, expected a string"},
+        {R"({"rank":4294967296})", "ERR invalid value: integer `4294967296`, expected u32"},
+    });
+    check_rows<BattleStatus>({
+        {R"({"scores":[7]})", "ERR invalid length 1, expected an array of length 2"},
+        {R"({"phase":"done"})",
+         "ERR unknown variant `done`, expected one of `idle`, `running`, `result`"},
+    });
+}
+
 }  // namespace
