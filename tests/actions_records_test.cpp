@@ -279,6 +279,21 @@ TEST(ActionRecords, WheelSlicesReadTheirActionAsARunActionStep) {
     });
 }
 
+TEST(ActionRecords, StepsNestOnlyAsDeepAsTheReaderAllows) {
+    // Each random step opens two levels (its object and its choices).
+    const auto nested = [](int randoms) {
+        std::string text;
+        for (int i = 0; i < randoms; ++i) text += R"({"type":"random","choices":[)";
+        for (int i = 0; i < randoms; ++i) text += "]}";
+        return text;
+    };
+    const std::string deepest = nested(63);
+    EXPECT_EQ(text_path<Step>(deepest), deepest);
+    EXPECT_EQ(tree_path<Step>(deepest), deepest);
+    EXPECT_EQ(strip_position(text_path<Step>(nested(64))), "ERR recursion limit exceeded");
+    EXPECT_EQ(strip_position(tree_path<Step>(nested(64))), "PARSE recursion limit exceeded");
+}
+
 TEST(ActionRecords, TimerAndCounterOps) {
     check_rows<Step>({
         {R"({"type":"timer","op":{"set":null},"seconds":1})",
