@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "shell/builtins.hpp"
+#include "shell/command_table.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"

@@ -7,7 +7,7 @@
 
 #include "assets.hpp"
 #include "shell/builtins.hpp"
-#include "shell/command.hpp"
+#include "shell/command_table.hpp"
 #include "shell/gtk_host.hpp"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "files.hpp"
+#include "json/record.hpp"
 #include "text.hpp"
 
 namespace brivol {

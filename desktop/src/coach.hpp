@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "json/record.hpp"
 #include "shell/command.hpp"
 
 namespace brivol {
