@@ -30,6 +30,7 @@ struct CountArgs {
     std::optional<std::string> note;
 };
 BRIVOL_RECORD(CountArgs, Strict, count, note)
+BRIVOL_COMPILE(CountArgs)
 
 Result<std::vector<std::string>> repeat(Invocation&, const CountArgs& args) {
     return std::vector<std::string>(args.count, args.note.value_or("-"));

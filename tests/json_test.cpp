@@ -23,6 +23,7 @@ struct Probe {
     std::uint32_t a = 0;
 };
 BRIVOL_RECORD(Probe, Strict, a)
+BRIVOL_COMPILE(Probe)
 
 }  // namespace
 

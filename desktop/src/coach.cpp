@@ -9,6 +9,10 @@
 #include "text.hpp"
 
 namespace brivol {
+
+// The coach window's placement file and command arguments, until the coach family has its own
+// source.
+BRIVOL_COMPILE(Placement, CoachWindowOpacityArgs)
 namespace {
 
 constexpr std::string_view placement_file = "coach-window.json";

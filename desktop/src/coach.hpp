@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/declare.hpp"
 #include "shell/command.hpp"
 
 namespace brivol {

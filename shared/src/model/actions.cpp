@@ -4,6 +4,11 @@
 
 namespace brivol {
 
+BRIVOL_COMPILE(TriggerKind, GiftMatch, TextMatch, UserMatch, Trigger, TimerOp, CounterOp, KeyCombo,
+               Step::Sound, Step::Key, Step::Webhook, Step::Delay, Step::Timer, Step::Counter,
+               Step::Random, Step::RunAction, Step::Wheel, Step::Minecraft, Step, WheelSlice,
+               SliceData, Action)
+
 WheelSlice to_wheel_slice(SliceData data) {
     if (!data.step && !data.action.empty())
         data.step = Step{Step::RunAction{std::move(data.action)}};

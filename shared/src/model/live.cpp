@@ -7,6 +7,13 @@
 
 namespace brivol {
 
+BRIVOL_COMPILE(ViewerGroup, ViewerRoles, TriggerUser, GoalMetric, GiftTrigger, LiveTrigger::Comment,
+               LiveTrigger::Likes, LiveTrigger::Follow, LiveTrigger::Share, LiveTrigger::Join,
+               LiveTrigger::SuperFan, LiveTrigger::GoalReached, LiveTrigger::GiftGoalReached,
+               LiveTrigger::MetricGoalReached, LiveTrigger::LiveStart, LiveTrigger::LiveEnd,
+               LiveTrigger::TimerStart, LiveTrigger::TimerEnd, LiveTrigger::ChallengeSuccess,
+               LiveTrigger::ChallengeFail, LiveTrigger)
+
 namespace {
 
 struct MetricFacts {

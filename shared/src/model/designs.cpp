@@ -1,6 +1,11 @@
-#include "model/design.hpp"
+#include "model/designs.hpp"
+#include "model/designs_enums.hpp"
+
+#include "json/record.hpp"
 
 namespace brivol {
+
+BRIVOL_COMPILE(FontWeight, MediaKind, FillKind, Fill, Stroke, Shadow)
 
 Result<Fill> Fill_from_json(std::string_view text) {
     return json::from_json<Fill>(text);

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "json/record.hpp"
+// The designs family: how widgets paint their areas, outlines and shadows.
+
+#include "json/declare.hpp"
 
 #include <cstdint>
 #include <string>
