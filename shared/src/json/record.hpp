@@ -481,7 +481,7 @@ struct TextIn {
     std::string_view reserved{};
     static constexpr bool buffered = false;
 
-    Peek peek() const {
+    [[gnu::always_inline]] Peek peek() const {
         int c = r->peek();
         switch (c) {
             case '{':
