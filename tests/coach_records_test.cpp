@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace brivol;
-using testing_support::check_rows;
+using testing_support::check_outcomes;
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST(CoachSettingsOps, IsOnWhenNotSwitchedOff) {
 }
 
 TEST(CoachJson, Notes) {
-    check_rows<CoachNote>({
+    check_outcomes<CoachNote>({
         {note_in, note_out},
         {R"({"zz":{"a":[1,{"b":null}]},"facts":{},"minute":3,"at_ms":-5,"text":"Lea arrive",)"
          R"("kind":"vip","id":1,"yy":[true]})",
@@ -170,7 +170,7 @@ TEST(CoachJson, Notes) {
 }
 
 TEST(CoachJson, NoteFactsAreAllDefaulted) {
-    check_rows<NoteFacts>({
+    check_outcomes<NoteFacts>({
         {"{}", facts_none},
         {"[]", facts_none},
         {R"({"percent":-40,"coins":null,"users":[3,1,3]})",
@@ -189,7 +189,7 @@ TEST(CoachJson, NoteFactsAreAllDefaulted) {
 }
 
 TEST(CoachJson, ResponsesAreWrittenAsTheirNames) {
-    check_rows<NoteResponse>({
+    check_outcomes<NoteResponse>({
         {R"("not_shown")", R"("not_shown")"},
         {R"({"not_useful":null})", R"("not_useful")"},
         {R"("Useful")",
@@ -200,7 +200,7 @@ TEST(CoachJson, ResponsesAreWrittenAsTheirNames) {
 
 TEST(CoachJson, Pace) {
     const std::string learning = R"({"pace":"learning","lives":2,"needed":6})";
-    check_rows<Pace>({
+    check_outcomes<Pace>({
         {R"({"pace":"good"})", R"({"pace":"good"})"},
         {R"({"pace":"good","lives":2})", R"({"pace":"good"})"},
         {R"({"lives":2,"pace":"learning","needed":6})", learning},
@@ -236,7 +236,7 @@ TEST(CoachJson, Pace) {
         {R"({"pace":0})", "ERR invalid type: integer `0`, expected variant identifier"},
         {"[1,2,6]", "ERR invalid type: integer `1`, expected variant identifier"},
     });
-    check_rows<std::vector<Pace>>({
+    check_outcomes<std::vector<Pace>>({
         {"[]", "[]"},
         {R"([["low"],{"pace":"good"}])", R"([{"pace":"low"},{"pace":"good"}])"},
         {"null", "ERR invalid type: null, expected a sequence"},
@@ -247,7 +247,7 @@ TEST(CoachJson, View) {
     const std::string view_out =
         R"({"live":true,"paused":false,"pace":{"pace":"unknown"},"note":null,)"
         R"("note_remaining_ms":0,"note_total_ms":0})";
-    check_rows<CoachView>({
+    check_outcomes<CoachView>({
         {R"({"live":true,"paused":false,"pace":{"pace":"unknown"},"note_remaining_ms":0,)"
          R"("note_total_ms":0})",
          view_out},
@@ -283,7 +283,7 @@ TEST(CoachJson, View) {
 
 TEST(CoachJson, SettingsTakeTheirDefaultsAndAreWrittenWhole) {
     const std::string defaults = R"({"open_with_live":true,"sensitivity":"balanced","off":[]})";
-    check_rows<CoachSettings>({
+    check_outcomes<CoachSettings>({
         {"{}", defaults},
         {"[]", defaults},
         {"[false]", R"({"open_with_live":false,"sensitivity":"balanced","off":[]})"},
@@ -323,7 +323,7 @@ const std::string entry_out = R"({"id":9,"live_id":4,"live_started_at":-1,"note"
                               R"("coins_after":null,"after_secs":null})";
 
 TEST(CoachJson, JournalEntries) {
-    check_rows<JournalEntry>({
+    check_outcomes<JournalEntry>({
         {entry_in, entry_out},
         {R"({"response":null,"coins_after":null,"after_secs":null,"later":{"a":[1]},)" +
              entry_in.substr(1),
@@ -346,7 +346,7 @@ TEST(CoachJson, JournalEntries) {
          "ERR unknown variant `Closed`, expected one of `useful`, `not_useful`, `closed`, "
          "`expired`, `muted`, `not_shown`"},
     });
-    check_rows<std::vector<JournalEntry>>({
+    check_outcomes<std::vector<JournalEntry>>({
         {"[]", "[]"},
         {"null", "ERR invalid type: null, expected a sequence"},
         {"[" + entry_in + ",7]", "ERR invalid type: integer `7`, expected struct JournalEntry"},
@@ -361,7 +361,7 @@ TEST(CoachJson, OverviewAndThresholds) {
         R"({"learnt_from":5,"drop_below_pct":62,"drop_min_reference":100,"peak_above_pct":250,)"
         R"("peak_min_coins":600,"audience_low_pct":50,"audience_high_pct":150,)"
         R"("big_gift_coins":1000,"leader_min_coins":2000})";
-    check_rows<CoachOverview>({
+    check_outcomes<CoachOverview>({
         {R"({"lives":0,"vips":0,"journal":[],"replayable":[]})", empty_out},
         {R"({"lives":0,"vips":0,"thresholds":null,"journal":[],"replayable":[],"v2":{"a":1}})",
          empty_out},
@@ -391,7 +391,7 @@ TEST(CoachJson, OverviewAndThresholds) {
 }
 
 TEST(CoachJson, ReplayableLivesAndSimulatedNotes) {
-    check_rows<ReplayableLive>({
+    check_outcomes<ReplayableLive>({
         {R"({"live_id":17,"started_at":-1,"minutes":0,"title":""})",
          R"({"live_id":17,"started_at":-1,"minutes":0,"title":""})"},
         {R"([17,0,95,"Soir"])", R"({"live_id":17,"started_at":0,"minutes":95,"title":"Soir"})"},
@@ -400,7 +400,7 @@ TEST(CoachJson, ReplayableLivesAndSimulatedNotes) {
     });
     const std::string bare =
         R"({"note":)" + note_out + R"(,"shown_from_ms":null,"shown_until_ms":null})";
-    check_rows<SimulatedNote>({
+    check_outcomes<SimulatedNote>({
         {R"({"note":)" + note_in + "}", bare},
         {R"({"shown_from_ms":null,"note":)" + note_in + R"(,"shown_until_ms":null})", bare},
         {"[" + note_in + ",null,null]", bare},
@@ -412,7 +412,7 @@ TEST(CoachJson, ReplayableLivesAndSimulatedNotes) {
         {R"({"shown_from_ms":1})", "ERR missing field `note`"},
         {R"({"shown_from_ms":1.0})", "ERR invalid type: floating point `1.0`, expected i64"},
     });
-    check_rows<std::vector<SimulatedNote>>({
+    check_outcomes<std::vector<SimulatedNote>>({
         {"[" + bare + ",7]", "ERR invalid type: integer `7`, expected struct SimulatedNote"},
     });
 }
@@ -422,7 +422,7 @@ TEST(CoachJson, Simulations) {
     const std::string sim_out =
         R"({"live_id":17,"started_at":-3,"title":"Soir","coins":[120,null,0,5,6],)"
         R"("usual":[1,2,3],"pace":[],"notes":[],"lives_known":0,"undated_first_gifts":4294967295})";
-    check_rows<Simulation>({
+    check_outcomes<Simulation>({
         {R"({"live_id":17,"started_at":-3,"title":"Soir",)" + lists_in +
              R"(,"notes":[],"lives_known":0,"undated_first_gifts":4294967295,"v2":[{}]})",
          sim_out},

@@ -1,53 +1,75 @@
 #pragma once
 
-// Tables of record inputs read on both paths (straight from the text, and from a parsed tree).
+// Tables of JSON inputs read on both paths of the record readers (text and tree), each
+// outcome written back or given as its error text.
 
 #include "json/record.hpp"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <regex>
 #include <string>
 #include <string_view>
 
 namespace brivol::testing_support {
 
-// One input and its outcome: the value written back as compact JSON, or "ERR " and the fault's
-// text without its position; `tree` when the tree path words it otherwise.
+inline std::string strip_position(std::string s) {
+    auto at = s.find(" at line ");
+    return at == std::string::npos ? s : s.substr(0, at);
+}
+
+template <class T>
+std::string text_path(std::string_view input) {
+    auto r = json::from_json<T>(input);
+    return r ? json::to_json(*r) : "ERR " + r.error().message;
+}
+
+template <class T>
+std::string tree_path(std::string_view input) {
+    auto tree = json::parse(input);
+    if (!tree)
+        return "PARSE " + tree.error().message;
+    auto r = json::from_buffered<T>(*tree);
+    return r ? json::to_json(*r) : "ERR " + r.error().message;
+}
+
+// One input; what the text path gives; what the tree path gives ("" when it is the text
+// path's outcome without the position).
 struct Row {
+    std::string_view input;
+    std::string_view text;
+    std::string_view tree = "";
+};
+
+template <class T>
+void check_rows(std::initializer_list<Row> rows) {
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.input);
+        EXPECT_EQ(text_path<T>(r.input), r.text);
+        EXPECT_EQ(tree_path<T>(r.input),
+                  r.tree.empty() ? strip_position(std::string(r.text)) : std::string(r.tree));
+    }
+}
+
+// One input and its outcome on both paths, a fault without its position (the text path's must
+// carry one); `tree` where the tree path words the fault otherwise.
+struct Outcome {
     std::string input;
     std::string outcome;
     std::string tree = "";
 };
 
-// The text path's outcome; its faults must end with their position, which is cut off.
 template <class T>
-std::string text_outcome(std::string_view input) {
-    auto read = json::from_json<T>(input);
-    if (read)
-        return json::to_json(*read);
-    static const std::regex position(" at line [0-9]+ column [0-9]+$");
-    std::string message = read.error().message;
-    EXPECT_TRUE(std::regex_search(message, position)) << message;
-    return "ERR " + std::regex_replace(message, position, "");
-}
-
-template <class T>
-std::string tree_outcome(std::string_view input) {
-    auto tree = json::parse(input);
-    if (!tree)
-        return "PARSE " + tree.error().message;
-    auto read = json::from_buffered<T>(*tree);
-    return read ? json::to_json(*read) : "ERR " + read.error().message;
-}
-
-template <class T>
-void check_rows(std::initializer_list<Row> rows) {
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.input);
-        EXPECT_EQ(text_outcome<T>(row.input), row.outcome);
-        EXPECT_EQ(tree_outcome<T>(row.input), row.tree.empty() ? row.outcome : row.tree);
+void check_outcomes(std::initializer_list<Outcome> rows) {
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.input);
+        std::string text = text_path<T>(r.input);
+        if (text.starts_with("ERR ")) {
+            EXPECT_NE(text.find(" at line "), std::string::npos) << text;
+            text = strip_position(text);
+        }
+        EXPECT_EQ(text, r.outcome);
+        EXPECT_EQ(tree_path<T>(r.input), r.tree.empty() ? r.outcome : r.tree);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 using namespace brivol;
-using testing_support::check_rows;
+using testing_support::check_outcomes;
 
 namespace {
 
@@ -151,7 +151,7 @@ const std::string live_out =
     activity_out + R"(,"viewers":8,"new_viewers":2,"supporters":1})";
 
 TEST(StatsJson, SupportersAndGifts) {
-    check_rows<Supporter>({
+    check_outcomes<Supporter>({
         {supporter_array, supporter_out},
         {R"({"last_seen":9,"first_seen":-1,"followed":true,"lives":4294967295,"shares":5,)"
          R"("comments":4,"likes":3,"gifts":2,"coins":0,"Coins":"x","nickname":"","handle":"lea",)"
@@ -172,13 +172,13 @@ TEST(StatsJson, SupportersAndGifts) {
         {R"({"followed":1})", "ERR invalid type: integer `1`, expected a boolean"},
         {R"({"coins":"5"})", "ERR invalid type: string \"5\", expected u64"},
     });
-    check_rows<std::vector<Supporter>>({
+    check_outcomes<std::vector<Supporter>>({
         {"[]", "[]"},
         {"[" + supporter_array + "," + supporter_out + "]",
          "[" + supporter_out + "," + supporter_out + "]"},
         {"[" + supporter_array + ",null]", "ERR invalid type: null, expected struct Supporter"},
     });
-    check_rows<std::vector<GiftStat>>({
+    check_outcomes<std::vector<GiftStat>>({
         {"[]", "[]"},
         {R"([[-7,"Rose",3,3],{"coins":0,"gifts":1,"name":"Lion","gift_id":9}])",
          R"([{"gift_id":-7,"name":"Rose","gifts":3,"coins":3},)"
@@ -193,7 +193,7 @@ TEST(StatsJson, SupportersAndGifts) {
 }
 
 TEST(StatsJson, LivesAndActivity) {
-    check_rows<LiveSummary>({
+    check_outcomes<LiveSummary>({
         {live_array, live_out},
         {R"({"supporters":1,"new_viewers":2,"viewers":8,"activity":)" + activity_out +
              R"(,"total_viewers":12,"in_progress":true,"recorded_from":90,"ended_at":50,)"
@@ -216,7 +216,7 @@ TEST(StatsJson, LivesAndActivity) {
          "ERR invalid value: integer `9223372036854775808`, expected i64"},
         {R"({"in_progress":1})", "ERR invalid type: integer `1`, expected a boolean"},
     });
-    check_rows<Activity>({
+    check_outcomes<Activity>({
         {activity_array, activity_out},
         {R"({"at":1,"at":2})", "ERR duplicate field `at`"},
         {R"({"At":1,"at":-60,"minutes":30,"viewer_minutes":600,"viewer_samples":60,)"
@@ -230,12 +230,12 @@ TEST(StatsJson, LivesAndActivity) {
         {R"({"peak_viewers":10.0})", "ERR invalid type: floating point `10.0`, expected u32"},
         {R"({"likes":"5"})", "ERR invalid type: string \"5\", expected u64"},
     });
-    check_rows<std::vector<LiveSummary>>({
+    check_outcomes<std::vector<LiveSummary>>({
         {"[" + live_array + R"(,"x"])",
          "ERR invalid type: string \"x\", expected struct LiveSummary"},
         {"null", "ERR invalid type: null, expected a sequence"},
     });
-    check_rows<std::vector<Activity>>(
+    check_outcomes<std::vector<Activity>>(
         {{"[]", "[]"}, {"{}", "ERR invalid type: map, expected a sequence"}});
 }
 
@@ -250,7 +250,7 @@ TEST(StatsJson, Reports) {
         R"("supporters":[],"gifts":[]})";
     const std::string lists = R"(,"lives":[)" + live_array +
                               R"(],"hours":[],"retention":[[0,12,3]],"supporters":[],"gifts":[])";
-    check_rows<StatsReport>({
+    check_outcomes<StatsReport>({
         {R"([4294967295,[],null,-5,-9,)" + totals_array + "," + totals_out + ",[" + live_array +
              R"(],[],[{"minute":0,"avg_viewers":12,"lives":3}],[],[]])",
          report_out},
@@ -290,7 +290,7 @@ TEST(StatsJson, Reports) {
 }
 
 TEST(StatsJson, LiveDetails) {
-    check_rows<LiveDetail>({
+    check_outcomes<LiveDetail>({
         {R"({"live":)" + live_array + R"(,"minutes":[],"supporters":[],"gifts":[],"notes":5})",
          R"({"live":)" + live_out + R"(,"minutes":[],"supporters":[],"gifts":[]})"},
         {"[" + live_array + ",[" + activity_array + "," + activity_array + "],[" + supporter_array +
@@ -322,7 +322,7 @@ TEST(StatsJson, Alerts) {
     const std::string alert_out = R"({"key":"k1","kind":"milestone","title":"","text":"t",)"
                                   R"("people":[)" +
                                   person_out + R"(],"at":-1,"priority":255,"read":false})";
-    check_rows<Alert>({
+    check_outcomes<Alert>({
         {R"({"read":false,"priority":255,"at":-1,"people":[[7,"lea","Lea",null]],"text":"t",)"
          R"("title":"","kind":{"milestone":null},"key":"k1","x":true,"y":[{}]})",
          alert_out},
@@ -346,11 +346,11 @@ TEST(StatsJson, Alerts) {
         {R"({"kind":"Thank"})", "ERR unknown variant `Thank`, expected one of " + alert_kinds},
         {R"("x")", "ERR invalid type: string \"x\", expected struct Alert"},
     });
-    check_rows<std::vector<Alert>>({
+    check_outcomes<std::vector<Alert>>({
         {"[]", "[]"},
         {"{}", "ERR invalid type: map, expected a sequence"},
     });
-    check_rows<AlertPerson>({
+    check_outcomes<AlertPerson>({
         {R"([7,"lea","Lea",null])", person_out},
         {R"({"avatar":"https://a/p.png","nickname":"Lea","handle":"lea","user_id":7})",
          R"({"user_id":7,"handle":"lea","nickname":"Lea","avatar":"https://a/p.png"})"},
@@ -365,7 +365,7 @@ TEST(StatsJson, AbsentDonors) {
     const std::string donor_out = R"({"person":)" + person_out +
                                   R"(,"coins":18446744073709551615,"lives":4294967295,)"
                                   R"("last_seen":-1,"lives_missed":0})";
-    check_rows<AbsentDonor>({
+    check_outcomes<AbsentDonor>({
         {R"({"lives_missed":0,"last_seen":-1,"lives":4294967295,"coins":18446744073709551615,)"
          R"("person":{"user_id":7,"handle":"lea","nickname":"Lea"},"x":[1]})",
          donor_out},
@@ -378,7 +378,7 @@ TEST(StatsJson, AbsentDonors) {
         {R"({"lives_missed":-1})", "ERR invalid value: integer `-1`, expected u32"},
         {R"({"lives_missed":2.0})", "ERR invalid type: floating point `2.0`, expected u32"},
     });
-    check_rows<std::vector<AbsentDonor>>({
+    check_outcomes<std::vector<AbsentDonor>>({
         {"[]", "[]"},
         {R"(["x"])", "ERR invalid type: string \"x\", expected struct AbsentDonor"},
     });
