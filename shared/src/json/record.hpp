@@ -1100,6 +1100,15 @@ int variant_index(std::string_view s) {
     return name_index(TagNames<U>::names, s);
 }
 
+// Whether a tree may give a union's tag as the variant's position.
+template <class D>
+constexpr bool tag_positions() {
+    if constexpr (requires { D::tag_positions; })
+        return D::tag_positions;
+    else
+        return true;
+}
+
 // The tag of a union tagged inside: a string, or on the tree path also a variant position
 // unless the union reads names only.
 template <class D, class In>
@@ -1114,7 +1123,7 @@ bool read_tag_value(In in, int& index) {
         return index >= 0 ? true : in.fail(unknown_variant(s, names.data(), names.size()));
     }
     if constexpr (In::buffered) {
-        if (D::tag_positions && in.v->kind() == Kind::Unsigned) {
+        if (tag_positions<D>() && in.v->kind() == Kind::Unsigned) {
             std::uint64_t i = in.v->as_u64();
             if (i >= names.size())
                 return in.fail("invalid value: integer `" + std::to_string(i) +
@@ -1123,7 +1132,7 @@ bool read_tag_value(In in, int& index) {
             index = static_cast<int>(i);
             return true;
         }
-    } else if (in.trial && D::tag_positions && k == Peek::Number) {
+    } else if (in.trial && tag_positions<D>() && k == Peek::Number) {
         return read_position(*in.r, names.size(), index);
     }
     if (k == Peek::Error)
