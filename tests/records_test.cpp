@@ -1,7 +1,7 @@
 // Record, unit enum and union declarations, read on both paths and written back.
 #include "json/record.hpp"
 #include "model/battle.hpp"
-#include "model/design.hpp"
+#include "model/designs.hpp"
 #include "model/tiktok.hpp"
 #include "model/timer.hpp"
 

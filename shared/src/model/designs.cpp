@@ -1,0 +1,32 @@
+#include "model/designs.hpp"
+
+#include "json/record.hpp"
+
+namespace brivol {
+
+Result<Fill> Fill_from_json(std::string_view text) {
+    return json::from_json<Fill>(text);
+}
+Result<Fill> Fill_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Fill>(value);
+}
+Result<Stroke> Stroke_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Stroke>(value);
+}
+Result<Shadow> Shadow_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Shadow>(value);
+}
+Result<Design> Design_from_json(std::string_view text) {
+    return json::from_json<Design>(text);
+}
+Result<Design> Design_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<Design>(value);
+}
+Result<std::vector<Design>> Design_list_from_json(std::string_view text) {
+    return json::from_json<std::vector<Design>>(text);
+}
+Result<std::vector<Design>> Design_list_from_content(const json::BufferedValue& value) {
+    return json::from_buffered<std::vector<Design>>(value);
+}
+
+}  // namespace brivol
