@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth dbus-x11
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
 )
 
 # npm fetches the interface fonts at build time; an installed Node.js with npm will do.

@@ -3,8 +3,10 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "commands.hpp"
+#include "shell/builtins.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
@@ -21,31 +23,121 @@ Invocation invocation(Shell& shell, json::BufferedValue args) {
     return Invocation(shell, CommandCall{"main", "", "some_command", std::move(args), Reply()});
 }
 
+// Arguments of the test commands: one required, one optional.
+struct CountArgs {
+    std::uint32_t count = 0;
+    std::optional<std::string> note;
+};
+BRIVOL_RECORD(CountArgs, Strict, count, note)
+
+Result<std::vector<std::string>> repeat(Invocation&, const CountArgs& args) {
+    return std::vector<std::string>(args.count, args.note.value_or("-"));
+}
+
+Result<void> nothing(Invocation&) {
+    return {};
+}
+
+Result<std::string> refuse(Invocation&, const CountArgs& args) {
+    if (args.count == 0)
+        return Error{"Aucun élément"};
+    throw std::runtime_error("trop d'éléments");
+}
+
+asio::awaitable<Result<std::uint32_t>> count_later(Invocation invocation, CountArgs args) {
+    const bool on_main = co_await invocation.shell().on_main(
+        [&invocation] { return invocation.shell().host().on_main_thread(); });
+    co_return on_main ? args.count + 1 : 0;
+}
+
+constexpr auto test_commands = make_command_table({
+    command<&repeat>("a_command_name_much_longer_than_twenty_one_characters"),
+    command<&nothing>("z"),
+    command<&refuse>("refuse"),
+    command<&count_later>("count_later"),
+    shell_command<&event_listen>("plugin:event|listen"),
+});
+
 }  // namespace
 
 TEST(Commands, TableIsWellFormed) {
     const auto table = command_table();
     for (const auto& entry : table) {
         SCOPED_TRACE(entry.name);
-        EXPECT_GE(entry.name.size(), 7u);
-        EXPECT_LE(entry.name.size(), 21u);
-        EXPECT_EQ(entry.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"),
-                  std::string_view::npos);
-        EXPECT_NE(entry.sync == nullptr, entry.async == nullptr);  // exactly one kind
-        EXPECT_EQ(find_command(entry.name), &entry);
+        EXPECT_NE(entry.run, nullptr);
+        EXPECT_EQ(entry.name.starts_with("plugin:"), entry.owner == CommandOwner::Shell);
+        EXPECT_EQ(find_command(table, entry.name), &entry);
     }
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
     struct Case {
         std::string_view name;
         bool async;
+        CommandOwner owner;
     };
-    const Case registered[] = {{"coach_window_open", true},
-                               {"coach_window_close", false},
-                               {"coach_window_opacity", false},
-                               {"coach_window_is_open", false}};
+    const Case registered[] = {
+        {"coach_window_open", true, CommandOwner::Program},
+        {"coach_window_close", false, CommandOwner::Program},
+        {"coach_window_opacity", false, CommandOwner::Program},
+        {"coach_window_is_open", false, CommandOwner::Program},
+        {"plugin:event|listen", false, CommandOwner::Shell},
+        {"plugin:event|unlisten", false, CommandOwner::Shell},
+        {"plugin:opener|open_url", false, CommandOwner::Shell},
+        {"plugin:opener|reveal_item_in_dir", false, CommandOwner::Shell},
+        {"plugin:window|start_dragging", false, CommandOwner::Shell},
+    };
+    EXPECT_EQ(table.size(), std::size(registered));
     for (const auto& c : registered) {
-        const CommandEntry* entry = find_command(c.name);
+        const CommandEntry* entry = find_command(table, c.name);
         ASSERT_NE(entry, nullptr) << c.name;
-        EXPECT_EQ(entry->async != nullptr, c.async) << c.name;
+        EXPECT_EQ(entry->async, c.async) << c.name;
+        EXPECT_EQ(entry->owner, c.owner) << c.name;
+    }
+}
+
+TEST(Commands, TypedBodiesOfAnyNameAreDispatched) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    shell.set_commands(test_commands);
+    ASSERT_TRUE(shell.host().start());
+    const std::string long_name = "a_command_name_much_longer_than_twenty_one_characters";
+    struct Case {
+        std::string name;
+        json::Object args;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {long_name, {{"count", 2}, {"note", "é"}}, {true, R"(["é","é"])"}},
+        {long_name, {{"count", 1}, {"note", nullptr}}, {true, R"(["-"])"}},
+        {long_name, {{"count", 0}}, {true, "[]"}},
+        {long_name,
+         {{"note", "x"}},
+         {false, "\"invalid args `count` for command `" + long_name + "`: command " + long_name +
+                     " missing required key count\""}},
+        {long_name,
+         {{"count", -1}},
+         {false, "\"invalid args `count` for command `" + long_name +
+                     "`: invalid value: integer `-1`, expected u32\""}},
+        {long_name,
+         {{"count", 1}, {"note", 5}},
+         {false, "\"invalid args `note` for command `" + long_name +
+                     "`: invalid type: integer `5`, expected a string\""}},
+        {"z", {}, {true, "null"}},
+        {"refuse", {{"count", 0}}, {false, "\"Aucun élément\""}},
+        {"refuse", {{"count", 1}}, {false, "\"trop d'éléments\""}},
+        {"count_later", {{"count", 41}}, {true, "42"}},
+        {"count_later",
+         {},
+         {false,
+          "\"invalid args `count` for command `count_later`: command count_later missing "
+          "required key count\""}},
+        {"plugin:event|listen", {}, {true, "null"}},
+        {"plugin:event|unlisten", {}, {false, "\"Command plugin:event|unlisten not found\""}},
+        {"coach_window_open", {}, {false, "\"Command coach_window_open not found\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wait(shell.call(c.name, c.args)), c.answer);
     }
 }
 

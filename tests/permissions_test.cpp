@@ -46,7 +46,8 @@ TEST(Permissions, GrantByWindowAndOrigin) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.window << " " << c.own_page << " " << c.command);
-        EXPECT_EQ(acl_allows(c.window, c.own_page, c.command), c.allowed);
+        EXPECT_EQ(acl_allows(c.window, c.own_page, c.command, c.command.starts_with("plugin:")),
+                  c.allowed);
     }
 }
 

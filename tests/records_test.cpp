@@ -203,6 +203,48 @@ TEST(Records, ObjectAndArrayForms) {
     });
 }
 
+// Keys are first matched in declaration order at the cursor; any other spelling, order or
+// repetition takes the general path, with the same outcome.
+TEST(Records, KeysInAnyOrderAndSpellingReadAlike) {
+    check_rows<TikTokProfile>({
+        {R"({"user_id":5,"user":"x","username":"a","nickname":"b"})", profile_ok},
+        {R"({ "user_id" : 5 , "username":"a","nickname" :"b"})", profile_ok},
+        {"{\"user_id\":5,\n\"username\":\"a\",\t\"nickname\":\"b\"}", profile_ok},
+        {R"({"user_id":5,"username":"a","nick\u006eame":"b","avatar":null})", profile_ok},
+        {R"({"username":"a","user_id":5,"nickname":"b"})", profile_ok},
+        {R"({"user_id":5,"username_":"a","nickname":"b"})",
+         "ERR missing field `username` at line 1 column 44"},
+        {R"({"user_id":5,"user_id":6})", "ERR duplicate field `user_id` at line 1 column 22"},
+        {R"({"user_id":5,"username":"a","nickname":"b","avatar":null,"user_id":5})",
+         "ERR duplicate field `user_id` at line 1 column 66"},
+        {R"({"user_id":5,"username")", "ERR EOF while parsing an object at line 1 column 23",
+         "PARSE EOF while parsing an object at line 1 column 23"},
+        {R"({"user_id":5,"usern)", "ERR EOF while parsing a string at line 1 column 19",
+         "PARSE EOF while parsing a string at line 1 column 19"},
+        {R"({"user_id":5,"username":"a","nickname":"b",})",
+         "ERR trailing comma at line 1 column 44", "PARSE trailing comma at line 1 column 44"},
+        {R"({"user_id":5"username":"a"})", "ERR expected `,` or `}` at line 1 column 13",
+         "PARSE expected `,` or `}` at line 1 column 13"},
+    });
+    check_rows<Session>({
+        {R"({"session_id":"x","owner":"o"})", R"({"id":"x","owner":"o"})"},
+        {R"({"session_id":"x","id":"y"})", "ERR duplicate field `id` at line 1 column 22"},
+    });
+    check_rows<bool>({
+        {"true", "true"},
+        {"false", "false"},
+        {"tru", "ERR EOF while parsing a value at line 1 column 3",
+         "PARSE EOF while parsing a value at line 1 column 3"},
+        {"fals", "ERR EOF while parsing a value at line 1 column 4",
+         "PARSE EOF while parsing a value at line 1 column 4"},
+        {"falsy", "ERR expected ident at line 1 column 5",
+         "PARSE expected ident at line 1 column 5"},
+        {"trUe", "ERR expected ident at line 1 column 3",
+         "PARSE expected ident at line 1 column 3"},
+        {"[true]", "ERR invalid type: sequence, expected a boolean at line 1 column 0"},
+    });
+}
+
 TEST(Records, ShortArraysNameTheMissingFieldsPosition) {
     check_rows<Mixed>({
         {"[]", "ERR invalid length 2, expected struct Mixed with 3 elements at line 1 column 2"},

@@ -6,7 +6,8 @@
 // probe page that calls commands and reports what it got through a program command.
 
 #include "assets.hpp"
-#include "shell/core.hpp"
+#include "shell/builtins.hpp"
+#include "shell/command.hpp"
 #include "shell/gtk_host.hpp"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,73 @@ std::string data_url(std::string_view html) {
     return url;
 }
 
+// What the probe page's calls leave for the test to check.
+struct Probe {
+    std::map<std::string, std::string> reports;
+    std::string body_seen;
+    std::string geometry;
+};
+
+struct EchoArgs {
+    std::string s;
+    std::uint64_t n = 0;
+};
+BRIVOL_RECORD(EchoArgs, Strict, s, n)
+
+struct ReportArgs {
+    std::string name;
+    std::string value;
+};
+BRIVOL_RECORD(ReportArgs, Strict, name, value)
+
+brivol::Result<std::string> echo_args(brivol::Invocation&, const EchoArgs& args) {
+    return {boost::system::in_place_value, args.s + std::to_string(args.n)};
+}
+
+brivol::Result<std::string> echo_body(brivol::Invocation& invocation) {
+    auto probe = invocation.record<Probe>("probe");
+    if (!probe)
+        return probe.error();
+    (*probe)->body_seen = invocation.body()->bytes;
+    return {boost::system::in_place_value, invocation.body()->header("X-File-Name").value_or("?")};
+}
+
+brivol::Result<void> report(brivol::Invocation& invocation, const ReportArgs& args) {
+    auto probe = invocation.record<Probe>("probe");
+    if (!probe)
+        return probe.error();
+    (*probe)->reports[args.name] = args.value;
+    auto& host = invocation.shell().host();
+    if (args.name == "results") {
+        const auto size = host.inner_size("main");
+        const auto monitors = host.monitors();
+        (*probe)->geometry = std::to_string(size->width) + "x" + std::to_string(size->height) +
+                             " scale " + std::to_string(*host.scale_factor("main")) +
+                             " minimized " + std::to_string(*host.is_minimized("main")) +
+                             " monitors " + std::to_string(monitors->size()) + " " +
+                             std::to_string(monitors->front().width) + "x" +
+                             std::to_string(monitors->front().height);
+        host.emit("ping", "{\"a\":1}");
+    } else if (args.name == "event") {
+        brivol::WindowSpec login;
+        login.label = "login";
+        login.url = data_url(remote_page);
+        static_cast<void>(host.create_window(login));
+    } else if (args.name == "remote-saw") {
+        static_cast<void>(host.destroy("login"));
+        static_cast<void>(host.close("main"));  // the last window: the loop ends
+    }
+    return {};
+}
+
+constexpr auto probe_commands = brivol::make_command_table({
+    brivol::shell_command<&brivol::event_listen>("plugin:event|listen"),
+    brivol::shell_command<&brivol::opener_open_url>("plugin:opener|open_url"),
+    brivol::command<&echo_args>("echo_args"),
+    brivol::command<&echo_body>("echo_body"),
+    brivol::command<&report>("report"),
+});
+
 TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     Display display;
     ASSERT_NE(display.name(), ":") << "Xvfb did not start";
@@ -303,55 +371,15 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     assets->files["/index.html"] = probe_page;
     assets->files["/probe.js"] = probe_script;
     brivol::Shell shell(brivol::build_app_context(assets), std::make_unique<brivol::GtkHost>());
-    std::map<std::string, std::string> reports;
-    std::string body_seen;
+    auto probe = std::make_shared<Probe>();
+    shell.manage(probe);
+    shell.set_commands(probe_commands);
     std::vector<brivol::WindowEvent> main_events;
     shell.set_setup([&](brivol::Shell& self) -> brivol::Result<void> {
         return self.host().on_window_event("main", [&](brivol::WindowEvent e) {
             if (e == brivol::WindowEvent::CloseRequested || e == brivol::WindowEvent::Destroyed)
                 main_events.push_back(e);
         });
-    });
-    std::string geometry;
-    shell.set_command_handler([&](brivol::Shell& self, brivol::CommandCall& call) {
-        const auto* args = std::get_if<brivol::json::BufferedValue>(&call.payload);
-        if (call.name == "echo_args" && args) {
-            call.reply.ok("\"" + args->find("s")->as_string() +
-                          std::to_string(args->find("n")->as_u64()) + "\"");
-            return true;
-        }
-        if (call.name == "echo_body") {
-            const auto& body = std::get<brivol::RawBody>(call.payload);
-            body_seen = body.bytes;
-            call.reply.ok("\"" + body.header("X-File-Name").value_or("?") + "\"");
-            return true;
-        }
-        if (call.name == "report" && args) {
-            const auto name = args->find("name")->as_string();
-            reports[name] = args->find("value")->as_string();
-            call.reply.ok("null");
-            if (name == "results") {
-                const auto size = self.host().inner_size("main");
-                const auto monitors = self.host().monitors();
-                geometry = std::to_string(size->width) + "x" + std::to_string(size->height) +
-                           " scale " + std::to_string(*self.host().scale_factor("main")) +
-                           " minimized " + std::to_string(*self.host().is_minimized("main")) +
-                           " monitors " + std::to_string(monitors->size()) + " " +
-                           std::to_string(monitors->front().width) + "x" +
-                           std::to_string(monitors->front().height);
-                self.host().emit("ping", "{\"a\":1}");
-            } else if (name == "event") {
-                brivol::WindowSpec login;
-                login.label = "login";
-                login.url = data_url(remote_page);
-                static_cast<void>(self.host().create_window(login));
-            } else if (name == "remote-saw") {
-                static_cast<void>(self.host().destroy("login"));
-                static_cast<void>(self.host().close("main"));  // the last window: the loop ends
-            }
-            return true;
-        }
-        return false;
     });
     // A limit, not a pause: the loop normally ends as soon as the page has answered the event.
     std::mutex mutex;
@@ -373,6 +401,7 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     ended.notify_one();
     watchdog.join();
 
+    auto& reports = probe->reports;
     const auto results = brivol::json::parse(reports["results"]);
     ASSERT_TRUE(results) << reports["results"];
     struct Case {
@@ -395,13 +424,13 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(brivol::json::to_text(*value), c.expected);
     }
-    EXPECT_EQ(body_seen, std::string("\0\1\2\xff", 4));
+    EXPECT_EQ(probe->body_seen, std::string("\0\1\2\xff", 4));
     EXPECT_EQ(reports["event"], "{\"a\":1}");
     // The other origin got no page interface and its call was refused before any handler ran.
     EXPECT_EQ(reports.count("remote"), 0u);
     EXPECT_EQ(reports["remote-saw"], "undefined|0\"Command report not allowed by ACL\"");
     // The main window opens at its configured inner size on the display's one monitor.
-    EXPECT_EQ(geometry, "1280x800 scale 1.000000 minimized 0 monitors 1 1280x1024");
+    EXPECT_EQ(probe->geometry, "1280x800 scale 1.000000 minimized 0 monitors 1 1280x1024");
     const std::vector<brivol::WindowEvent> closing = {brivol::WindowEvent::CloseRequested,
                                                       brivol::WindowEvent::Destroyed};
     EXPECT_EQ(main_events, closing);

@@ -120,10 +120,11 @@ std::span<const std::string_view> granted_windows() {
     return windows;
 }
 
-bool acl_allows(std::string_view window, bool own_page, std::string_view command) {
+bool acl_allows(std::string_view window, bool own_page, std::string_view command,
+                bool shell_command) {
     if (!own_page)
         return false;  // no grant names a remote address, and program commands need own pages
-    if (!command.starts_with("plugin:"))
+    if (!shell_command)
         return true;
     if (std::find(windows.begin(), windows.end(), window) == windows.end())
         return false;

@@ -113,14 +113,14 @@ void on_main_window_event(Shell& shell, WindowEvent event) {
         (void)shell.host().destroy(coach_label);
 }
 
-asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation) {
+asio::awaitable<Result<void>> coach_window_open(Invocation invocation) {
     Shell& shell = invocation.shell();
-    co_return co_await shell.on_main([&shell]() -> Result<std::string> {
+    co_return co_await shell.on_main([&shell]() -> Result<void> {
         if (shell.host().has_window(coach_label)) {
             (void)shell.host().unminimize(coach_label);
             (void)shell.host().show(coach_label);
             (void)shell.host().set_focus(coach_label);
-            return json_text("null");
+            return {};
         }
         auto placement = read_saved_placement(shell);
         if (placement) {
@@ -133,31 +133,28 @@ asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation) {
         (void)shell.host().on_window_event(coach_label, [shell = &shell](WindowEvent event) {
             save_coach_placement(*shell, event);
         });
-        return json_text("null");
+        return {};
     });
 }
 
-Result<std::string> coach_window_close(Invocation& invocation) {
+Result<void> coach_window_close(Invocation& invocation) {
     Shell& shell = invocation.shell();
     if (shell.host().has_window(coach_label))
         (void)shell.host().close(coach_label);
-    return json_text("null");
+    return {};
 }
 
-Result<std::string> coach_window_opacity(Invocation& invocation) {
-    auto percent = invocation.arg<std::uint32_t>("percent");
-    if (!percent)
-        return percent.error();
+Result<void> coach_window_opacity(Invocation& invocation, const CoachWindowOpacityArgs& args) {
     Shell& shell = invocation.shell();
     if (!shell.host().has_window(coach_label))
-        return json_text("null");
-    const std::uint32_t p = std::clamp(*percent, min_percent, max_percent);
+        return {};
+    const std::uint32_t p = std::clamp(args.percent, min_percent, max_percent);
     (void)shell.host().set_opacity(coach_label, static_cast<std::uint8_t>(p * 255 / 100));
-    return json_text("null");
+    return {};
 }
 
-Result<std::string> coach_window_is_open(Invocation& invocation) {
-    return json_text(invocation.shell().host().has_window(coach_label) ? "true" : "false");
+Result<bool> coach_window_is_open(Invocation& invocation) {
+    return invocation.shell().host().has_window(coach_label);
 }
 
 }  // namespace brivol

@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands.hpp"
 #include "json/record.hpp"
-#include "shell/core.hpp"
+#include "shell/command.hpp"
 
 namespace brivol {
 
@@ -43,10 +42,16 @@ void save_coach_placement(Shell& shell, WindowEvent event);
 // The main window's event handler: closing or losing it destroys the coach window.
 void on_main_window_event(Shell& shell, WindowEvent event);
 
+// Arguments of coach_window_opacity.
+struct CoachWindowOpacityArgs {
+    std::uint32_t percent = 0;
+};
+BRIVOL_RECORD(CoachWindowOpacityArgs, Strict, percent)
+
 // The coach window commands.
-asio::awaitable<Result<std::string>> coach_window_open(Invocation invocation);
-Result<std::string> coach_window_close(Invocation& invocation);
-Result<std::string> coach_window_opacity(Invocation& invocation);
-Result<std::string> coach_window_is_open(Invocation& invocation);
+asio::awaitable<Result<void>> coach_window_open(Invocation invocation);
+Result<void> coach_window_close(Invocation& invocation);
+Result<void> coach_window_opacity(Invocation& invocation, const CoachWindowOpacityArgs& args);
+Result<bool> coach_window_is_open(Invocation& invocation);
 
 }  // namespace brivol

@@ -1,75 +1,29 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+// The program's commands. Adding one is two edits: write its body in its area's unit (declared
+// in the area's header), then add its row to the table in commands.cpp. A body takes the call
+// (`Invocation`: the shell, the calling window, the records, a raw body) and, when the command
+// has arguments, a record of them: a struct declared like any record, each member read by the
+// JSON layer from the named argument of the same key (an optional member may be absent; a
+// failure answers the shell's invalid-args text before the body runs). It returns a Result of
+// its value, which the JSON layer writes as the answer (`Result<void>` answers null, an Error
+// answers its text; build a text result in place, `{boost::system::in_place_value, text}`, as a
+// text also makes an Error). A sync body, `Result<R> name(Invocation&[, const Args&])`, runs on
+// the main thread and may call the window host; an async one,
+// `asio::awaitable<Result<R>> name(Invocation[, Args])`, runs as its own coroutine on the
+// runtime and reaches the main thread by `shell.on_main`, the blocking pool by
+// `shell.on_blocking`. Its row is `command<&name>("name")`. The shell's own commands are rows
+// of the same table, `shell_command<&body>("plugin:group|command")`, which the permission check
+// grants per window. The table is sorted and checked when the program is built; lookup has no
+// other bound.
 
-#include "shell/core.hpp"
+#include <span>
+
+#include "shell/command.hpp"
 
 namespace brivol {
 
-// One matched call as a command body sees it: the application, the arguments and the records.
-class Invocation {
-public:
-    Invocation(Shell& shell, CommandCall call) : shell_(&shell), call_(std::move(call)) {}
-
-    Shell& shell() const { return *shell_; }
-    const std::string& name() const { return call_.name; }
-    Reply& reply() { return call_.reply; }
-
-    // The argument under `key`, read by the JSON layer's rules for T; an optional T may be
-    // absent. A failure is the shell's invalid-args text.
-    template <class T>
-    Result<T> arg(std::string_view key) const {
-        return read_arg<T>(call_, call_.name, key);
-    }
-    // The raw byte body, or nullptr when the call carried named arguments.
-    const RawBody* body() const { return std::get_if<RawBody>(&call_.payload); }
-
-    // A shared record by type; `key` names it in the error when it is not registered.
-    template <class T>
-    Result<std::shared_ptr<T>> record(std::string_view key) const {
-        if (auto found = shell_->state<T>())
-            return found;
-        return missing_record(key);
-    }
-
-private:
-    Error missing_record(std::string_view key) const;
-
-    Shell* shell_;
-    CommandCall call_;
-};
-
-// A successful reply: the result's JSON text.
-inline Result<std::string> json_text(std::string text) {
-    return {boost::system::in_place_value, std::move(text)};
-}
-
-// A synchronous body runs on the main thread; its result is the reply's JSON text.
-using SyncBody = Result<std::string> (*)(Invocation&);
-// An asynchronous body runs as its own task on the runtime.
-using AsyncBody = asio::awaitable<Result<std::string>> (*)(Invocation);
-
-// One entry of the command table: a body of either kind.
-struct CommandEntry {
-    std::string_view name;
-    SyncBody sync = nullptr;
-    AsyncBody async = nullptr;
-};
-
-// The program's commands, the one place that lists them.
+// The one command table: the shell's rows and the program's, sorted by name.
 std::span<const CommandEntry> command_table();
-
-// The entry whose name is exactly `name`, or nullptr; allocates nothing.
-const CommandEntry* find_command(std::string_view name);
-
-// Main thread. True when the name is in the table: the call is then taken and answered once,
-// at once (sync) or by its task (async). False leaves the call unanswered for the shell.
-bool dispatch_command(Shell& shell, CommandCall& call);
 
 }  // namespace brivol

@@ -65,7 +65,7 @@ AppContext build_context_on_thread(const AssetLoader& load_assets) {
 
 void install_app(Shell& shell) {
     shell.set_setup(&setup_app_state);
-    shell.set_command_handler(&dispatch_command);
+    shell.set_commands(command_table());
 }
 
 Result<void> setup_app_state(Shell& shell) {

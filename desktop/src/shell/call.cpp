@@ -1,6 +1,7 @@
 #include "shell/call.hpp"
 
 #include <atomic>
+#include <stdexcept>
 
 #include "text.hpp"
 
@@ -61,6 +62,17 @@ Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::strin
     if (!found && !optional)
         return invalid_args(command, key, "command " + c + " missing required key " + k);
     return found;
+}
+
+void detail::bad_command_table(const char* why) {
+    throw std::logic_error(why);
+}
+
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name) {
+    auto it =
+        std::lower_bound(table.begin(), table.end(), name,
+                         [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    return it != table.end() && it->name == name ? &*it : nullptr;
 }
 
 }  // namespace brivol

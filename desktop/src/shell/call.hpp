@@ -1,8 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +19,8 @@
 #include "result.hpp"
 
 namespace brivol {
+
+class Shell;
 
 // What a page receives for one command call: the JSON text of a result or of an error value.
 struct Answer {
@@ -80,5 +87,45 @@ Result<T> read_arg(const CommandCall& call, std::string_view command, std::strin
         return invalid_args(command, key, failure.message);
     return out;
 }
+
+// Who offers a command: the permission check grants the shell's ("plugin:group|command") per
+// window, the program's to its own pages in any window.
+enum class CommandOwner : std::uint8_t { Program, Shell };
+
+// One row of the command table. `run` is made from a typed body (see shell/command.hpp): on
+// the main thread it reads the arguments and answers the call once, at once (sync) or from
+// its task on the runtime (async).
+struct CommandEntry {
+    std::string_view name;
+    CommandOwner owner = CommandOwner::Program;
+    bool async = false;
+    void (*run)(Shell& shell, CommandCall& call) = nullptr;
+};
+
+namespace detail {
+// Not constexpr: reaching it while a table is built at compile time fails the build.
+[[noreturn]] void bad_command_table(const char* why);
+}  // namespace detail
+
+// The rows sorted by name for lookup. In a constant expression a repeated name, or a name that
+// does not match its owner (the shell's start with "plugin:", the program's do not), fails the
+// build.
+template <std::size_t N>
+constexpr std::array<CommandEntry, N> make_command_table(const CommandEntry (&rows)[N]) {
+    std::array<CommandEntry, N> table{};
+    std::copy(rows, rows + N, table.begin());
+    std::sort(table.begin(), table.end(),
+              [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0 && table[i - 1].name == table[i].name)
+            detail::bad_command_table("a command name is listed twice");
+        if (table[i].name.starts_with("plugin:") != (table[i].owner == CommandOwner::Shell))
+            detail::bad_command_table("only the shell's commands are named plugin:group|command");
+    }
+    return table;
+}
+
+// The row named exactly `name` in a table made by make_command_table, or nullptr.
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
 
 }  // namespace brivol

@@ -52,59 +52,20 @@ void Shell::start_app_or_exit() {
 }
 
 void Shell::handle_call(CommandCall call) {
+    const CommandEntry* entry = find_command(commands_, call.name);
+    // A name in no row is judged by its form, so that refused and unknown calls keep their texts.
+    const bool shell_command =
+        entry ? entry->owner == CommandOwner::Shell : call.name.starts_with("plugin:");
     const bool own_page = call.origin == context_.config.app_origin;
-    if (!acl_allows(call.window, own_page, call.name)) {
+    if (!acl_allows(call.window, own_page, call.name, shell_command)) {
         call.reply.fail("Command " + call.name + " not allowed by ACL");
         return;
     }
-    auto reply = call.reply;
-    const std::string name = call.name;
-    bool taken = false;
-    if (name.starts_with("plugin:"))
-        taken = handle_builtin(call);
-    else if (handler_)
-        taken = handler_(*this, call);
-    if (!taken)
-        reply.fail("Command " + name + " not found");
-}
-
-namespace {
-
-void answer(Reply& reply, const Result<void>& done) {
-    done ? reply.ok("null") : reply.fail(done.error().message);
-}
-
-}  // namespace
-
-bool Shell::handle_builtin(CommandCall& call) {
-    auto& reply = call.reply;
-    if (call.name == "plugin:opener|open_url") {
-        auto url = read_arg<std::string>(call, "open_url", "url");
-        if (!url)
-            reply.fail(url.error().message);
-        else if (!opener_url_allowed(*url))
-            reply.fail("Not allowed to open url " + *url);
-        else
-            answer(reply, host_->open_url(*url));
-        return true;
+    if (!entry) {
+        call.reply.fail("Command " + call.name + " not found");
+        return;
     }
-    if (call.name == "plugin:opener|reveal_item_in_dir") {
-        auto path = read_arg<std::string>(call, "reveal_item_in_dir", "path");
-        if (!path)
-            reply.fail(path.error().message);
-        else
-            answer(reply, host_->reveal_item(*path));
-        return true;
-    }
-    if (call.name == "plugin:window|start_dragging") {
-        answer(reply, host_->start_dragging(call.window));
-        return true;
-    }
-    if (call.name == "plugin:event|listen" || call.name == "plugin:event|unlisten") {
-        reply.ok("null");
-        return true;
-    }
-    return false;
+    entry->run(*this, call);
 }
 
 Result<std::filesystem::path> Shell::app_data_dir() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <typeindex>
 #include <utility>
 
@@ -22,8 +23,6 @@ namespace brivol {
 class Shell {
 public:
     using SetupHook = std::function<Result<void>(Shell&)>;
-    // Main thread. Returns false when the name is not the program's; the call is then unanswered.
-    using CommandHandler = std::function<bool(Shell&, CommandCall&)>;
 
     // `data_home` replaces $XDG_DATA_HOME when given.
     Shell(AppContext context, std::unique_ptr<WindowHost> host,
@@ -37,7 +36,8 @@ public:
     WindowHost& host() const { return *host_; }
 
     void set_setup(SetupHook hook) { setup_ = std::move(hook); }
-    void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+    // The one command table, made by make_command_table; it must outlive the shell.
+    void set_commands(std::span<const CommandEntry> table) { commands_ = table; }
 
     // Runs the host's loop; returns its exit code.
     int run() { return host_->run(); }
@@ -48,8 +48,8 @@ public:
     // As start_app(), ending the process with status 101 and the message on a failure.
     void start_app_or_exit();
 
-    // Main thread: the permission check, then the program's handler or the shell's own commands;
-    // answers refused and unknown calls with the shell's texts.
+    // Main thread: the permission check, then the command's row; answers refused and unknown
+    // calls with the shell's texts.
     void handle_call(CommandCall call);
 
     // Shared state records, one per type. Any thread. Registering a present type keeps the old one.
@@ -85,13 +85,10 @@ public:
     }
 
 private:
-    // Main thread: a granted shell command ("plugin:group|command"); false when not offered.
-    bool handle_builtin(CommandCall& call);
-
     AppContext context_;
     std::optional<std::filesystem::path> data_home_;
     SetupHook setup_;
-    CommandHandler handler_;
+    std::span<const CommandEntry> commands_;
     mutable std::mutex records_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
     std::unique_ptr<Runtime> runtime_;

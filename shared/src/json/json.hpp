@@ -125,6 +125,32 @@ inline const char* find_string_stop(const char* p, const char* end) {
     return p;
 }
 
+// Bytewise equality of short runs without a library call: overlapping word loads.
+[[gnu::always_inline]] inline bool same_bytes(const char* p, const char* q, std::size_t n) {
+    auto load8 = [](const char* s) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        return w;
+    };
+    auto load4 = [](const char* s) {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (load8(p + i) != load8(q + i))
+                return false;
+        return load8(p + n - 8) == load8(q + n - 8);
+    }
+    if (n >= 4)
+        return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return false;
+    return true;
+}
+
 }  // namespace detail
 
 // A decoding fault as it is found; the position is added where the value came from text.
@@ -168,6 +194,21 @@ public:
     // Scalars; each expects the reader at the value's first byte.
     bool read_number(Number& out);
     bool read_literal(std::string_view word);  // "null", "true" or "false", already peeked
+    // true or false, already peeked (the cursor is on its t or f).
+    bool read_bool(bool& out) {
+        if (end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+            p_ += 4;
+            out = true;
+            return true;
+        }
+        if (end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+            p_ += 5;
+            out = false;
+            return true;
+        }
+        out = *p_ == 't';
+        return read_literal(out ? "true" : "false");  // fails: the error as the word has it
+    }
     // The string at the cursor, escapes resolved; the view lives until the next string read.
     bool read_string(std::string_view& out) { return scan_string(&out, nullptr); }
     bool read_string(std::string& out) { return scan_string(nullptr, &out); }
@@ -195,6 +236,25 @@ public:
         return next_key_slow(first, key);
     }
     int next_key_slow(bool& first, std::string_view& key);
+    // Whether the next key is exactly `expected` (plain ASCII, written without escapes) with its
+    // colon right after it, in compact text; then it is consumed like next_key. Otherwise
+    // nothing moves, and next_key reads the key whatever it is.
+    [[gnu::always_inline]] bool next_key_is(bool& first, std::string_view expected) {
+        const char* q = p_;
+        if (!first) {
+            if (q == end_ || *q != ',')
+                return false;
+            ++q;
+        }
+        const std::size_t n = expected.size();
+        if (static_cast<std::size_t>(end_ - q) < n + 3 || q[0] != '"' || q[n + 1] != '"' ||
+            q[n + 2] != ':' || !detail::same_bytes(q + 1, expected.data(), n))
+            return false;
+        key_end_ = q + n + 2;
+        p_ = q + n + 3;
+        first = false;
+        return true;
+    }
     bool begin_array();
     // 1: an element follows; 0: the array closed; -1: error.
     int next_element(bool& first);

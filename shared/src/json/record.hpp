@@ -419,6 +419,10 @@ constexpr std::string_view integer_name() {
 
 // ---------------------------------------------------------------- the two sources
 
+inline bool same_key(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
+
 enum class Peek : std::uint8_t { Null, Bool, Number, String, Array, Object, Error };
 
 // Values read straight from the text.
@@ -453,13 +457,7 @@ struct TextIn {
         }
     }
     bool read_number(Number& n) const { return r->read_number(n); }
-    bool read_bool(bool& b) const {
-        bool t = *r->cursor() == 't';
-        if (!r->read_literal(t ? "true" : "false"))
-            return false;
-        b = t;
-        return true;
-    }
+    bool read_bool(bool& b) const { return r->read_bool(b); }
     bool read_null() const { return r->read_literal("null"); }
     bool read_string(std::string& s) const { return r->read_string(s); }
     bool read_view(std::string_view& s) const { return r->read_string(s); }
@@ -474,6 +472,9 @@ struct TextIn {
     };
     bool begin_object(ObjIter&) const { return r->begin_object(); }
     int next_key(ObjIter& it, std::string_view& key) const { return r->next_key(it.first, key); }
+    bool next_key_is(ObjIter& it, std::string_view expected) const {
+        return r->next_key_is(it.first, expected);
+    }
     TextIn value(const ObjIter&) const { return {r, trial}; }
     bool skip(ObjIter&) const { return r->skip_value(trial); }
 
@@ -554,6 +555,14 @@ struct BufIn {
         it.cur = &o[it.i].second;
         ++it.i;
         return 1;
+    }
+    bool next_key_is(ObjIter& it, std::string_view expected) const {
+        const Object& o = v->as_object();
+        if (it.i == o.size() || !same_key(o[it.i].first, expected))
+            return false;
+        it.cur = &o[it.i].second;
+        ++it.i;
+        return true;
     }
     BufIn value(const ObjIter& it) const { return {it.cur, f, owned}; }
     bool skip(ObjIter&) const { return true; }
@@ -777,37 +786,6 @@ bool read_enum(In in, E& out) {
 
 // ---------------------------------------------------------------- records
 
-// Bytewise equality for short keys, without a library call: overlapping word loads.
-inline bool same_key(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size())
-        return false;
-    const char* p = a.data();
-    const char* q = b.data();
-    auto load8 = [](const char* s) {
-        std::uint64_t w;
-        std::memcpy(&w, s, 8);
-        return w;
-    };
-    auto load4 = [](const char* s) {
-        std::uint32_t w;
-        std::memcpy(&w, s, 4);
-        return w;
-    };
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 <= n; i += 8)
-            if (load8(p + i) != load8(q + i))
-                return false;
-        return load8(p + n - 8) == load8(q + n - 8);
-    }
-    if (n >= 4)
-        return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-        if (p[i] != q[i])
-            return false;
-    return true;
-}
-
 // Calls f(std::integral_constant<std::size_t, I>{}) for the I in [0, N) equal to `index` and
 // gives its result; false when none is.
 template <std::size_t N, class F>
@@ -831,13 +809,15 @@ struct KeyTable {
         int index = -1;
     };
     static constexpr std::size_t n = field_count<T>;
-    static auto make() {
+    static constexpr auto make() {
         using Names = std::array<std::string_view, 3>;
-        const std::array<Names, n> keys = std::apply(
-            [](const auto&... f) {
-                return std::array<Names, n>{Names{f.key, f.aliases[0], f.aliases[1]}...};
-            },
-            Record<T>::fields);
+        const std::array<Names, n> keys = []<std::size_t... I>(std::index_sequence<I...>) {
+            constexpr const auto& fields = Record<T>::fields;
+            return std::array<Names, n>{Names{std::get<I>(fields).key,
+                                              std::get<I>(fields).aliases[0],
+                                              std::get<I>(fields).aliases[1]}...};
+        }
+        (std::make_index_sequence<n>{});
         std::array<Slot, n * 3> slots{};
         std::size_t used = n;
         for (std::size_t i = 0; i < n; ++i) {
@@ -848,24 +828,16 @@ struct KeyTable {
         }
         return std::pair{slots, used};
     }
-    static const auto& table() {
-        static const auto built = make();
-        return built;
-    }
+    static constexpr auto built = make();
     // The declared key of field `index`.
-    static std::string_view key(int index) {
-        return table().first[static_cast<std::size_t>(index)].key;
+    static constexpr std::string_view key(int index) {
+        return built.first[static_cast<std::size_t>(index)].key;
     }
 
-    // Keys mostly come in declaration order: the field after the last one is tried first.
-    static int find(std::string_view key, int hint) {
-        const auto& [slots, used] = table();
-        if (hint >= 0 && static_cast<std::size_t>(hint) < n &&
-            same_key(slots[static_cast<std::size_t>(hint)].key, key))
-            return hint;
-        for (std::size_t i = 0; i < used; ++i)
-            if (same_key(slots[i].key, key))
-                return slots[i].index;
+    static int find(std::string_view key) {
+        for (std::size_t i = 0; i < built.second; ++i)
+            if (same_key(built.first[i].key, key))
+                return built.first[i].index;
         return -1;
     }
 };
@@ -916,15 +888,41 @@ bool read_record_entries(In in, typename In::ObjIter& it, T& out) {
     constexpr std::size_t n = field_count<T>;
     using Seq = std::make_index_sequence<n>;
     std::bitset<n> seen;
-    std::string_view key;
-    int hint = 0;
-    for (;;) {
-        int r = in.next_key(it, key);
-        if (r < 0)
+    std::size_t count = 0;  // fields seen
+    // Keys mostly come in declaration order: while they do, each is matched at the cursor and
+    // its value read into its field directly.
+    bool failed = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto in_order = [&](auto i) {
+            constexpr const auto& f = std::get<i()>(Record<T>::fields);
+            if (!in.next_key_is(it, f.key))
+                return false;
+            seen.set(i());
+            ++count;
+            if (read_value(in.value(it), out.*(f.member)))
+                return true;
+            failed = true;
             return false;
-        if (r == 0)
-            break;
-        int index = KeyTable<T>::find(key, hint);
+        };
+        (void)(in_order(std::integral_constant<std::size_t, I>{}) && ...);
+    }
+    (Seq{});
+    if (failed)
+        return false;
+    std::string_view key;
+    int hint = static_cast<int>(count);  // then the key after the last one is tried first
+    for (;;) {
+        int index;
+        if (static_cast<std::size_t>(hint) < n && in.next_key_is(it, KeyTable<T>::key(hint))) {
+            index = hint;
+        } else {
+            int r = in.next_key(it, key);
+            if (r < 0)
+                return false;
+            if (r == 0)
+                break;
+            index = KeyTable<T>::find(key);
+        }
         if (index < 0) {
             if constexpr (!In::buffered) {
                 if (!in.reserved.empty() && same_key(key, in.reserved))
@@ -937,11 +935,12 @@ bool read_record_entries(In in, typename In::ObjIter& it, T& out) {
         if (seen.test(static_cast<std::size_t>(index)))
             return in.fail_duplicate(KeyTable<T>::key(index));
         seen.set(static_cast<std::size_t>(index));
+        ++count;
         hint = index + 1;
         if (!read_field_at(index, in.value(it), out))
             return false;
     }
-    return settle_absent(in, out, seen, Seq{});
+    return count == n || settle_absent(in, out, seen, Seq{});
 }
 
 template <class T, class In>
@@ -1560,22 +1559,22 @@ bool read(const BufferedValue& value, T& out, Failure& failure) {
 // A whole text holding one value; only blanks may follow it.
 template <class T>
 Result<T> from_json(std::string_view text) {
+    // Read in place, no move at the end. (An Error can be made from a text too, so a plain
+    // `return value` would be ambiguous for T = std::string.)
+    Result<T> result(boost::system::in_place_value);
     Reader reader(text);
-    T value{};
-    if (!read(reader, value) || !reader.finish())
-        return Error{reader.failure().text()};
-    // In place: an Error can be made from a text too, so a plain `return value` is ambiguous
-    // for T = std::string.
-    return Result<T>(boost::system::in_place_value, std::move(value));
+    if (!read(reader, *result) || !reader.finish())
+        result = Result<T>(boost::system::in_place_error, reader.failure().text());
+    return result;
 }
 
 template <class T>
 Result<T> from_buffered(const BufferedValue& tree) {
+    Result<T> result(boost::system::in_place_value);
     Failure failure;
-    T value{};
-    if (!read(tree, value, failure))
-        return Error{failure.text()};
-    return Result<T>(boost::system::in_place_value, std::move(value));
+    if (!read(tree, *result, failure))
+        result = Result<T>(boost::system::in_place_error, failure.text());
+    return result;
 }
 
 template <class T>

@@ -1,0 +1,23 @@
+#include "shell/command.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace brivol {
+
+std::string_view Invocation::label() const {
+    const std::string_view name = call_.name;
+    if (!name.starts_with("plugin:"))
+        return name;
+    return name.substr(name.rfind('|') + 1);
+}
+
+Error Invocation::missing_record(std::string_view key) const {
+    return Error{"state not managed for field `" + std::string(key) + "` on command `" +
+                 call_.name + "`"};
+}
+
+void detail::spawn_command(Shell& shell, std::string name, asio::awaitable<void> task) {
+    asio::co_spawn(shell.runtime().executor(), std::move(task), log_failure(name));
+}
+
+}  // namespace brivol
