@@ -1,9 +1,8 @@
 // Record, unit enum and union declarations, read on both paths and written back.
 #include "json/record.hpp"
-#include "model/battle.hpp"
 #include "model/designs.hpp"
 #include "model/tiktok.hpp"
-#include "model/timer.hpp"
+#include "model/widgets_games.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include "numbers.hpp"
+
 namespace brivol {
 namespace {
 
@@ -104,6 +106,21 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string group_digits(std::uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += "\u00A0";
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string format_number(std::int64_t n) {
+    return (n < 0 ? "-" : "") + group_digits(magnitude(n));
 }
 
 }  // namespace brivol

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ constexpr char ascii_lower(char c) {
 std::string to_ascii_lower(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
+
+// The digits of n in groups of three, a no-break space (U+00A0) between groups.
+std::string group_digits(std::uint64_t n);
+// The digits of |n| grouped as `group_digits` does, "-" first when n < 0.
+std::string format_number(std::int64_t n);
 
 }  // namespace brivol

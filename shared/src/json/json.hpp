@@ -312,7 +312,7 @@ private:
             if (view)
                 *view = std::string_view(start, static_cast<std::size_t>(q - start));
             else if (owned)
-                owned->assign(start, q);
+                *owned = std::string(start, q);  // cheaper than assign() into a fresh field
             p_ = q + 1;
             return true;
         }

@@ -472,7 +472,7 @@ struct TextIn {
     };
     bool begin_object(ObjIter&) const { return r->begin_object(); }
     int next_key(ObjIter& it, std::string_view& key) const { return r->next_key(it.first, key); }
-    bool next_key_is(ObjIter& it, std::string_view expected) const {
+    [[gnu::always_inline]] bool next_key_is(ObjIter& it, std::string_view expected) const {
         return r->next_key_is(it.first, expected);
     }
     TextIn value(const ObjIter&) const { return {r, trial}; }

@@ -4,6 +4,13 @@
 
 namespace brivol {
 
+TextStyle grid_label_style() {
+    TextStyle style;
+    style.size = 32;
+    style.stroke.width = 5;
+    return style;
+}
+
 Result<Fill> Fill_from_json(std::string_view text) {
     return json::from_json<Fill>(text);
 }

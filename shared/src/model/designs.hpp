@@ -3,6 +3,7 @@
 // The free-form overlay designs: a canvas with its elements, each a box with one content.
 
 #include "json/declare.hpp"
+#include "model/designs_enums.hpp"
 #include "model/widgets_style.hpp"
 
 #include <cstdint>
@@ -12,49 +13,6 @@
 #include <vector>
 
 namespace brivol {
-
-// How an area or the letters of a text are painted.
-enum class FillKind : std::uint8_t { None, Solid, Gradient };
-BRIVOL_ENUM(FillKind, "none", "solid", "gradient")
-
-// Weight of the letters of a text.
-enum class FontWeight : std::uint8_t { Normal, Bold, Black };
-BRIVOL_ENUM(FontWeight, "normal", "bold", "black")
-
-// Alignment of the lines of a text.
-enum class Align : std::uint8_t { Left, Center, Right };
-BRIVOL_ENUM(Align, "left", "center", "right")
-
-// One motion an element can play.
-enum class Motion : std::uint8_t {
-    None,
-    Float,
-    Pulse,
-    Bounce,
-    Swing,
-    Shake,
-    Spin,
-    Glow,
-    Blink,
-    Rainbow,
-    Wobble,
-    Heartbeat,
-    Drift,
-};
-BRIVOL_ENUM(Motion, "none", "float", "pulse", "bounce", "swing", "shake", "spin", "glow", "blink",
-            "rainbow", "wobble", "heartbeat", "drift")
-
-// What a media file holds.
-enum class MediaKind : std::uint8_t { Image, Video, Audio };
-BRIVOL_ENUM(MediaKind, "image", "video", "audio")
-
-// How a media fills its element's box.
-enum class MediaFit : std::uint8_t { Contain, Cover, Stretch };
-BRIVOL_ENUM(MediaFit, "contain", "cover", "stretch")
-
-// The geometric shape of a shape content.
-enum class ShapeKind : std::uint8_t { Rectangle, Ellipse };
-BRIVOL_ENUM(ShapeKind, "rectangle", "ellipse")
 
 // Paint of a background, a shape or letters: none, one colour, or a two-colour gradient.
 struct Fill {
@@ -105,7 +63,7 @@ struct TextStyle {
     FontWeight weight = FontWeight::Normal;
     std::uint32_t size = 64;
     Fill fill;
-    Stroke stroke{.width = 6};
+    Stroke stroke{6, "#000000"};
     Shadow shadow;
     Align align = Align::Center;
     bool uppercase = true;
@@ -149,13 +107,16 @@ BRIVOL_RECORD(Media, Design, asset, kind, fit, radius, stroke, outline)
 // A rectangle or an ellipse with a fill, a stroke and a shadow.
 struct Shape {
     ShapeKind shape = ShapeKind::Rectangle;
-    Fill fill{.color = "#000000", .opacity = 60};
+    Fill fill{FillKind::Solid, "#000000", "#FF3B6B", 90, 60};
     Stroke stroke;
     std::uint32_t radius = 24;
     Shadow shadow;
     bool operator==(const Shape&) const = default;
 };
 BRIVOL_RECORD(Shape, Design, shape, fill, stroke, radius, shadow)
+
+// The labels' style of a new gift grid: the default text style at size 32, outlined 5 wide.
+TextStyle grid_label_style();
 
 // An adjustment of one part of a grid cell: its gift picture or its label.
 struct PartTweak {
@@ -193,7 +154,7 @@ struct GiftGrid {
     std::uint32_t gap_x = 16;
     std::uint32_t gap_y = 18;
     std::uint32_t overlap = 30;
-    TextStyle style{.size = 32, .stroke = {.width = 5}};
+    TextStyle style = grid_label_style();
     std::optional<std::string> folder;
     Stroke gift_outline;
     Animation text_animation;
@@ -235,7 +196,7 @@ struct Design {
     std::string name = "Mon overlay";
     std::uint32_t width = 1150;
     std::uint32_t height = 600;
-    Fill background{.kind = FillKind::None};
+    Fill background{FillKind::None, "#FFFFFF", "#FF3B6B", 90, 100};
     std::vector<Element> elements;
     bool operator==(const Design&) const = default;
 };
