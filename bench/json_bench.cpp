@@ -139,6 +139,9 @@ struct Snapshot {
 BRIVOL_RECORD(Snapshot, Strict, email, widgets, actions)
 BRIVOL_RULES(Snapshot, defaulted(&Snapshot::widgets), defaulted(&Snapshot::actions))
 
+BRIVOL_COMPILE(GiftKind, Font, Trigger, Ping, Frame, Settings, SoundStep, KeyStep, WebhookStep,
+               WaitStep, Step, Action, Snapshot)
+
 }  // namespace bench
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "commands.hpp"
 #include "shell/builtins.hpp"
+#include "shell/command_table.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
@@ -29,6 +30,7 @@ struct CountArgs {
     std::optional<std::string> note;
 };
 BRIVOL_RECORD(CountArgs, Strict, count, note)
+BRIVOL_COMPILE(CountArgs)
 
 Result<std::vector<std::string>> repeat(Invocation&, const CountArgs& args) {
     return std::vector<std::string>(args.count, args.note.value_or("-"));

@@ -1,6 +1,5 @@
 // Skipping unknown keys costs no allocation: counted with a replaced global operator new.
-#include "json/record.hpp"
-#include "model/tiktok.hpp"
+#include "model/server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Record, unit enum and union declarations, read on both paths and written back.
 #include "json/record.hpp"
 #include "model/designs.hpp"
-#include "model/tiktok.hpp"
+#include "model/server.hpp"
 #include "model/widgets_games.hpp"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,9 @@ BRIVOL_RECORD(Envelope::Run, Strict, id)
 BRIVOL_PAYLOAD(Envelope::Views, value)
 BRIVOL_PAYLOAD(Envelope::Status, value)
 BRIVOL_ADJACENT(Envelope, "type", "data", "counter", "skip", "best", "run", "views", "status")
+
+BRIVOL_COMPILE(Mixed, Numbers, Panel, Session, Side, Paint::Plain, Paint::Filled, Paint,
+               Request::Rename, Request::Logout, Request, Envelope::Skip, Envelope::Run, Envelope)
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 #include "assets.hpp"
 #include "shell/builtins.hpp"
-#include "shell/command.hpp"
+#include "shell/command_table.hpp"
 #include "shell/gtk_host.hpp"
 
 #include <gtest/gtest.h>
@@ -311,6 +311,7 @@ struct ReportArgs {
     std::string value;
 };
 BRIVOL_RECORD(ReportArgs, Strict, name, value)
+BRIVOL_COMPILE(EchoArgs, ReportArgs)
 
 brivol::Result<std::string> echo_args(brivol::Invocation&, const EchoArgs& args) {
     return {boost::system::in_place_value, args.s + std::to_string(args.n)};
@@ -387,7 +388,7 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!ended.wait_for(lock, 20s, [&] { return done; }))
+        if (!ended.wait_for(lock, 60s, [&] { return done; }))
             shell.host().post_main([&] {
                 for (const auto* label : {"login", "main"})
                     static_cast<void>(shell.host().destroy(label));

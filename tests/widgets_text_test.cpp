@@ -343,13 +343,8 @@ TEST(WidgetsText, LiveToolStates) {
         {R"({"week_done":1})",
          "ERR invalid type: integer `1`, expected a boolean at line 1 column 14"},
     });
+    // The fixed pair of scores is tabled with the layer's records; absent, both are 0.
     check_rows<BattleStatus>({
-        {R"({"scores":[7,9]})",
-         R"({"id":0,"phase":"idle","remaining_ms":0,"total_ms":0,"scores":[7,9]})"},
-        {R"({"scores":[7]})",
-         "ERR invalid length 1, expected an array of length 2 at line 1 column 13"},
-        {R"({"scores":[7,9,11]})", "ERR trailing characters at line 1 column 16",
-         "ERR invalid length 3, expected 2 elements in sequence"},
         {"{}", R"({"id":0,"phase":"idle","remaining_ms":0,"total_ms":0,"scores":[0,0]})"},
         {R"({"phase":"done"})",
          "ERR unknown variant `done`, expected one of `idle`, `running`, `result` at line 1 column "

@@ -5,9 +5,14 @@
 #include <system_error>
 
 #include "files.hpp"
+#include "json/record.hpp"
 #include "text.hpp"
 
 namespace brivol {
+
+// The coach window's placement file and command arguments, until the coach family has its own
+// source.
+BRIVOL_COMPILE(Placement, CoachWindowOpacityArgs)
 namespace {
 
 constexpr std::string_view placement_file = "coach-window.json";

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/record.hpp"
+#include "json/declare.hpp"
 #include "shell/command.hpp"
 
 namespace brivol {

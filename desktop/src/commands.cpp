@@ -2,6 +2,7 @@
 
 #include "coach.hpp"
 #include "shell/builtins.hpp"
+#include "shell/command_table.hpp"
 
 namespace brivol {
 namespace {

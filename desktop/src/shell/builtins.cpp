@@ -1,8 +1,11 @@
 #include "shell/builtins.hpp"
 
+#include "json/record.hpp"
 #include "permissions.hpp"
 
 namespace brivol {
+
+BRIVOL_COMPILE(OpenUrlArgs, RevealItemArgs)
 
 Result<void> opener_open_url(Invocation& invocation, const OpenUrlArgs& args) {
     if (!opener_url_allowed(args.url))

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "json/json.hpp"
-#include "json/record.hpp"
 #include "result.hpp"
 
 namespace brivol {
@@ -71,22 +70,6 @@ Error invalid_args(std::string_view command, std::string_view key, std::string_v
 // the shell's text for a missing key or a bytes payload.
 Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::string_view command,
                                              std::string_view key, bool optional);
-
-// One named argument read by the JSON layer's rules for T; an optional T may be absent. A
-// failure is the shell's invalid-args text naming `command`.
-template <class T>
-Result<T> read_arg(const CommandCall& call, std::string_view command, std::string_view key) {
-    auto v = arg_value(call, command, key, json::detail::IsOptional<T>::value);
-    if (!v)
-        return v.error();
-    Result<T> out(boost::system::in_place_value);
-    if (!*v)
-        return out;
-    json::Failure failure;
-    if (!json::read(**v, *out, failure))
-        return invalid_args(command, key, failure.message);
-    return out;
-}
 
 // Who offers a command: the permission check grants the shell's ("plugin:group|command") per
 // window, the program's to its own pages in any window.

@@ -1,5 +1,7 @@
 #include "shell/command.hpp"
 
+#include "shell/command_table.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 
 namespace brivol {

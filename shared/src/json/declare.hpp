@@ -33,8 +33,27 @@
 //       BRIVOL_TAGGED(LiveStatus, "state", "disconnected", "connecting", "connected")
 //       BRIVOL_ADJACENT(ServerMessage, "type", "data", "welcome", "overlay_key")
 //       BRIVOL_PAYLOAD(ServerMessage::Welcome, value)
-//   A struct variant with member initializers lives outside its union: C++ does not allow a
-//   nested type's initializers to be used before the enclosing type is complete.
+//   The first alternative, which std::variant default-constructs while the union is still
+//   incomplete, cannot be a nested type with member initializers: declare it before the union.
+//
+// Families, and where each record is compiled:
+// - A family is a header shared/src/model/<family>.hpp (including only this file) and its
+//   source shared/src/model/<family>.cpp, listed in shared/CMakeLists.txt. Past about 30 types
+//   the source splits by topic (<family>_<topic>.cpp), each compiling its own types.
+// - Adding a record: its struct and declaration line in the family header, and its name in the
+//   family source's BRIVOL_COMPILE list, in the namespace that declares it:
+//       #include "model/server.hpp"
+//       #include "json/record.hpp"
+//       namespace brivol {
+//       BRIVOL_COMPILE(TikTokProfile, LiveStatus::Connected, LiveStatus, EventCategory)
+//       }
+//   Every declared type is listed, a union's variants too (payloads excepted). The list defines
+//   the type's text reader, tree reader and writer, which the declaration declared; no other
+//   file compiles them, and a type left out fails at link time.
+// - Elsewhere, include the family header and call json::from_json<T>(text),
+//   json::from_buffered<T>(tree), json::to_json(v) or json::to_json_pretty(v). Only family
+//   sources and the JSON layer include json/record.hpp, the machinery (it is also needed for
+//   scalars and containers of records read or written on their own).
 
 #include "json/json.hpp"
 
@@ -158,10 +177,115 @@ constexpr AdjacentDecl<U, sizeof...(S)> adjacent(std::string_view name, std::str
 }
 
 }  // namespace decl
+
+// ---------------------------------------------------------------- entry points
+
+namespace detail {
+
+// A declared type reads and writes through the three functions its declaration declares and
+// BRIVOL_COMPILE defines in its family's source.
+template <class T>
+concept Compiled = requires(Reader& reader, T& out) {
+    brivol_read_text(reader, out, false);
+};
+
+// Other types (scalars, containers): the machinery defines these in json/record.hpp.
+template <class T>
+bool read_undeclared(Reader& reader, T& out);
+template <class T>
+bool read_undeclared(const BufferedValue& value, Failure& failure, T& out);
+template <class T>
+void write_undeclared(Writer& writer, const T& value);
+
+}  // namespace detail
+
+// Reads the value at the reader's cursor (the text path); the reader keeps the failure.
+template <class T>
+bool read(Reader& reader, T& out) {
+    if constexpr (detail::Compiled<T>)
+        return brivol_read_text(reader, out, false);
+    else
+        return detail::read_undeclared(reader, out);
+}
+
+// Reads from a tree (the buffered path); a failure carries no position.
+template <class T>
+bool read(const BufferedValue& value, T& out, Failure& failure) {
+    if constexpr (detail::Compiled<T>)
+        return brivol_read_tree(value, failure, false, out);
+    else
+        return detail::read_undeclared(value, failure, out);
+}
+
+template <class T>
+void write(Writer& writer, const T& value) {
+    if constexpr (detail::Compiled<T>)
+        brivol_write(writer, value);
+    else
+        detail::write_undeclared(writer, value);
+}
+
+// A whole text holding one value; only blanks may follow it.
+template <class T>
+Result<T> from_json(std::string_view text) {
+    // Read in place, no move at the end. (An Error can be made from a text too, so a plain
+    // `return value` would be ambiguous for T = std::string.)
+    Result<T> result(boost::system::in_place_value);
+    Reader reader(text);
+    if (!read(reader, *result) || !reader.finish())
+        result = Result<T>(boost::system::in_place_error, reader.failure().text());
+    return result;
+}
+
+template <class T>
+Result<T> from_buffered(const BufferedValue& tree) {
+    Result<T> result(boost::system::in_place_value);
+    Failure failure;
+    if (!read(tree, *result, failure))
+        result = Result<T>(boost::system::in_place_error, failure.text());
+    return result;
+}
+
+namespace detail {
+// Writes into one block sized after the last text of the same type on this thread: records of
+// a type write to similar lengths, and growing a large text step by step costs more than the
+// writing itself.
+template <class T>
+std::string write_text(const T& value, bool pretty) {
+    static thread_local std::size_t last = 0;
+    std::string out;
+    out.reserve(last + last / 8);
+    {
+        Writer writer(out, pretty);
+        write(writer, value);
+    }
+    last = out.size();
+    return out;
+}
+}  // namespace detail
+
+template <class T>
+std::string to_json(const T& value) {
+    return detail::write_text(value, false);
+}
+
+template <class T>
+std::string to_json_pretty(const T& value) {
+    return detail::write_text(value, true);
+}
+
 }  // namespace brivol::json
+
+// The readers and writer BRIVOL_COMPILE defines in the family's source.
+#define BRIVOL_DECLARE_CODEC(T)                                                                   \
+    [[maybe_unused]] bool brivol_read_text(::brivol::json::Reader& reader, T& out, bool trial);   \
+    [[maybe_unused]] bool brivol_read_tree(const ::brivol::json::BufferedValue& value,            \
+                                           ::brivol::json::Failure& failure, bool owned, T& out); \
+    [[maybe_unused]] void brivol_write(::brivol::json::Writer& writer, const T& value);
 
 #define BRIVOL_RECORD(T, Family, ...)                                                              \
     BOOST_DESCRIBE_STRUCT(T, (), (__VA_ARGS__))                                                    \
+    BRIVOL_DECLARE_CODEC(T)                                                                        \
     [[maybe_unused]] constexpr ::brivol::json::decl::RecordDecl<T, ::brivol::json::family::Family> \
     brivol_decl(T*) {                                                                              \
         return {#T};                                                                               \
@@ -174,6 +298,7 @@ constexpr AdjacentDecl<U, sizeof...(S)> adjacent(std::string_view name, std::str
     }
 
 #define BRIVOL_ENUM(E, ...)                                         \
+    BRIVOL_DECLARE_CODEC(E)                                         \
     [[maybe_unused]] constexpr auto brivol_decl(E*) {               \
         return ::brivol::json::decl::unit_enum<E>(#E, __VA_ARGS__); \
     }
@@ -184,11 +309,13 @@ constexpr AdjacentDecl<U, sizeof...(S)> adjacent(std::string_view name, std::str
     }
 
 #define BRIVOL_TAGGED(U, tag, ...)                                    \
+    BRIVOL_DECLARE_CODEC(U)                                           \
     [[maybe_unused]] constexpr auto brivol_decl(U*) {                 \
         return ::brivol::json::decl::tagged<U>(#U, tag, __VA_ARGS__); \
     }
 
 #define BRIVOL_ADJACENT(U, tag, content, ...)                                    \
+    BRIVOL_DECLARE_CODEC(U)                                                      \
     [[maybe_unused]] constexpr auto brivol_decl(U*) {                            \
         return ::brivol::json::decl::adjacent<U>(#U, tag, content, __VA_ARGS__); \
     }

@@ -317,7 +317,7 @@ bool Reader::read_literal(std::string_view word) {
     return true;
 }
 
-bool Reader::read_number(Number& out) {
+bool Reader::read_number_rest(Number& out) {
     const char* start = p_;
     bool negative = false;
     if (*p_ == '-') {

@@ -6,6 +6,7 @@
 #include "json/declare.hpp"
 #include "json/json.hpp"
 
+#include <boost/describe/detail/pp_for_each.hpp>
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 #include <boost/pfr/tuple_size.hpp>
@@ -869,7 +870,7 @@ template <class T, class In, std::size_t... I>
 bool settle_absent(In in, T& out, const std::bitset<sizeof...(I)>& seen,
                    std::index_sequence<I...>) {
     bool ok = true;
-    auto one = [&](const auto& f, std::size_t i) {
+    [[maybe_unused]] auto one = [&](const auto& f, std::size_t i) {
         if (!ok || seen.test(i))
             return;
         if (f.presence == Presence::Required && !record_default<T>()) {
@@ -893,7 +894,7 @@ bool read_record_entries(In in, typename In::ObjIter& it, T& out) {
     // its value read into its field directly.
     bool failed = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        auto in_order = [&](auto i) {
+        [[maybe_unused]] auto in_order = [&](auto i) {
             constexpr const auto& f = std::get<i()>(Record<T>::fields);
             if (!in.next_key_is(it, f.key))
                 return false;
@@ -1424,19 +1425,29 @@ bool read_value(In in, T& out) {
                 return false;
             out.insert_or_assign(std::move(name), std::move(item));
         }
-    } else if constexpr (IsRecord<T>) {
-        return read_record(in, out);
     } else if constexpr (IsPayload<T>) {
         return read_value(in, out.*Payload<T>::member);
-    } else if constexpr (IsUnitEnum<T>) {
-        return read_enum(in, out);
-    } else if constexpr (IsTaggedUnion<T>) {
-        return read_tagged(in, out);
-    } else if constexpr (IsAdjacentUnion<T>) {
-        return read_adjacent(in, out);
+    } else if constexpr (Compiled<T>) {
+        if constexpr (In::buffered)
+            return brivol_read_tree(*in.v, *in.f, in.owned, out);
+        else
+            return brivol_read_text(*in.r, out, in.trial);
     } else {
         static_assert(sizeof(T) == 0, "no JSON declaration for this type");
     }
+}
+
+// A declared type's own reader, compiled once by BRIVOL_COMPILE in its family's source.
+template <class T, class In>
+bool read_declared(In in, T& out) {
+    if constexpr (IsRecord<T>)
+        return read_record(in, out);
+    else if constexpr (IsUnitEnum<T>)
+        return read_enum(in, out);
+    else if constexpr (IsTaggedUnion<T>)
+        return read_tagged(in, out);
+    else
+        return read_adjacent(in, out);
 }
 
 // ---------------------------------------------------------------- writing
@@ -1499,7 +1510,17 @@ void write_value(Writer& w, const T& v) {
         w.end_object();
     } else if constexpr (IsPayload<T>) {
         write_value(w, v.*Payload<T>::member);
-    } else if constexpr (IsRecord<T>) {
+    } else if constexpr (Compiled<T>) {
+        brivol_write(w, v);
+    } else {
+        static_assert(sizeof(T) == 0, "no JSON declaration for this type");
+    }
+}
+
+// A declared type's own writer, compiled once by BRIVOL_COMPILE in its family's source.
+template <class T>
+void write_declared(Writer& w, const T& v) {
+    if constexpr (IsRecord<T>) {
         w.begin_object();
         write_fields(w, v);
         w.end_object();
@@ -1527,87 +1548,59 @@ void write_value(Writer& w, const T& v) {
             w.declared_key(D::content);
             std::visit(
                 [&](const auto& alt) {
-                    if constexpr (!std::is_empty_v<std::remove_cvref_t<decltype(alt)>>)
+                    using A = std::remove_cvref_t<decltype(alt)>;
+                    if constexpr (IsRecord<A>) {  // a struct variant, written with its union
+                        w.begin_object();
+                        write_fields(w, alt);
+                        w.end_object();
+                    } else {
                         write_value(w, alt);
-                    else
-                        w.null();
+                    }
                 },
                 v.value);
         }
         w.end_object();
-    } else {
-        static_assert(sizeof(T) == 0, "no JSON declaration for this type");
     }
 }
 
 }  // namespace detail
 
-// ---------------------------------------------------------------- public entry points
-
-// Reads the value at the reader's cursor (the text path); the reader keeps the failure.
-template <class T>
-bool read(Reader& reader, T& out) {
-    return detail::read_value(detail::TextIn{&reader}, out);
-}
-
-// Reads from a tree (the buffered path); a failure carries no position.
-template <class T>
-bool read(const BufferedValue& value, T& out, Failure& failure) {
-    return detail::read_value(detail::BufIn{&value, &failure}, out);
-}
-
-// A whole text holding one value; only blanks may follow it.
-template <class T>
-Result<T> from_json(std::string_view text) {
-    // Read in place, no move at the end. (An Error can be made from a text too, so a plain
-    // `return value` would be ambiguous for T = std::string.)
-    Result<T> result(boost::system::in_place_value);
-    Reader reader(text);
-    if (!read(reader, *result) || !reader.finish())
-        result = Result<T>(boost::system::in_place_error, reader.failure().text());
-    return result;
-}
-
-template <class T>
-Result<T> from_buffered(const BufferedValue& tree) {
-    Result<T> result(boost::system::in_place_value);
-    Failure failure;
-    if (!read(tree, *result, failure))
-        result = Result<T>(boost::system::in_place_error, failure.text());
-    return result;
-}
-
-template <class T>
-void write(Writer& writer, const T& value) {
-    detail::write_value(writer, value);
-}
+// ---------------------------------------------------------------- entry points
 
 namespace detail {
-// Writes into one block sized after the last text of the same type on this thread: records of
-// a type write to similar lengths, and growing a large text step by step costs more than the
-// writing itself.
+
 template <class T>
-std::string write_text(const T& value, bool pretty) {
-    static thread_local std::size_t last = 0;
-    std::string out;
-    out.reserve(last + last / 8);
-    {
-        Writer writer(out, pretty);
-        write_value(writer, value);
-    }
-    last = out.size();
-    return out;
+bool read_undeclared(Reader& reader, T& out) {
+    return read_value(TextIn{&reader}, out);
 }
+
+template <class T>
+bool read_undeclared(const BufferedValue& value, Failure& failure, T& out) {
+    return read_value(BufIn{&value, &failure}, out);
+}
+
+template <class T>
+void write_undeclared(Writer& writer, const T& value) {
+    write_value(writer, value);
+}
+
 }  // namespace detail
-
-template <class T>
-std::string to_json(const T& value) {
-    return detail::write_text(value, false);
-}
-
-template <class T>
-std::string to_json_pretty(const T& value) {
-    return detail::write_text(value, true);
-}
-
 }  // namespace brivol::json
+
+// Defines, in a family's source, the readers and writer of the family's declared types (inside
+// the namespace that declares them); nowhere else are they compiled.
+#define BRIVOL_COMPILE(...) BOOST_DESCRIBE_PP_FOR_EACH(BRIVOL_COMPILE_ONE, ~, __VA_ARGS__)
+
+#define BRIVOL_COMPILE_ONE(_, T)                                                                   \
+    [[maybe_unused]] bool brivol_read_text(::brivol::json::Reader& reader, T& out, bool trial) {   \
+        return ::brivol::json::detail::read_declared(                                              \
+            ::brivol::json::detail::TextIn{&reader, trial}, out);                                  \
+    }                                                                                              \
+    [[maybe_unused]] bool brivol_read_tree(const ::brivol::json::BufferedValue& value,             \
+                                           ::brivol::json::Failure& failure, bool owned, T& out) { \
+        return ::brivol::json::detail::read_declared(                                              \
+            ::brivol::json::detail::BufIn{&value, &failure, owned}, out);                          \
+    }                                                                                              \
+    [[maybe_unused]] void brivol_write(::brivol::json::Writer& writer, const T& value) {           \
+        ::brivol::json::detail::write_declared(writer, value);                                     \
+    }

@@ -4,6 +4,9 @@
 
 namespace brivol {
 
+BRIVOL_COMPILE(FontWeight, MediaKind, FillKind, Align, Motion, MediaFit, ShapeKind, Fill, Stroke,
+               Shadow, Animation, TextStyle)
+
 TextStyle grid_label_style() {
     TextStyle style;
     style.size = 32;
@@ -23,17 +26,4 @@ Result<Stroke> Stroke_from_content(const json::BufferedValue& value) {
 Result<Shadow> Shadow_from_content(const json::BufferedValue& value) {
     return json::from_buffered<Shadow>(value);
 }
-Result<Design> Design_from_json(std::string_view text) {
-    return json::from_json<Design>(text);
-}
-Result<Design> Design_from_content(const json::BufferedValue& value) {
-    return json::from_buffered<Design>(value);
-}
-Result<std::vector<Design>> Design_list_from_json(std::string_view text) {
-    return json::from_json<std::vector<Design>>(text);
-}
-Result<std::vector<Design>> Design_list_from_content(const json::BufferedValue& value) {
-    return json::from_buffered<std::vector<Design>>(value);
-}
-
 }  // namespace brivol

@@ -1,11 +1,16 @@
 #include "model/widgets_alerts.hpp"
 
+#include "json/record.hpp"
+
 #include "numbers.hpp"
 #include "text.hpp"
 
 #include <algorithm>
 
 namespace brivol {
+
+BRIVOL_COMPILE(AlertVisual, AlertContent, GiftAlert, AlertLook, TextPlace, ScreenAlertSettings,
+               AutoclickSensitivity, AutoclickSettings, GiftAnimSettings)
 
 double AlertVisual::ratio() const {
     if (width == 0 || height == 0)

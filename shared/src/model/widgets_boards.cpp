@@ -1,8 +1,14 @@
 #include "model/widgets_boards.hpp"
 
+#include "json/record.hpp"
+
 #include <limits>
 
 namespace brivol {
+
+BRIVOL_COMPILE(TopDesign, TopDonorsSettings, ContestPeriod, ContestSettings, BestGiftDesign,
+               LastPerson, BestGiftSettings, Donor, BestGift, ScoreSettings, WheelPalette,
+               WheelSettings, Transition, RotationSettings, ExtraRotation)
 
 TopDonorsSettings TopDonorsSettings::likers() {
     TopDonorsSettings s;

@@ -1,6 +1,13 @@
 #include "model/widgets_games.hpp"
 
+#include "json/record.hpp"
+
 namespace brivol {
+
+BRIVOL_COMPILE(TimerDesign, TimerSettings, TimerStatus, PollSettings, PollPhase, PollStatus,
+               ChallengeMetric, ChallengeSettings, ChallengePhase, ChallengeStatus, BattleCount,
+               BattleTeam, BattleSettings, BattlePhase, BattleStatus, StreakStatus, ActionAccess,
+               ModeratorAccess)
 
 std::string timer::format_time(std::uint64_t remaining_ms) {
     const std::uint64_t secs = remaining_ms / 1000 + (remaining_ms % 1000 != 0 ? 1 : 0);

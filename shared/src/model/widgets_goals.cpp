@@ -1,11 +1,17 @@
 #include "model/widgets_goals.hpp"
 
+#include "json/record.hpp"
+
 #include "numbers.hpp"
 #include "text.hpp"
 
 #include <algorithm>
 
 namespace brivol {
+
+BRIVOL_COMPILE(CounterDesign, LikeIcon, Layout, LikeAnimation, GoalMode, LikeCounterSettings,
+               GiftCount, GiftGoalSettings, MetricGoals, LikeCounterState, LiveCounts, CounterLook,
+               CounterSettings, JarSettings)
 
 std::string format(NumberFormat format, std::int64_t n) {
     switch (format) {

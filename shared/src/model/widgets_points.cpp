@@ -1,10 +1,15 @@
 #include "model/widgets_points.hpp"
 
+#include "json/record.hpp"
+
 #include "numbers.hpp"
 
 #include <algorithm>
 
 namespace brivol {
+
+BRIVOL_COMPILE(ViewerTotals, PointsSettings, PointsEntry, PointsBoard, ForgetRule::AbsentFor,
+               ForgetRule::Fewest, ForgetRule)
 
 std::string_view label(PointsSource source) {
     switch (source) {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "json/record.hpp"
+// The server messages family: what the live service reports about the followed TikTok live.
+
+#include "json/declare.hpp"
 
 #include <cstdint>
 #include <optional>
