@@ -1,11 +1,13 @@
 #pragma once
 
-// Tables of inputs read by both paths of the JSON layer, for the model's record tests.
+// Tables of JSON inputs read on both paths of the record readers (text and tree), each
+// outcome written back or given as its error text.
 
 #include "json/record.hpp"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,12 @@ inline std::string strip_position(std::string s) {
     return at == std::string::npos ? s : s.substr(0, at);
 }
 
-// The value read straight from the text, written again; or "ERR " and the error.
 template <class T>
 std::string text_path(std::string_view input) {
     auto r = json::from_json<T>(input);
     return r ? json::to_json(*r) : "ERR " + r.error().message;
 }
 
-// The same through a tree; "PARSE " and the error when the text is no JSON.
 template <class T>
 std::string tree_path(std::string_view input) {
     auto tree = json::parse(input);
@@ -35,10 +35,13 @@ std::string tree_path(std::string_view input) {
 
 // One input; what the text path gives; what the tree path gives ("" when it is the text
 // path's outcome without the position).
+// The texts are copied, so rows may be built from temporaries.
 struct Row {
+    Row(std::string_view input, std::string_view text, std::string_view tree = "")
+        : input(input), text(text), tree(tree) {}
     std::string input;
     std::string text;
-    std::string tree = "";
+    std::string tree;
 };
 
 template <class T>
