@@ -9,6 +9,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth dbus-x11
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
+    libcurl4-openssl-dev libgumbo-dev libarchive-dev espeak-ng
 )
 
 # npm fetches the interface fonts at build time; an installed Node.js with npm will do.

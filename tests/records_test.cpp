@@ -3,6 +3,7 @@
 #include "model/designs.hpp"
 #include "model/server.hpp"
 #include "model/widgets_games.hpp"
+#include "record_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 using namespace brivol;
 using namespace brivol::json;
+using namespace brivol::testing_support;
 
 namespace {
 
@@ -118,44 +120,6 @@ BRIVOL_COMPILE(Mixed, Numbers, Panel, Session, Side, Paint::Plain, Paint::Filled
 }  // namespace
 
 namespace {
-
-std::string strip_position(std::string s) {
-    auto at = s.find(" at line ");
-    return at == std::string::npos ? s : s.substr(0, at);
-}
-
-template <class T>
-std::string text_path(std::string_view input) {
-    auto r = from_json<T>(input);
-    return r ? to_json(*r) : "ERR " + r.error().message;
-}
-
-template <class T>
-std::string tree_path(std::string_view input) {
-    auto tree = parse(input);
-    if (!tree)
-        return "PARSE " + tree.error().message;
-    auto r = from_buffered<T>(*tree);
-    return r ? to_json(*r) : "ERR " + r.error().message;
-}
-
-// One input; what the text path gives; what the tree path gives ("" when it is the text
-// path's outcome without the position).
-struct Row {
-    std::string_view input;
-    std::string_view text;
-    std::string_view tree = "";
-};
-
-template <class T>
-void check_rows(std::initializer_list<Row> rows) {
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.input);
-        EXPECT_EQ(text_path<T>(r.input), r.text);
-        EXPECT_EQ(tree_path<T>(r.input),
-                  r.tree.empty() ? strip_position(std::string(r.text)) : std::string(r.tree));
-    }
-}
 
 // The text after one to three random edits: a byte replaced from `alphabet`, or removed.
 std::string mutated(std::string text, std::mt19937& rng, std::string_view alphabet) {

@@ -291,6 +291,8 @@ struct FrameCloser {
 class Decoder {
 public:
     static Result<std::unique_ptr<Decoder>> open(std::string data, int rate, int channels) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
         auto d = std::unique_ptr<Decoder>(new Decoder());
         d->data_ = std::move(data);
         d->rate_ = rate;
@@ -505,6 +507,10 @@ private:
     int bad_packets_ = 0;
 };
 
+Error unreadable(const Error& cause) {
+    return Error{"Ce fichier son n'est pas lisible (" + cause.message + ")."};
+}
+
 // One sound of `playing`, owned by the audio thread.
 struct Playing {
     std::shared_ptr<Voice> voice;
@@ -514,10 +520,7 @@ struct Playing {
 
 class AudioThread {
 public:
-    explicit AudioThread(std::shared_ptr<detail::AudioQueue> queue) : queue_(std::move(queue)) {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    }
+    explicit AudioThread(std::shared_ptr<detail::AudioQueue> queue) : queue_(std::move(queue)) {}
 
     void run() {
         for (;;) {
@@ -579,10 +582,6 @@ private:
         playing_.push_back(Playing{std::move(voice), std::move(*decoder), std::move(play.ended)});
     }
 
-    static Error unreadable(const Error& cause) {
-        return Error{"Ce fichier son n'est pas lisible (" + cause.message + ")."};
-    }
-
     void refill() {
         for (auto& p : playing_) {
             if (!p.voice->stop.load(std::memory_order_relaxed))
@@ -612,6 +611,16 @@ private:
 };
 
 }  // namespace
+
+Result<void> probe_sound(std::string data) {
+    auto decoder = Decoder::open(std::move(data), fallback_rate, fallback_channels);
+    if (!decoder)
+        return unreadable(decoder.error());
+    Voice voice(fallback_rate, 1.0f);
+    if (auto filled = (*decoder)->fill(voice); !filled)
+        return unreadable(filled.error());
+    return {};
+}
 
 AudioSender spawn_audio_thread() {
     auto queue = std::make_shared<detail::AudioQueue>();

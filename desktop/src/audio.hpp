@@ -54,6 +54,10 @@ inline constexpr std::string_view audio_stopped_text = "Le lecteur audio s'est a
 boost::asio::awaitable<Result<void>> play_sound(AudioSender audio, std::string data, float gain,
                                                 bool wait);
 
+// Whether `data` decodes as a sound, without playing it: the unreadable-file text otherwise.
+// Blocks while it decodes the first moments.
+Result<void> probe_sound(std::string data);
+
 // Stops every sound of that thread; a thread that has ended is ignored.
 void stop_sounds(const AudioSender& audio);
 

@@ -1,5 +1,8 @@
 #include "text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include "numbers.hpp"
 
 namespace brivol {
@@ -121,6 +124,50 @@ std::string group_digits(std::uint64_t n) {
 
 std::string format_number(std::int64_t n) {
     return (n < 0 ? "-" : "") + group_digits(magnitude(n));
+}
+
+void utf8_append(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string to_unicode_lower(std::string_view text) {
+    // The C library's Unicode tables; the one mapping to two code points is added by hand.
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        const std::size_t n = utf8_decode(text, i, c);
+        if (n == 0) {
+            out += text[i++];
+            continue;
+        }
+        i += n;
+        if (c < 0x80) {
+            out += ascii_lower(static_cast<char>(c));
+        } else if (c == 0x130) {
+            out += "i\xCC\x87";
+        } else {
+            utf8_append(
+                out,
+                unicode ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode)) : c);
+        }
+    }
+    return out;
 }
 
 std::string to_utf8_lossy(std::string_view text) {

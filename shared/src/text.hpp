@@ -35,6 +35,11 @@ std::string to_ascii_lower(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
 
+// Full Unicode lower-case mapping of UTF-8 text; malformed bytes are kept as they are.
+std::string to_unicode_lower(std::string_view text);
+
+// `code` as UTF-8, appended to `out`.
+void utf8_append(std::string& out, char32_t code);
 // The digits of n in groups of three, a no-break space (U+00A0) between groups.
 std::string group_digits(std::uint64_t n);
 // The digits of |n| grouped as `group_digits` does, "-" first when n < 0.

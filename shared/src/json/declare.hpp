@@ -16,9 +16,13 @@
 //   `Design` (every absent key keeps the value of `T{}`'s member).
 // - Optional rules, on the line after, only where a record needs them (a misspelt one fails the
 //   build): `alias(&T::m, "other_key")` (twice at most), `never_written(&T::m)`,
-//   `omitted_when_none(&T::m)` (std::optional members), `defaulted(&T::m)` (absent or past the
-//   end of a short array: the member initializer's value), and for the whole type
-//   `object_only` (records), `index_on_buffered` (unit enums: a tree may give the position),
+//   `omitted_when_none(&T::m)` (std::optional members), `omitted_when_default(&T::m)` (not
+//   written while equal to `T{}`'s member), `defaulted(&T::m)` (absent or past the end of a
+//   short array: the member initializer's value), and for the whole type `object_only` and
+//   `counted_in_type_errors` (records: a wrong JSON type names the field count, "struct X with
+//   8 elements"), `read_as(convert)` (records: read as the declared type that `convert` takes,
+//   then converted; written as declared), `index_on_buffered` and `unknown_names_read_as(v)`
+//   (unit enums: a tree may give the position; a name that matches none reads as v),
 //   `unpositioned_variant_errors` (tagged unions):
 //       BRIVOL_RULES(Session, alias(&Session::id, "session_id"), defaulted(&Session::retries))
 // - Unit enums list their names, position = enumerator value; aliases are optional:
@@ -80,7 +84,13 @@ struct Design {
 };
 }  // namespace family
 
-enum class RuleKind : std::uint8_t { Alias, NeverWritten, OmittedWhenNone, Defaulted };
+enum class RuleKind : std::uint8_t {
+    Alias,
+    NeverWritten,
+    OmittedWhenNone,
+    OmittedWhenDefault,
+    Defaulted
+};
 
 // A rule on one member of a record.
 template <class Owner, class M>
@@ -94,11 +104,25 @@ enum class TypeTrait : std::uint8_t {
     ObjectOnly = 1,
     IndexOnBuffered = 2,
     UnpositionedVariantErrors = 4,
+    CountedInTypeErrors = 8,
 };
 
 // A rule on a whole record, enum or union.
 struct TypeRule {
     TypeTrait trait;
+};
+
+// A unit enum's value for every name it does not list.
+template <class E>
+struct UnknownNamesRule {
+    E value;
+};
+
+// A record read as another declared type, then converted.
+template <class T, class Read>
+struct ReadAsRule {
+    using read_type = Read;
+    T (*convert)(Read);
 };
 
 // The names BRIVOL_RULES accepts.
@@ -116,12 +140,25 @@ constexpr FieldRule<O, M> omitted_when_none(M O::*member) {
     return {RuleKind::OmittedWhenNone, member};
 }
 template <class O, class M>
+constexpr FieldRule<O, M> omitted_when_default(M O::*member) {
+    return {RuleKind::OmittedWhenDefault, member};
+}
+template <class O, class M>
 constexpr FieldRule<O, M> defaulted(M O::*member) {
     return {RuleKind::Defaulted, member};
 }
 inline constexpr TypeRule object_only{TypeTrait::ObjectOnly};
 inline constexpr TypeRule index_on_buffered{TypeTrait::IndexOnBuffered};
 inline constexpr TypeRule unpositioned_variant_errors{TypeTrait::UnpositionedVariantErrors};
+inline constexpr TypeRule counted_in_type_errors{TypeTrait::CountedInTypeErrors};
+template <class E>
+constexpr UnknownNamesRule<E> unknown_names_read_as(E value) {
+    return {value};
+}
+template <class T, class Read>
+constexpr ReadAsRule<T, Read> read_as(T (*convert)(Read)) {
+    return {convert};
+}
 }  // namespace rules
 
 // What the macros declare; found by argument-dependent lookup on a `T*`.

@@ -31,21 +31,73 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+char* put_utf8(char* w, std::uint32_t cp) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *w++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *w++ = static_cast<char>(0xC0 | (cp >> 6));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *w++ = static_cast<char>(0xE0 | (cp >> 12));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *w++ = static_cast<char>(0xF0 | (cp >> 18));
+        *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return w;
+}
+
+std::uint32_t hex4(const char* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 4) | static_cast<std::uint32_t>(hex_value(p[i]));
+    return v;
+}
+
+// Writes the string body [p, end), already checked, with its escapes resolved; gives the end
+// of what was written, never more than end - p bytes.
+char* decode_escaped(const char* p, const char* end, char* w) {
+    for (;;) {
+        const char* b =
+            static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+        const char* run_end = b ? b : end;
+        std::memcpy(w, p, static_cast<std::size_t>(run_end - p));
+        w += run_end - p;
+        if (!b)
+            return w;
+        char e = b[1];
+        p = b + 2;
+        switch (e) {
+            case 'b':
+                *w++ = '\b';
+                break;
+            case 'f':
+                *w++ = '\f';
+                break;
+            case 'n':
+                *w++ = '\n';
+                break;
+            case 'r':
+                *w++ = '\r';
+                break;
+            case 't':
+                *w++ = '\t';
+                break;
+            case 'u': {
+                std::uint32_t cp = hex4(p);
+                p += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
+                    p += 6;
+                }
+                w = put_utf8(w, cp);
+                break;
+            }
+            default:  // the quote, the backslash and the slash stand for themselves
+                *w++ = e;
+        }
     }
 }
 
@@ -317,7 +369,7 @@ bool Reader::read_literal(std::string_view word) {
     return true;
 }
 
-bool Reader::read_number(Number& out) {
+bool Reader::read_number_rest(Number& out) {
     const char* start = p_;
     bool negative = false;
     if (*p_ == '-') {
@@ -479,13 +531,9 @@ bool Reader::scan_string_rest(const char* start, std::string_view* view, std::st
 }
 
 // Escapes present: the text is rebuilt in the owned text, or in the scratch buffer for a view.
+// Escapes present: the rest is checked up to the closing quote, then the whole body decoded at
+// once into the owned text, or the scratch buffer for a view.
 bool Reader::scan_string_slow(const char* start, std::string_view* view, std::string* owned) {
-    std::string* out = owned ? owned : view ? &scratch_ : nullptr;
-    if (out) {
-        out->clear();
-        out->reserve(static_cast<std::size_t>(p_ - start) * 2 + 16);
-        out->append(start, p_);
-    }
     auto read_hex4 = [this](std::uint32_t& v) {
         v = 0;
         for (int i = 0; i < 4; ++i) {
@@ -499,19 +547,12 @@ bool Reader::scan_string_slow(const char* start, std::string_view* view, std::st
         return true;
     };
     for (;;) {
-        const char* run = p_;
         p_ = detail::find_string_stop(p_, end_);
-        if (out)
-            out->append(run, p_);
         if (p_ == end_)
             return fail("EOF while parsing a string");
         unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
-            ++p_;
-            if (view)
-                *view = scratch_;
-            return true;
-        }
+        if (c == '"')
+            break;
         if (c < 0x20) {
             ++p_;
             return fail("control character (\\u0000-\\u001F) found while parsing a string");
@@ -523,8 +564,6 @@ bool Reader::scan_string_slow(const char* start, std::string_view* view, std::st
                 ++p_;
                 return fail("invalid unicode code point");
             }
-            if (out)
-                out->append(p_, n);
             p_ += n;
             continue;
         }
@@ -532,32 +571,15 @@ bool Reader::scan_string_slow(const char* start, std::string_view* view, std::st
         ++p_;
         if (p_ == end_)
             return fail("EOF while parsing a string");
-        char e = *p_++;
-        char simple = 0;
-        switch (e) {
+        switch (*p_++) {
             case '"':
-                simple = '"';
-                break;
             case '\\':
-                simple = '\\';
-                break;
             case '/':
-                simple = '/';
-                break;
             case 'b':
-                simple = '\b';
-                break;
             case 'f':
-                simple = '\f';
-                break;
             case 'n':
-                simple = '\n';
-                break;
             case 'r':
-                simple = '\r';
-                break;
             case 't':
-                simple = '\t';
                 break;
             case 'u': {
                 std::uint32_t cp;
@@ -581,18 +603,22 @@ bool Reader::scan_string_slow(const char* start, std::string_view* view, std::st
                         return false;
                     if (low < 0xDC00 || low > 0xDFFF)
                         return fail("lone leading surrogate in hex escape");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (out)
-                    append_utf8(*out, cp);
-                continue;
+                break;
             }
             default:
                 return fail("invalid escape");
         }
-        if (out)
-            out->push_back(simple);
     }
+    const char* end = p_++;  // the closing quote
+    if (std::string* out = owned ? owned : view ? &scratch_ : nullptr) {
+        out->resize(static_cast<std::size_t>(end - start));
+        out->resize(
+            static_cast<std::size_t>(decode_escaped(start, end, out->data()) - out->data()));
+        if (view)
+            *view = scratch_;
+    }
+    return true;
 }
 
 bool Reader::begin_object() {

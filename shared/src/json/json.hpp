@@ -192,7 +192,26 @@ public:
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
     // Scalars; each expects the reader at the value's first byte.
-    bool read_number(Number& out);
+    bool read_number(Number& out) {
+        // Inline: a plain non-negative integer of up to 19 digits, as most numbers are.
+        const char* q = p_;
+        if (q != end_ && static_cast<unsigned>(*q - '0') < 10) {
+            std::uint64_t v = static_cast<unsigned>(*q++ - '0');
+            if (v != 0) {
+                const char* limit = end_ - p_ > 19 ? p_ + 19 : end_;
+                while (q != limit && static_cast<unsigned>(*q - '0') < 10)
+                    v = v * 10 + static_cast<unsigned>(*q++ - '0');
+            }
+            if (q == end_ ||
+                (static_cast<unsigned>(*q - '0') >= 10 && *q != '.' && *q != 'e' && *q != 'E')) {
+                out.kind = Kind::Unsigned;
+                out.u = v;
+                p_ = q;
+                return true;
+            }
+        }
+        return read_number_rest(out);
+    }
     bool read_literal(std::string_view word);  // "null", "true" or "false", already peeked
     // true or false, already peeked (the cursor is on its t or f).
     bool read_bool(bool& out) {
@@ -321,6 +340,7 @@ private:
     }
     bool scan_string_rest(const char* start, std::string_view* view, std::string* owned);
     bool scan_string_slow(const char* start, std::string_view* view, std::string* owned);
+    bool read_number_rest(Number& out);
     bool read_float(const char* start, Number& out);
 
     const char* begin_;

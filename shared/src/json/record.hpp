@@ -11,6 +11,7 @@
 #include <boost/mp11/algorithm.hpp>
 #include <boost/pfr/tuple_size.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <concepts>
@@ -37,7 +38,7 @@ enum class Presence : std::uint8_t {
 };
 
 // Whether the writer writes a field.
-enum class WriteRule : std::uint8_t { Always, Never, UnlessNone };
+enum class WriteRule : std::uint8_t { Always, Never, UnlessNone, UnlessDefault };
 
 // One field of a record: its key, member, absence rule, aliases and write rule.
 template <class Owner, class T>
@@ -194,8 +195,8 @@ constexpr auto rules_of() {
 constexpr unsigned trait_bit(const TypeRule& r) {
     return static_cast<unsigned>(r.trait);
 }
-template <class O, class M>
-constexpr unsigned trait_bit(const FieldRule<O, M>&) {
+template <class R>
+constexpr unsigned trait_bit(const R&) {
     return 0;
 }
 
@@ -215,8 +216,8 @@ constexpr bool traits_allowed() {
     return (traits_of<T>() & ~(0u | ... | static_cast<unsigned>(Allowed))) == 0;
 }
 
-template <class T, class M>
-constexpr void apply_rule(Field<T, M>&, const TypeRule&) {}
+template <class T, class M, class R>
+constexpr void apply_rule(Field<T, M>&, const R&) {}
 
 template <class T, class M, class O, class N>
 constexpr void apply_rule(Field<T, M>& f, const FieldRule<O, N>& rule) {
@@ -240,6 +241,9 @@ constexpr void apply_rule(Field<T, M>& f, const FieldRule<O, N>& rule) {
                 if (!IsOptional<M>::value)
                     declaration_error("omitted_when_none applies to std::optional members only");
                 f.write = WriteRule::UnlessNone;
+                break;
+            case RuleKind::OmittedWhenDefault:
+                f.write = WriteRule::UnlessDefault;
                 break;
             case RuleKind::Defaulted:
                 f.presence = Presence::Defaulted;
@@ -270,6 +274,39 @@ constexpr auto make_fields() {
     return []<class... D>(boost::mp11::mp_list<D...>) {
         return std::make_tuple(make_field<T, Family, D>()...);
     }(described_members<T>{});
+}
+
+// The value of T's unknown_names_read_as rule, -1 when it has none.
+template <class R>
+constexpr int fallback_of(const R&) {
+    return -1;
+}
+template <class E>
+constexpr int fallback_of(const UnknownNamesRule<E>& r) {
+    return static_cast<int>(r.value);
+}
+template <class E>
+constexpr int enum_fallback() {
+    return std::apply(
+        [](const auto&... r) {
+            return std::max({-1, fallback_of(r)...});
+        },
+        rules_of<E>());
+}
+
+// T's read_as rule, as a tuple of one (or none).
+template <class R>
+constexpr auto read_as_of(const R&) {
+    return std::tuple<>{};
+}
+template <class T, class Read>
+constexpr auto read_as_of(const ReadAsRule<T, Read>& r) {
+    return std::tuple{r};
+}
+template <class T>
+constexpr auto read_as_rule() {
+    return std::apply([](const auto&... r) { return std::tuple_cat(read_as_of(r)...); },
+                      rules_of<T>());
 }
 
 template <class T>
@@ -317,12 +354,17 @@ struct Record<T> {
     static constexpr bool record_default =
         detail::RecordDeclOf<detail::decl_t<T>>::family::record_default;
     static constexpr bool object_only = detail::has_trait<T>(TypeTrait::ObjectOnly);
+    static constexpr bool counted_in_type_errors =
+        detail::has_trait<T>(TypeTrait::CountedInTypeErrors);
     static constexpr auto fields = detail::make_fields<T>();
     static_assert(boost::pfr::tuple_size_v<T> ==
                       std::tuple_size_v<decltype(detail::make_fields<T>())>,
                   "BRIVOL_RECORD lists every member of the struct, in order");
-    static_assert(detail::traits_allowed<T, TypeTrait::ObjectOnly>(),
-                  "of the whole-type rules, only object_only applies to a record");
+    static_assert(
+        detail::traits_allowed<T, TypeTrait::ObjectOnly, TypeTrait::CountedInTypeErrors>(),
+        "of the whole-type rules, only object_only and counted_in_type_errors apply "
+        "to a record");
+    static_assert(detail::enum_fallback<T>() < 0, "unknown_names_read_as applies to unit enums");
 };
 
 template <detail::DeclaredAs<detail::EnumDeclOf> E>
@@ -331,6 +373,9 @@ struct UnitEnum<E> {
     static constexpr auto names = detail::declaration<E>().names;
     static constexpr auto aliases = detail::enum_aliases<E>();
     static constexpr bool index_on_buffered = detail::has_trait<E>(TypeTrait::IndexOnBuffered);
+    static constexpr int fallback = detail::enum_fallback<E>();
+    static_assert(std::tuple_size_v<decltype(detail::read_as_rule<E>())> == 0,
+                  "read_as applies to records");
     static_assert(std::is_enum_v<E>, "BRIVOL_ENUM declares an enum");
     static_assert(detail::traits_allowed<E, TypeTrait::IndexOnBuffered>(),
                   "of the whole-type rules, only index_on_buffered applies to a unit enum");
@@ -436,7 +481,7 @@ struct TextIn {
     std::string_view reserved{};
     static constexpr bool buffered = false;
 
-    Peek peek() const {
+    [[gnu::always_inline]] Peek peek() const {
         int c = r->peek();
         switch (c) {
             case '{':
@@ -667,7 +712,7 @@ int enum_index(std::string_view s) {
     for (const auto& [alias, value] : UnitEnum<E>::aliases)
         if (alias == s)
             return static_cast<int>(value);
-    return -1;
+    return UnitEnum<E>::fallback;
 }
 
 // A variant's position given in place of its name (trial reads only: any fault just ends the
@@ -994,6 +1039,8 @@ bool read_record(In in, T& out) {
                 return read_record_array<Owner>(in, out);
             [[fallthrough]];
         default:
+            if constexpr (Record<T>::counted_in_type_errors)
+                return in.invalid_type(with_elements(record_expecting<T, Owner>(), field_count<T>));
             return in.invalid_type(record_expecting<T, Owner>());
         case Peek::Error:
             return false;
@@ -1250,16 +1297,10 @@ bool read_adjacent(In in, U& out) {
             return false;
         if (r == 0)
             return in.fail(invalid_length(0, expecting()));
-        In tag = in.element(it);
-        if (tag.peek() != Peek::String)
-            return tag.peek() == Peek::Error ? false : tag.invalid_type("variant identifier");
+        // The tag as in a union tagged inside: a tree may give the variant's position.
         int index = -1;
-        std::string_view s;
-        if (!tag.read_view(s))
+        if (!read_tag_value<D>(in.element(it), index))
             return false;
-        index = variant_index<D>(s);
-        if (index < 0)
-            return in.fail(unknown_variant(s, names.data(), names.size()));
         r = in.next_element(it);
         if (r < 0)
             return false;
@@ -1440,9 +1481,18 @@ bool read_value(In in, T& out) {
 // A declared type's own reader, compiled once by BRIVOL_COMPILE in its family's source.
 template <class T, class In>
 bool read_declared(In in, T& out) {
-    if constexpr (IsRecord<T>)
-        return read_record(in, out);
-    else if constexpr (IsUnitEnum<T>)
+    if constexpr (IsRecord<T>) {
+        if constexpr (std::tuple_size_v<decltype(read_as_rule<T>())> != 0) {
+            constexpr auto rule = std::get<0>(read_as_rule<T>());
+            typename decltype(rule)::read_type read{};
+            if (!read_value(in, read))
+                return false;
+            out = rule.convert(std::move(read));
+            return true;
+        } else {
+            return read_record(in, out);
+        }
+    } else if constexpr (IsUnitEnum<T>)
         return read_enum(in, out);
     else if constexpr (IsTaggedUnion<T>)
         return read_tagged(in, out);
@@ -1455,24 +1505,33 @@ bool read_declared(In in, T& out) {
 template <class T>
 void write_value(Writer& w, const T& v);
 
+// The write rules are known at compile time: a member compared with its default only where a
+// rule asks for it (not every member type has ==).
+template <class T, std::size_t I>
+void write_field(Writer& w, const T& v) {
+    static constexpr auto field = std::get<I>(Record<T>::fields);
+    const auto& value = v.*(field.member);
+    if constexpr (field.write == WriteRule::Never) {
+        return;
+    } else {
+        if constexpr (field.write == WriteRule::UnlessNone) {
+            if (!value)
+                return;
+        } else if constexpr (field.write == WriteRule::UnlessDefault) {
+            if (value == defaults<T>().*(field.member))
+                return;
+        }
+        w.declared_key(field.key);
+        write_value(w, value);
+    }
+}
+
 template <class T>
 void write_fields(Writer& w, const T& v) {
-    std::apply(
-        [&](const auto&... f) {
-            [[maybe_unused]] auto one = [&](const auto& field) {
-                const auto& value = v.*(field.member);
-                if (field.write == WriteRule::Never)
-                    return;
-                if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
-                    if (field.write == WriteRule::UnlessNone && !value)
-                        return;
-                }
-                w.declared_key(field.key);
-                write_value(w, value);
-            };
-            (one(f), ...);
-        },
-        Record<T>::fields);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (write_field<T, I>(w, v), ...);
+    }
+    (std::make_index_sequence<field_count<T>>{});
 }
 
 template <class T>

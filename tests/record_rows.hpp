@@ -1,0 +1,54 @@
+#pragma once
+
+// Tables of JSON inputs read on both paths of the record readers (text and tree), each
+// outcome written back or given as its error text.
+
+#include "json/record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace brivol::testing_support {
+
+inline std::string strip_position(std::string s) {
+    auto at = s.find(" at line ");
+    return at == std::string::npos ? s : s.substr(0, at);
+}
+
+template <class T>
+std::string text_path(std::string_view input) {
+    auto r = json::from_json<T>(input);
+    return r ? json::to_json(*r) : "ERR " + r.error().message;
+}
+
+template <class T>
+std::string tree_path(std::string_view input) {
+    auto tree = json::parse(input);
+    if (!tree)
+        return "PARSE " + tree.error().message;
+    auto r = json::from_buffered<T>(*tree);
+    return r ? json::to_json(*r) : "ERR " + r.error().message;
+}
+
+// One input; what the text path gives; what the tree path gives ("" when it is the text
+// path's outcome without the position).
+struct Row {
+    std::string_view input;
+    std::string_view text;
+    std::string_view tree = "";
+};
+
+template <class T>
+void check_rows(std::initializer_list<Row> rows) {
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.input);
+        EXPECT_EQ(text_path<T>(r.input), r.text);
+        EXPECT_EQ(tree_path<T>(r.input),
+                  r.tree.empty() ? strip_position(std::string(r.text)) : std::string(r.tree));
+    }
+}
+
+}  // namespace brivol::testing_support
