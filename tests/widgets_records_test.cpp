@@ -632,4 +632,17 @@ TEST(WidgetRecords, ShortArraysAndEnumNames) {
     });
 }
 
+// Read straight from the text, a fault carries the line and column where the reader stood.
+TEST(WidgetRecords, TextPathFaultsCarryTheirPosition) {
+    auto fault = [](auto result) { return result ? "ok" : result.error().message; };
+    EXPECT_EQ(fault(from_json<LikeCounterSettings>(R"({"radius":-1})")),
+              "invalid value: integer `-1`, expected u32 at line 1 column 12");
+    EXPECT_EQ(fault(from_json<LikeCounterSettings>("{\"label\":\"a\",\n\"label\":\"a\"}")),
+              "duplicate field `label` at line 2 column 7");
+    EXPECT_EQ(fault(from_json<LikeCounterSettings>("null")),
+              "invalid type: null, expected struct LikeCounterSettings at line 1 column 4");
+    EXPECT_EQ(fault(from_json<BattleSettings>(R"({"teams":[{},{},{}]})")),
+              "trailing characters at line 1 column 17");
+}
+
 }  // namespace

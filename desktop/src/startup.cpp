@@ -12,6 +12,7 @@
 #include "coach.hpp"
 #include "commands.hpp"
 #include "identity.hpp"
+#include "tts_state.hpp"
 
 namespace brivol {
 namespace {
@@ -76,6 +77,13 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
+    // Speech: "tts.json" read once, audio thread no. 2, the shared record under "tts".
+    shell.manage(std::make_shared<TtsState>(
+        [shell = &shell](std::string event, std::string payload) {
+            shell->host().emit(std::move(event), std::move(payload));
+        },
+        spawn_audio_thread(), *folder / "tts.json", *folder / "tts",
+        load_tts_settings(*folder / "tts.json")));
     // The later subsystems take the secret into the service link; here it is only settled.
     if (auto secret = load_or_create_channel_secret(*folder); !secret)
         return secret.error();

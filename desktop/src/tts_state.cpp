@@ -1,0 +1,230 @@
+#include "tts_state.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "files.hpp"
+#include "text.hpp"
+#include "tts.hpp"
+
+namespace brivol {
+namespace {
+
+constexpr std::size_t listed_entries = 20;
+
+std::uint32_t read_u32(const std::string& data, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+    return v;
+}
+
+void write_u32(std::string& data, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t scaled(std::uint32_t value, double factor) {
+    const double r = std::round(static_cast<double>(value) * factor);
+    return r <= 0 ? 0 : r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(r);
+}
+
+}  // namespace
+
+TtsState::TtsState(Emit emit, AudioSender speech_output, std::filesystem::path settings_file,
+                   std::filesystem::path speech_folder, TtsSettings settings)
+    : emit_(std::move(emit)),
+      speech_output_(std::move(speech_output)),
+      settings_file_(std::move(settings_file)),
+      speech_folder_(std::move(speech_folder)),
+      settings_(std::move(settings)) {}
+
+TtsSettings TtsState::settings() const {
+    std::lock_guard lock(settings_mutex_);
+    return settings_;
+}
+
+void TtsState::set_settings(TtsSettings settings) {
+    std::lock_guard lock(settings_mutex_);
+    settings_ = std::move(settings);
+}
+
+void TtsState::enqueue_speech(SpeechEntry entry) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(entry));
+        pending_wakeup_ = true;
+    }
+    emit_tts_status();
+    queue_signal_.notify_one();
+}
+
+void TtsState::clear_speech_queue() {
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.clear();
+    }
+    stop_sounds(speech_output_);
+    emit_tts_status();
+}
+
+TtsStatus TtsState::status() {
+    std::lock_guard status_lock(status_mutex_);
+    {
+        std::lock_guard queue_lock(queue_mutex_);
+        status_.queued.clear();
+        for (std::size_t i = 0; i < queue_.size() && i < listed_entries; ++i)
+            status_.queued.push_back(queue_[i].text);
+        status_.waiting = queue_.size();
+    }
+    return status_;
+}
+
+void TtsState::emit_tts_status() {
+    const std::string payload = TtsStatus_to_json(status());
+    if (emit_)
+        emit_("tts-status", payload);
+}
+
+std::optional<SpeechEntry> TtsState::take_front() {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty())
+        return std::nullopt;
+    SpeechEntry entry = std::move(queue_.front());
+    queue_.pop_front();
+    return entry;
+}
+
+bool TtsState::wait_for_entry(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(queue_mutex_);
+    const bool woken = queue_signal_.wait_for(lock, timeout, [&] { return pending_wakeup_; });
+    pending_wakeup_ = false;
+    return woken;
+}
+
+void TtsState::set_speaking(std::optional<std::string> text) {
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.speaking = std::move(text);
+    }
+    emit_tts_status();
+}
+
+void TtsState::set_result(std::optional<std::string> error) {
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.speaking.reset();
+        status_.error = std::move(error);
+    }
+    emit_tts_status();
+}
+
+void TtsState::pause_rule(bool paused) {
+    const bool was = paused_.exchange(paused);
+    if (paused && !was)
+        clear_speech_queue();
+}
+
+void TtsState::on_welcome(std::string_view username, bool tts_paused) {
+    {
+        std::lock_guard lock(host_mutex_);
+        host_ = to_unicode_lower(username);
+    }
+    pause_rule(tts_paused);
+}
+
+void TtsState::on_controls(bool tts_paused) {
+    pause_rule(tts_paused);
+}
+
+void TtsState::on_skip_speech() {
+    stop_sounds(speech_output_);
+}
+
+void TtsState::on_gift(std::uint64_t user_id) {
+    if (user_id == 0)
+        return;
+    std::lock_guard lock(donors_mutex_);
+    donors_.insert(user_id);
+}
+
+void TtsState::on_live_start() {
+    std::lock_guard lock(donors_mutex_);
+    donors_.clear();
+}
+
+void TtsState::on_comment(const TriggerUser& user, std::string_view text) {
+    const TtsSettings settings = this->settings();
+    if (!settings.enabled || paused_.load())
+        return;
+    SpeechEvent event;
+    event.text = std::string(text);
+    event.name =
+        trim_unicode(is_utf8(user.nickname) ? std::string_view(user.nickname) : std::string_view())
+                .empty()
+            ? user.handle
+            : user.nickname;
+    event.handle = user.handle;
+    event.roles = user.roles;
+    if (!user.handle.empty()) {
+        std::lock_guard lock(host_mutex_);
+        event.is_host =
+            user.handle.size() == host_.size() && equals_ignoring_ascii_case(user.handle, host_);
+    }
+    {
+        std::lock_guard lock(donors_mutex_);
+        event.is_donor = donors_.contains(user.user_id);
+    }
+    auto spoken = speech_text_for_event(settings, event);
+    if (!spoken)
+        return;
+    enqueue_speech(SpeechEntry{std::move(*spoken), voice_for_user(settings, event)});
+}
+
+Result<std::string> save_tts_settings(TtsState& state, std::string_view text) {
+    auto read = TtsSettings_from_json(text);
+    if (!read)
+        return Error{"Réglages invalides : " + read.error().message};
+    TtsSettings settings = normalize_tts_settings(std::move(*read));
+    const std::string pretty = TtsSettings_to_pretty_json(settings);
+    std::error_code ec;
+    std::filesystem::create_directories(state.settings_file().parent_path(), ec);
+    // Written whole to a temporary file and renamed: a crash never leaves half a file.
+    if (auto written = write_file_atomic(state.settings_file(), pretty, 0644); !written)
+        return Error{"Réglages non enregistrés : " + written.error().message};
+    const bool enabled = settings.enabled;
+    std::string answer = TtsSettings_to_json(settings);
+    state.set_settings(std::move(settings));
+    if (!enabled)
+        state.clear_speech_queue();
+    return Result<std::string>(boost::system::in_place_value, std::move(answer));
+}
+
+TtsSettings load_tts_settings(const std::filesystem::path& file) {
+    TtsSettings settings;
+    if (auto text = read_file(file); text && is_utf8(*text)) {
+        if (auto read = TtsSettings_from_json(*text))
+            settings = std::move(*read);
+    }
+    return normalize_tts_settings(std::move(settings));
+}
+
+void apply_pitch(std::string& wav, double pitch_factor) {
+    if (wav.size() < 12 || std::fabs(pitch_factor - 1.0) < 0.001 ||
+        std::memcmp(wav.data(), "RIFF", 4) != 0 || wav.size() < 20 ||
+        std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
+        return;
+    // Offsets in 64 bits: a chunk size near 4 GiB cannot wrap the walk around.
+    std::uint64_t at = 12;
+    const std::uint64_t size = wav.size();
+    while (at + 8 <= size) {
+        const std::uint64_t chunk = read_u32(wav, at + 4);
+        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && at + 24 <= size) {
+            write_u32(wav, at + 12, scaled(read_u32(wav, at + 12), pitch_factor));
+            write_u32(wav, at + 16, scaled(read_u32(wav, at + 16), pitch_factor));
+            return;
+        }
+        at += 8 + chunk + (chunk % 2);
+    }
+}
+
+}  // namespace brivol

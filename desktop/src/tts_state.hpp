@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio.hpp"
+#include "model/live.hpp"
+#include "model/tts.hpp"
+#include "result.hpp"
+
+namespace brivol {
+
+// One text waiting to be spoken, with the voice chosen when it was queued.
+struct SpeechEntry {
+    std::string text;
+    TtsVoice voice;
+};
+
+// Speech queue, settings and status, shared by the speech commands, the service session and the
+// speech worker. Every operation may be called from any thread; locks are held only to copy or
+// update memory, and the only nesting is status then queue.
+class TtsState {
+public:
+    // Sends an event to the interface; a failure to deliver is ignored by the callee.
+    using Emit = std::function<void(std::string event, std::string payload)>;
+
+    TtsState(Emit emit, AudioSender speech_output, std::filesystem::path settings_file,
+             std::filesystem::path speech_folder, TtsSettings settings);
+
+    const AudioSender& speech_output() const { return speech_output_; }
+    const std::filesystem::path& settings_file() const { return settings_file_; }
+    const std::filesystem::path& speech_folder() const { return speech_folder_; }
+
+    TtsSettings settings() const;  // a copy
+    void set_settings(TtsSettings settings);
+
+    void enqueue_speech(SpeechEntry entry);
+    void clear_speech_queue();
+    // Refreshes queued and waiting, then emits "tts-status".
+    void emit_tts_status();
+    // The status as emit_tts_status would send it, without sending it.
+    TtsStatus status();
+    // The worker's side: the front entry, if any, and the wake-up it waits for.
+    std::optional<SpeechEntry> take_front();
+    void set_speaking(std::optional<std::string> text);
+    void set_result(std::optional<std::string> error);
+    // Waits (blocking) until an entry was queued since the last wait, at most `timeout`.
+    bool wait_for_entry(std::chrono::milliseconds timeout);
+
+    // What the service session hands the speech service.
+    void on_welcome(std::string_view username, bool tts_paused);
+    void on_controls(bool tts_paused);
+    void on_skip_speech();
+    void on_gift(std::uint64_t user_id);
+    void on_live_start();
+    void on_comment(const TriggerUser& user, std::string_view text);
+
+private:
+    void pause_rule(bool paused);
+
+    Emit emit_;
+    AudioSender speech_output_;
+    std::filesystem::path settings_file_;
+    std::filesystem::path speech_folder_;
+    mutable std::mutex settings_mutex_;
+    TtsSettings settings_;
+    std::mutex queue_mutex_;
+    std::deque<SpeechEntry> queue_;
+    std::condition_variable queue_signal_;
+    bool pending_wakeup_ = false;
+    std::mutex status_mutex_;
+    TtsStatus status_;
+    std::mutex donors_mutex_;
+    std::set<std::uint64_t> donors_;
+    std::mutex host_mutex_;
+    std::string host_;
+    std::atomic<bool> paused_{false};
+};
+
+// Saves settings given as JSON: read, normalised, written to "tts.json" atomically, put in
+// force; answers them as compact JSON. Speech switched off empties the queue.
+Result<std::string> save_tts_settings(TtsState& state, std::string_view text);
+
+// Reads "tts.json" at start-up: the defaults when it is missing or invalid, then normalised.
+TtsSettings load_tts_settings(const std::filesystem::path& file);
+
+// Changes the pitch of WAV data in place by rewriting its sample and byte rates.
+void apply_pitch(std::string& wav, double pitch_factor);
+
+}  // namespace brivol

@@ -1,0 +1,188 @@
+#include "tts_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "files.hpp"
+#include "support.hpp"
+#include "tts.hpp"
+
+namespace brivol {
+namespace {
+
+using namespace testing_support;
+
+struct Events {
+    std::mutex mutex;
+    std::vector<std::string> payloads;
+    TtsState::Emit emit() {
+        return [this](std::string event, std::string payload) {
+            std::lock_guard lock(mutex);
+            if (event == "tts-status")
+                payloads.push_back(std::move(payload));
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return payloads.size();
+    }
+    std::string last() {
+        std::lock_guard lock(mutex);
+        return payloads.empty() ? "" : payloads.back();
+    }
+};
+
+TtsSettings enabled_settings() {
+    TtsSettings s;
+    s.enabled = true;
+    return s;
+}
+
+TriggerUser viewer(std::string nickname, std::string handle, std::uint64_t id = 7) {
+    TriggerUser user;
+    user.nickname = std::move(nickname);
+    user.handle = std::move(handle);
+    user.user_id = id;
+    return user;
+}
+
+TEST(TtsQueue, StatusListsTwentyAndCountsAll) {
+    Events events;
+    TtsState state(events.emit(), spawn_audio_thread(), "", "", enabled_settings());
+    EXPECT_EQ(TtsStatus_to_json(state.status()),
+              R"({"speaking":null,"queued":[],"waiting":0,"error":null,"installing":null})");
+    for (int i = 0; i < 25; ++i) state.enqueue_speech({"t" + std::to_string(i), {}});
+    EXPECT_EQ(events.count(), 25u);
+    auto status = state.status();
+    EXPECT_EQ(status.waiting, 25u);
+    ASSERT_EQ(status.queued.size(), 20u);
+    EXPECT_EQ(status.queued.front(), "t0");
+    EXPECT_EQ(status.queued.back(), "t19");
+    state.clear_speech_queue();
+    EXPECT_EQ(events.last(),
+              R"({"speaking":null,"queued":[],"waiting":0,"error":null,"installing":null})");
+    state.clear_speech_queue();  // an empty queue still reports
+    EXPECT_EQ(events.count(), 27u);
+}
+
+TEST(TtsQueue, PauseClearsOnceWhenItTurnsOn) {
+    Events events;
+    TtsState state(events.emit(), spawn_audio_thread(), "", "", enabled_settings());
+    state.enqueue_speech({"a", {}});
+    state.on_controls(true);
+    EXPECT_EQ(state.status().waiting, 0u);
+    const auto after_first = events.count();
+    state.on_controls(true);
+    EXPECT_EQ(events.count(), after_first);
+    state.on_comment(viewer("Marie", "marie"), "bonjour");
+    EXPECT_EQ(state.status().waiting, 0u);
+    state.on_controls(false);
+    state.on_welcome("Streamer", true);
+    EXPECT_EQ(events.count(), after_first + 1);
+}
+
+TEST(TtsQueue, CommentsWithStreamerAndDonorFacts) {
+    Events events;
+    TtsSettings s = enabled_settings();
+    s.voice_rules = {VoiceRule{ViewerGroup::Donor, {}, TtsVoice{"tom", 0, 100, 100}}};
+    TtsState state(events.emit(), spawn_audio_thread(), "", "", s);
+    state.on_welcome("StreamÉr", false);
+    state.on_comment(viewer("", "STREAMér"), "moi");       // the streamer: not read
+    state.on_comment(viewer("   ", "marie", 7), "avant");  // named by the handle
+    state.on_gift(7);
+    state.on_gift(0);
+    state.on_comment(viewer("Marie ", "marie", 7), "après");  // a donor now
+    state.on_comment(viewer("Zéro", "zero", 0), "rien");      // id 0 is never a donor
+    state.on_live_start();
+    state.on_comment(viewer("Marie", "marie", 7), "fin");
+    std::vector<std::pair<std::string, std::string>> spoken;
+    while (auto entry = state.take_front()) spoken.emplace_back(entry->text, entry->voice.voice);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"marie dit : avant", "siwis"},
+        {"Marie dit : après", "tom"},
+        {"Zéro dit : rien", "siwis"},
+        {"Marie dit : fin", "siwis"},
+    };
+    EXPECT_EQ(spoken, expected);
+    TtsSettings off;
+    TtsState disabled(events.emit(), spawn_audio_thread(), "", "", off);
+    const auto before = events.count();
+    disabled.on_comment(viewer("Marie", "marie"), "bonjour");
+    EXPECT_EQ(events.count(), before);
+}
+
+TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {
+    TempDir dir;
+    Events events;
+    const auto file = dir.path / "app" / "tts.json";
+    TtsState state(events.emit(), spawn_audio_thread(), file, dir.path / "tts", enabled_settings());
+    state.enqueue_speech({"a", {}});
+    auto saved = save_tts_settings(state, R"({"enabled":true,"rate":1000,"volume":150})");
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_NE(saved->find(R"("rate":300,"pitch":100,"volume":100)"), std::string::npos);
+    EXPECT_EQ(state.settings().rate, 300u);
+    EXPECT_EQ(*read_file(file), TtsSettings_to_pretty_json(state.settings()));
+    EXPECT_EQ(state.status().waiting, 1u);
+    EXPECT_EQ(load_tts_settings(file), state.settings());
+    ASSERT_TRUE(save_tts_settings(state, "{}"));
+    EXPECT_EQ(state.status().waiting, 0u);  // speech switched off empties the queue
+    auto invalid = save_tts_settings(state, R"({"volume":256})");
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().message.rfind("Réglages invalides : ", 0), 0u);
+    TtsState unwritable(events.emit(), spawn_audio_thread(), dir.path / "tts.json" / "x", dir.path,
+                        enabled_settings());
+    std::ofstream(dir.path / "tts.json") << "pas du json";
+    auto failed = save_tts_settings(unwritable, "{}");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message.rfind("Réglages non enregistrés : ", 0), 0u);
+    EXPECT_TRUE(unwritable.settings().enabled);
+    EXPECT_EQ(load_tts_settings(dir.path / "tts.json"), normalize_tts_settings({}));
+}
+
+std::string wav_header(std::uint32_t rate, std::uint32_t bytes_per_second,
+                       const std::string& before = "") {
+    auto u32 = [](std::uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    std::string fmt = "fmt " + u32(16) + std::string("\x01\x00\x01\x00", 4) + u32(rate) +
+                      u32(bytes_per_second) + std::string("\x02\x00\x10\x00", 4);
+    return "RIFF" + u32(0) + "WAVE" + before + fmt + "data" + u32(0);
+}
+
+std::uint32_t rate_of(const std::string& wav, std::size_t fmt_at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(wav[fmt_at + 12 + i]);
+    return v;
+}
+
+TEST(Pitch, RewritesTheRatesOfTheFirstFormatChunk) {
+    std::string wav = wav_header(22050, 44100);
+    apply_pitch(wav, 1.5);
+    EXPECT_EQ(rate_of(wav, 12), 33075u);
+    EXPECT_EQ(wav.substr(28, 4), wav_header(33075, 66150).substr(28, 4));
+    std::string odd =
+        wav_header(22050, 44100, "LIST" + std::string("\x03\0\0\0", 4) + "abc" + '\0');
+    apply_pitch(odd, 1.5);
+    EXPECT_EQ(rate_of(odd, 24), 33075u);
+    const std::string unchanged[] = {
+        wav_header(22050, 44100).substr(0, 30),  // the format chunk does not fit
+        "RIFF\0\0\0\0WAVEfmt",                   // 15 bytes
+        wav_header(22050, 44100),                // pitch 100
+        "RIFX" + wav_header(22050, 44100).substr(4),
+        // A chunk size near 4 GiB steps past the end instead of wrapping around.
+        "RIFF" + std::string(4, '\0') + "WAVE" + "junk" + std::string("\xF8\xFF\xFF\xFF", 4) +
+            wav_header(22050, 44100).substr(12),
+    };
+    for (std::size_t i = 0; i < std::size(unchanged); ++i) {
+        SCOPED_TRACE(i);
+        std::string data = unchanged[i];
+        apply_pitch(data, i == 2 ? 1.0 : 1.5);
+        EXPECT_EQ(data, unchanged[i]);
+    }
+}
+
+}  // namespace
+}  // namespace brivol
