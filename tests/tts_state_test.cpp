@@ -120,7 +120,8 @@ TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {
     state.enqueue_speech({"a", {}});
     auto saved = save_tts_settings(state, R"({"enabled":true,"rate":1000,"volume":150})");
     ASSERT_TRUE(saved) << saved.error().message;
-    EXPECT_NE(saved->find(R"("rate":300,"pitch":100,"volume":100)"), std::string::npos);
+    EXPECT_NE(TtsSettings_to_json(*saved).find(R"("rate":300,"pitch":100,"volume":100)"),
+              std::string::npos);
     EXPECT_EQ(state.settings().rate, 300u);
     EXPECT_EQ(*read_file(file, 1 << 20), TtsSettings_to_pretty_json(state.settings()));
     EXPECT_EQ(state.status().waiting, 1u);

@@ -3,6 +3,7 @@
 #include "coach.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
+#include "tts_commands.hpp"
 
 namespace brivol {
 namespace {
@@ -19,6 +20,11 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&tts_clear>("tts_clear"),
+    command<&tts_save>("tts_save"),
+    command<&tts_settings>("tts_settings"),
+    command<&tts_skip>("tts_skip"),
+    command<&tts_status>("tts_status"),
 });
 
 }  // namespace

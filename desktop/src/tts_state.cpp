@@ -180,7 +180,7 @@ void TtsState::on_comment(const TriggerUser& user, std::string_view text) {
     enqueue_speech(SpeechEntry{std::move(*spoken), voice_for_user(settings, event)});
 }
 
-Result<std::string> save_tts_settings(TtsState& state, std::string_view text) {
+Result<TtsSettings> save_tts_settings(TtsState& state, std::string_view text) {
     auto read = TtsSettings_from_json(text);
     if (!read)
         return Error{"Réglages invalides : " + read.error().message};
@@ -191,12 +191,10 @@ Result<std::string> save_tts_settings(TtsState& state, std::string_view text) {
     // Written whole to a temporary file and renamed: a crash never leaves half a file.
     if (auto written = write_file_atomic(state.settings_file(), pretty, 0644); !written)
         return Error{"Réglages non enregistrés : " + written.error().message};
-    const bool enabled = settings.enabled;
-    std::string answer = TtsSettings_to_json(settings);
-    state.set_settings(std::move(settings));
-    if (!enabled)
+    state.set_settings(settings);
+    if (!settings.enabled)
         state.clear_speech_queue();
-    return Result<std::string>(boost::system::in_place_value, std::move(answer));
+    return settings;
 }
 
 namespace {

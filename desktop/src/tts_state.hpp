@@ -89,8 +89,8 @@ private:
 };
 
 // Saves settings given as JSON: read, normalised, written to "tts.json" atomically, put in
-// force; answers them as compact JSON. Speech switched off empties the queue.
-Result<std::string> save_tts_settings(TtsState& state, std::string_view text);
+// force; answers the normalised settings. Speech switched off empties the queue.
+Result<TtsSettings> save_tts_settings(TtsState& state, std::string_view text);
 
 // Reads "tts.json" at start-up: the defaults when it is missing or invalid, then normalised.
 TtsSettings load_tts_settings(const std::filesystem::path& file);
