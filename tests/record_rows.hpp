@@ -35,10 +35,13 @@ std::string tree_path(std::string_view input) {
 
 // One input; what the text path gives; what the tree path gives ("" when it is the text
 // path's outcome without the position).
+// The texts are copied, so rows may be built from temporaries.
 struct Row {
-    std::string_view input;
-    std::string_view text;
-    std::string_view tree = "";
+    Row(std::string_view input, std::string_view text, std::string_view tree = "")
+        : input(input), text(text), tree(tree) {}
+    std::string input;
+    std::string text;
+    std::string tree;
 };
 
 template <class T>
@@ -46,9 +49,16 @@ void check_rows(std::initializer_list<Row> rows) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.input);
         EXPECT_EQ(text_path<T>(r.input), r.text);
-        EXPECT_EQ(tree_path<T>(r.input),
-                  r.tree.empty() ? strip_position(std::string(r.text)) : std::string(r.tree));
+        EXPECT_EQ(tree_path<T>(r.input), r.tree.empty() ? strip_position(r.text) : r.tree);
     }
+}
+
+// T's default with `change` applied, written.
+template <class T, class F>
+std::string written(F change) {
+    T value{};
+    change(value);
+    return json::to_json(value);
 }
 
 }  // namespace brivol::testing_support

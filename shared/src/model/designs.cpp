@@ -1,11 +1,18 @@
 #include "model/designs.hpp"
-#include "model/designs_enums.hpp"
 
 #include "json/record.hpp"
 
 namespace brivol {
 
-BRIVOL_COMPILE(FontWeight, MediaKind, FillKind, Fill, Stroke, Shadow)
+BRIVOL_COMPILE(FontWeight, MediaKind, FillKind, Align, Motion, MediaFit, ShapeKind, Fill, Stroke,
+               Shadow, Animation, TextStyle)
+
+TextStyle grid_label_style() {
+    TextStyle style;
+    style.size = 32;
+    style.stroke.width = 5;
+    return style;
+}
 
 Result<Fill> Fill_from_json(std::string_view text) {
     return json::from_json<Fill>(text);
@@ -19,5 +26,4 @@ Result<Stroke> Stroke_from_content(const json::BufferedValue& value) {
 Result<Shadow> Shadow_from_content(const json::BufferedValue& value) {
     return json::from_buffered<Shadow>(value);
 }
-
 }  // namespace brivol
