@@ -69,6 +69,7 @@ SmallTable sample() {
         {"/licences.html", "<!doctype html><title>licences</title>"},
         {"/guide/index.html", "<!doctype html><title>guide</title>"},
         {"/app.css", "body{}"},
+        {"/frame.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>1</script></svg>"},
         {"/broken.txt", "<broken>"},
     };
 }
@@ -112,19 +113,23 @@ TEST(Assets, SendsThePolicyWithThePageHashesOnPagesOnly) {
     const auto small = sample();
     const auto source = make_asset_source(small.table);
     const auto config = compiled_config();
+    const std::string frames = "; frame-ancestors 'none'";
     struct Case {
         std::string_view path;
         std::string policy;
     };
     const Case cases[] = {
-        {"/", csp_header(config, {"'sha256-a'", "'sha256-b'", "'sha256-global'"})},
-        {"/licences", csp_header(config, {"'sha256-global'"})},
+        {"/", csp_header(config, {"'sha256-a'", "'sha256-b'", "'sha256-global'"}) + frames},
+        {"/licences", csp_header(config, {"'sha256-global'"}) + frames},
         {"/app.css", "<none>"},
+        // A picture that can hold script gets the policy too.
+        {"/frame.svg", csp_header(config, {"'sha256-global'"}) + frames},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(header(serve_asset(*source, c.path, config), "Content-Security-Policy"),
-                  c.policy);
+        const auto response = serve_asset(*source, c.path, config);
+        EXPECT_EQ(header(response, "Content-Security-Policy"), c.policy);
+        EXPECT_EQ(header(response, "X-Content-Type-Options"), "nosniff");
     }
     EXPECT_NE(cases[0].policy.find("script-src 'self' 'wasm-unsafe-eval' 'sha256-a' 'sha256-b' "
                                    "'sha256-global'"),
@@ -204,7 +209,8 @@ TEST(EmbeddedAssets, StartPageScriptIsAllowedByItsHash) {
     const auto hash = "'sha256-" + digest(EVP_sha256(), inline_script(response.body)) + "'";
     const std::vector<std::string> expected{hash};
     EXPECT_EQ(source->script_hashes("/index.html"), expected);
-    EXPECT_EQ(header(response, "Content-Security-Policy"), csp_header(config, {hash}));
+    EXPECT_EQ(header(response, "Content-Security-Policy"),
+              csp_header(config, {hash}) + "; frame-ancestors 'none'");
     EXPECT_NE(response.body.find("<html lang=\"fr\">"), std::string::npos);
     EXPECT_NE(response.body.find("<title>Brivol</title>"), std::string::npos);
     EXPECT_NE(response.body.find("core.invoke(\"server_connected\")"), std::string::npos);

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "coach.hpp"
 #include "files.hpp"
 #include "shell/headless_host.hpp"
@@ -32,6 +34,10 @@ struct Program {
 };
 
 const Answer null_answer{true, "null"};
+
+std::string read(const std::filesystem::path& path) {
+    return read_file(path, 4096).value();
+}
 
 }  // namespace
 
@@ -66,6 +72,8 @@ TEST(Coach, PlacementRejectsBadFiles) {
         "[1,2,3]",
         "[1,2,3,4,5]",
         "[1,2,\"3\",4]",
+        "[1e400,2,3,4]",
+        "[1,2,3,-1e400]",
         "42",
         "",
     };
@@ -159,6 +167,12 @@ TEST(Coach, OpenUsesAValidPlacementOnly) {
         {R"({"x":5000,"y":100,"width":600,"height":300})", {740, 455}, {440, 170}},
         {R"({"x":10,"y":20,"width":600})", {740, 455}, {440, 170}},
         {"not json", {740, 455}, {440, 170}},
+        // Sizes no monitor holds, and values past any integer pixel, are no placement.
+        {R"({"x":10,"y":20,"width":1e308,"height":300})", {740, 455}, {440, 170}},
+        {R"({"x":10,"y":20,"width":600,"height":1e308})", {740, 455}, {440, 170}},
+        {R"({"x":10,"y":20,"width":30000,"height":30000})", {740, 455}, {440, 170}},
+        {R"({"x":-1e308,"y":20,"width":600,"height":300})", {740, 455}, {440, 170}},
+        {R"({"x":10,"y":20,"width":1920,"height":1080})", {10, 20}, {1920, 1080}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -207,16 +221,33 @@ TEST(Coach, MovesAndResizesAreSaved) {
     EXPECT_FALSE(std::filesystem::exists(program.placement_file()));
 
     program.shell.host().user_move("coach", {201, -40});
-    EXPECT_EQ(read_file(program.placement_file()).value(),
+    EXPECT_EQ(read(program.placement_file()),
               R"({"x":100.5,"y":-20.0,"width":440.0,"height":170.0})");
     program.shell.host().user_resize("coach", {1000, 500});
-    EXPECT_EQ(read_file(program.placement_file()).value(),
+    EXPECT_EQ(read(program.placement_file()),
               R"({"x":100.5,"y":-20.0,"width":500.0,"height":250.0})");
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(program.placement_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // written like the channel secret
 
     program.shell.host().user_minimize("coach", true);
     program.shell.host().user_move("coach", {0, 0});
-    EXPECT_EQ(read_file(program.placement_file()).value(),
+    EXPECT_EQ(read(program.placement_file()),
               R"({"x":100.5,"y":-20.0,"width":500.0,"height":250.0})");
+}
+
+TEST(Coach, PlacementIsWrittenOverALinkNotThroughIt) {
+    Program program;
+    const auto elsewhere = program.dir.path / "elsewhere";
+    std::ofstream(elsewhere) << "keep";
+    std::filesystem::create_symlink(elsewhere, program.placement_file());
+    EXPECT_EQ(program.call("coach_window_open"), null_answer);
+    program.shell.host().user_move("coach", {100, 50});
+    EXPECT_FALSE(std::filesystem::is_symlink(program.placement_file()));
+    EXPECT_EQ(read(program.placement_file()),
+              R"({"x":100.0,"y":50.0,"width":440.0,"height":170.0})");
+    EXPECT_EQ(read(elsewhere), "keep");
 }
 
 TEST(Coach, Opacity) {

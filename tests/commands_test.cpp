@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 
@@ -348,4 +349,83 @@ TEST(Commands, EventsAreRecordedAndHandedToTheSink) {
     EXPECT_EQ(shell.host().events(), expected);
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, expected);
+}
+
+// A page's message is judged by its name and origin before anything else of it is read, and
+// its arguments are decoded only within the size limit.
+TEST(Commands, PageMessagesAreCheckedBeforeTheyAreDecoded) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    shell.set_commands(test_commands);
+    ASSERT_TRUE(shell.host().start());
+    const std::string app = compiled_config().app_origin;
+    const std::string big(max_page_message + 1, ' ');
+    const std::string long_name = "a_command_name_much_longer_than_twenty_one_characters";
+    struct Case {
+        std::string name;
+        std::string origin;
+        PageMessage message;
+        Answer answer;
+        bool read;  // whether the message's payload was read
+    };
+    const Case cases[] = {
+        {"z",
+         "http://127.0.0.1:8000",
+         {big, {}, ""},
+         {false, "\"Command z not allowed by ACL\""},
+         false},
+        {"z", "", {"{}", {}, ""}, {false, "\"Command z not allowed by ACL\""}, false},
+        {"nope", app, {big, {}, ""}, {false, "\"Command nope not found\""}, false},
+        {std::string("z\0x", 3),
+         app,
+         {"{}", {}, ""},
+         {false, "\"Command z\\u0000x not found\""},
+         false},
+        {"z",
+         app,
+         {big, {}, ""},
+         {false, "\"Command z refused: message larger than 16 MiB\""},
+         true},
+        {"z",
+         app,
+         {{}, "AAEC", big},
+         {false, "\"Command z refused: message larger than 16 MiB\""},
+         true},
+        {"z", app, {"{}", {}, ""}, {true, "null"}, true},
+        {"z", app, {{}, {}, ""}, {true, "null"}, true},
+        {long_name, app, {R"({"count":1})", {}, ""}, {true, R"(["-"])"}, true},
+        {"z",
+         app,
+         {"{", {}, ""},
+         {false, "\"invalid args for command `z`: the arguments are not a JSON object\""},
+         true},
+        {"z",
+         app,
+         {"[1]", {}, ""},
+         {false, "\"invalid args for command `z`: the arguments are not a JSON object\""},
+         true},
+        {"plugin:event|listen",
+         app,
+         {"null", {}, ""},
+         {false, "\"invalid args for command `listen`: the arguments are not a JSON object\""},
+         true},
+        {"z",
+         app,
+         {{}, "AA=C", ""},
+         {false, "\"invalid args for command `z`: the arguments are not a JSON object\""},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.origin);
+        auto read = std::make_shared<std::atomic<bool>>(false);
+        const auto answer = wait(shell.call_message(
+            c.name,
+            [read, message = c.message] {
+                *read = true;
+                return message;
+            },
+            c.origin));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(*read, c.read);
+    }
 }

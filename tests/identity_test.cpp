@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "files.hpp"
 #include "identity.hpp"
@@ -21,7 +22,7 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 std::string read(const std::filesystem::path& path) {
-    return read_file(path).value();
+    return read_file(path, 1 << 20).value();
 }
 
 bool lower_hex64(std::string_view s) {
@@ -98,6 +99,41 @@ TEST(Identity, CreatedSecretIsOwnerOnlyAndStable) {
     auto third = load_or_create_channel_secret(folder);
     ASSERT_TRUE(third);
     EXPECT_NE(*third, *first);
+}
+
+TEST(Identity, ValidSecretWithALooserModeIsMadeOwnerOnly) {
+    TempDir dir;
+    const auto file = dir.path / "channel-secret";
+    write(file, upper_secret + "\n");
+    std::filesystem::permissions(file, static_cast<std::filesystem::perms>(0644));
+    EXPECT_EQ(load_or_create_channel_secret(dir.path).value(), upper_secret);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(read(file), upper_secret + "\n");
+}
+
+// A FIFO once hung the start-up and a link to /dev/zero ended it; each is replaced by a new
+// secret in a regular file, the link's target untouched.
+TEST(Identity, SecretThatIsNoRegularFileIsReplaced) {
+    TempDir dir;
+    const auto file = dir.path / "channel-secret";
+    write(dir.path / "elsewhere", upper_secret);
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+        [&] { std::filesystem::create_symlink("/dev/zero", file); },
+        [&] { std::filesystem::create_symlink(dir.path / "elsewhere", file); },
+    };
+    for (const auto& make : makers) {
+        std::filesystem::remove(file);
+        make();
+        auto secret = load_or_create_channel_secret(dir.path);
+        ASSERT_TRUE(secret) << secret.error().message;
+        EXPECT_TRUE(lower_hex64(*secret));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(read(file), *secret);
+    }
+    EXPECT_EQ(read(dir.path / "elsewhere"), upper_secret);
 }
 
 TEST(Identity, SecretThatIsAFolderFailsWithTheSystemError) {

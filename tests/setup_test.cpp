@@ -20,7 +20,7 @@ TEST(Setup, FirstStartCreatesFoldersAndSecret) {
     ASSERT_TRUE(shell.host().start());
     const auto folder = home / "com.brivol.app";
     EXPECT_TRUE(std::filesystem::is_directory(folder / "sounds"));
-    auto secret = read_file(folder / "channel-secret");
+    auto secret = read_file(folder / "channel-secret", 4096);
     ASSERT_TRUE(secret);
     EXPECT_EQ(secret->size(), 64u);
     EXPECT_EQ(shell.host().window_labels(), std::vector<std::string>{"main"});

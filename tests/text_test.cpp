@@ -81,3 +81,46 @@ TEST(Text, AsciiLetterCase) {
     EXPECT_TRUE(ends_with_ignoring_ascii_case("LOGO.PNG", ".png"));
     EXPECT_FALSE(ends_with_ignoring_ascii_case("png", ".png"));
 }
+
+TEST(Text, LossyUtf8) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"é ok", "é ok"},
+        {"a\xff"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate, byte by byte
+        {std::string("\0z", 2), std::string("\0z", 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_utf8_lossy(c.in), c.out);
+}
+
+TEST(Text, Base64) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"AAEC/w==", std::string("\0\1\2\xff", 4)},
+        {"Zm9vYmFy", "foobar"},
+        {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"},
+        {"+/+/", "\xfb\xff\xbf"},
+        {"Zm9", std::nullopt},
+        {"Zm9v\n", std::nullopt},
+        {"Zm=v", std::nullopt},
+        {"Zg==Zg==", std::nullopt},
+        {"Z===", std::nullopt},
+        {"Zm9-", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(base64_decode(c.text), c.bytes);
+    }
+}

@@ -123,7 +123,7 @@ TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {
     EXPECT_NE(TtsSettings_to_json(*saved).find(R"("rate":300,"pitch":100,"volume":100)"),
               std::string::npos);
     EXPECT_EQ(state.settings().rate, 300u);
-    EXPECT_EQ(*read_file(file), TtsSettings_to_pretty_json(state.settings()));
+    EXPECT_EQ(*read_file(file, 1 << 20), TtsSettings_to_pretty_json(state.settings()));
     EXPECT_EQ(state.status().waiting, 1u);
     EXPECT_EQ(load_tts_settings(file), state.settings());
     ASSERT_TRUE(save_tts_settings(state, "{}"));

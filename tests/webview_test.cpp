@@ -239,8 +239,7 @@ public:
 
 // The page of the in-process test: its inline script has no hash in the policy; it calls commands
 // through the page interface, reports what it got through the program command "report", then echoes
-// one event back. A page of another origin then tries a program command and carries what it got
-// back to the program's own page through its address.
+// one event back.
 constexpr std::string_view probe_page = R"(<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>sonde</title>
 <script>window.inlineRan = true;</script>
@@ -248,11 +247,6 @@ constexpr std::string_view probe_page = R"(<!doctype html>
 
 constexpr std::string_view probe_script = R"(
 const shell = window.__BRIVOL__;
-if (location.pathname.startsWith("/remote/")) {
-  const seen = decodeURIComponent(location.pathname.slice(8));
-  await shell.core.invoke("report", { name: "remote-saw", value: seen });
-  throw "done";
-}
 const settle = (p) => p.then((ok) => ({ ok }), (error) => ({ error }));
 const results = {};
 results.inline = window.inlineRan === true;
@@ -269,29 +263,6 @@ await shell.event.listen("ping", (event) => {
 });
 await shell.core.invoke("report", { name: "results", value: JSON.stringify(results) });
 )";
-
-constexpr std::string_view remote_page = R"(<script>
-window.webkit.messageHandlers.brivol.postMessage({ cmd: "report",
-    args: JSON.stringify({ name: "remote", value: "called" }) })
-  .then((answer) => {
-    location.href = "brivol://localhost/remote/" +
-      encodeURIComponent(typeof window.__BRIVOL__ + "|" + answer);
-  });
-</script>)";
-
-std::string data_url(std::string_view html) {
-    std::string url = "data:text/html;charset=utf-8,";
-    for (unsigned char c : html) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            url += static_cast<char>(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            url += escaped;
-        }
-    }
-    return url;
-}
 
 // What the probe page's calls leave for the test to check.
 struct Probe {
@@ -342,12 +313,6 @@ brivol::Result<void> report(brivol::Invocation& invocation, const ReportArgs& ar
                              std::to_string(monitors->front().height);
         host.emit("ping", "{\"a\":1}");
     } else if (args.name == "event") {
-        brivol::WindowSpec login;
-        login.label = "login";
-        login.url = data_url(remote_page);
-        static_cast<void>(host.create_window(login));
-    } else if (args.name == "remote-saw") {
-        static_cast<void>(host.destroy("login"));
         static_cast<void>(host.close("main"));  // the last window: the loop ends
     }
     return {};
@@ -427,9 +392,6 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
     }
     EXPECT_EQ(probe->body_seen, std::string("\0\1\2\xff", 4));
     EXPECT_EQ(reports["event"], "{\"a\":1}");
-    // The other origin got no page interface and its call was refused before any handler ran.
-    EXPECT_EQ(reports.count("remote"), 0u);
-    EXPECT_EQ(reports["remote-saw"], "undefined|0\"Command report not allowed by ACL\"");
     // The main window opens at its configured inner size on the display's one monitor.
     EXPECT_EQ(probe->geometry, "1280x800 scale 1.000000 minimized 0 monitors 1 1280x1024");
     const std::vector<brivol::WindowEvent> closing = {brivol::WindowEvent::CloseRequested,

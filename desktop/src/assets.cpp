@@ -150,6 +150,17 @@ std::shared_ptr<const AssetSource> embedded_asset_source() {
     return make_asset_source(embedded_assets());
 }
 
+namespace {
+
+// Document types whose pages can run script, and so need the policy.
+bool can_run_script(std::string_view content_type) {
+    const auto mime = content_type.substr(0, content_type.find(';'));
+    return mime == "text/html" || mime == "image/svg+xml" || mime == "application/xhtml+xml" ||
+           mime == "text/xml" || mime == "application/xml" || mime == "text/xsl";
+}
+
+}  // namespace
+
 AssetResponse serve_asset(const AssetSource& assets, std::string_view path,
                           const AppConfig& config) {
     std::string requested(path.empty() ? "/index.html" : path);
@@ -164,9 +175,11 @@ AssetResponse serve_asset(const AssetSource& assets, std::string_view path,
         AssetResponse response;
         response.content_type = content_type_for(key, *body);
         response.headers.emplace_back("Content-Type", response.content_type);
-        if (response.content_type.starts_with("text/html"))
-            response.headers.emplace_back("Content-Security-Policy",
-                                          csp_header(config, assets.script_hashes(key)));
+        response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        if (can_run_script(response.content_type))
+            response.headers.emplace_back(
+                "Content-Security-Policy",
+                csp_header(config, assets.script_hashes(key)) + "; frame-ancestors 'none'");
         response.body = std::move(*body);
         return response;
     }
@@ -174,6 +187,7 @@ AssetResponse serve_asset(const AssetSource& assets, std::string_view path,
     missing.status = 404;
     missing.content_type = "text/plain; charset=utf-8";
     missing.headers.emplace_back("Content-Type", missing.content_type);
+    missing.headers.emplace_back("X-Content-Type-Options", "nosniff");
     return missing;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <system_error>
 
 #include "files.hpp"
@@ -16,6 +17,7 @@ BRIVOL_COMPILE(Placement, CoachWindowOpacityArgs)
 namespace {
 
 constexpr std::string_view placement_file = "coach-window.json";
+constexpr std::size_t placement_max_size = 4096;
 constexpr double default_width = 440;
 constexpr double default_height = 170;
 constexpr double min_width = 320;
@@ -29,7 +31,7 @@ std::optional<Placement> read_saved_placement(const Shell& shell) {
     const auto path = coach_placement_path(shell);
     if (!path)
         return std::nullopt;
-    auto text = read_file(*path);
+    auto text = read_file(*path, placement_max_size);
     if (!text || !is_utf8(*text))
         return std::nullopt;
     auto placement = parse_placement(*text);
@@ -41,7 +43,11 @@ std::optional<Placement> read_saved_placement(const Shell& shell) {
 }  // namespace
 
 Result<Placement> parse_placement(std::string_view text) {
-    return json::from_json<Placement>(text);
+    auto placement = json::from_json<Placement>(text);
+    if (placement && !(std::isfinite(placement->x) && std::isfinite(placement->y) &&
+                       std::isfinite(placement->width) && std::isfinite(placement->height)))
+        return Error{"placement values must be finite"};
+    return placement;
 }
 
 std::string placement_to_json(const Placement& placement) {
@@ -51,13 +57,19 @@ std::string placement_to_json(const Placement& placement) {
 bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors) {
     const double px = placement.x + probe_dx;
     const double py = placement.y + probe_dy;
-    return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
-        const double mx = m.x / m.scale;
-        const double my = m.y / m.scale;
-        const double mw = m.width / m.scale;
-        const double mh = m.height / m.scale;
-        return mx <= px && px < mx + mw && my <= py && py < my + mh;
-    });
+    return std::any_of(monitors.begin(), monitors.end(),
+                       [&](const Monitor& m) {
+                           const double mx = m.x / m.scale;
+                           const double my = m.y / m.scale;
+                           const double mw = m.width / m.scale;
+                           const double mh = m.height / m.scale;
+                           return mx <= px && px < mx + mw && my <= py && py < my + mh;
+                       }) &&
+           std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+               // Larger than every monitor, the size is no placement the user made.
+               return placement.width <= m.width / m.scale &&
+                      placement.height <= m.height / m.scale;
+           });
 }
 
 WindowSpec coach_window_spec(const std::optional<Placement>& placement) {
@@ -108,7 +120,7 @@ void save_coach_placement(Shell& shell, WindowEvent event) {
     std::filesystem::create_directories(path->parent_path(), ec);
     const double s = *scale;
     const Placement placement{position->x / s, position->y / s, size->width / s, size->height / s};
-    (void)write_file(*path, placement_to_json(placement));
+    (void)write_file_atomic(*path, placement_to_json(placement), 0600);
 }
 
 void on_main_window_event(Shell& shell, WindowEvent event) {

@@ -23,12 +23,14 @@ struct Placement {
 };
 BRIVOL_RECORD(Placement, Strict, x, y, width, height)
 
-// Reads "coach-window.json": an object with the four keys in any order, or an array of four.
+// Reads "coach-window.json": an object with the four keys in any order, or an array of four,
+// every value finite.
 Result<Placement> parse_placement(std::string_view text);
 // One line, keys x, y, width, height, shortest round-trip numbers.
 std::string placement_to_json(const Placement& placement);
 
-// Whether some monitor contains the probe point (x + 40, y + 20), in logical pixels.
+// Whether some monitor contains the probe point (x + 40, y + 20), in logical pixels, and the size
+// fits on some monitor.
 bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors);
 
 // The coach window's attributes: at a valid placement, else centred at 440 x 170.
@@ -37,7 +39,8 @@ WindowSpec coach_window_spec(const std::optional<Placement>& placement);
 // "coach-window.json" in the application-data folder, when that folder resolves.
 std::optional<std::filesystem::path> coach_placement_path(const Shell& shell);
 
-// The coach window's event handler: rewrites the placement on each move or resize.
+// The coach window's event handler: rewrites the placement on each move or resize the user makes
+// once the window is shown (the host reports no event for the window's first placement).
 void save_coach_placement(Shell& shell, WindowEvent event);
 // The main window's event handler: closing or losing it destroys the coach window.
 void on_main_window_event(Shell& shell, WindowEvent event);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace brivol {
 namespace {
@@ -27,29 +29,73 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// An open regular file, closed with the value.
+struct RegularFd {
+    int fd = -1;
+    off_t size = 0;
+    mode_t mode = 0;
+    RegularFd() = default;
+    RegularFd(RegularFd&& other) noexcept
+        : fd(std::exchange(other.fd, -1)), size(other.size), mode(other.mode) {}
+    RegularFd& operator=(RegularFd&&) = delete;
+    ~RegularFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Opens without blocking on a FIFO and without taking a terminal, then keeps regular files only.
+Result<RegularFd> open_regular(const std::filesystem::path& path, int flags, Links links) {
+    flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == Links::Refuse)
+        flags |= O_NOFOLLOW;
+    RegularFd file;
+    file.fd = ::open(path.c_str(), flags);
+    if (file.fd < 0)
+        return os_error(errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0)
+        return os_error(errno);
+    if (!S_ISREG(info.st_mode))
+        return Error{"not a regular file"};
+    file.size = info.st_size;
+    file.mode = info.st_mode;
+    return {boost::system::in_place_value, std::move(file)};
+}
+
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return os_error(errno);
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size,
+                              Links links) {
+    auto fd = open_regular(path, O_RDONLY, links);
+    if (!fd)
+        return fd.error();
+    if (static_cast<std::uintmax_t>(fd->size) > max_size)
+        return Error{"file too large"};
     std::string bytes;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd->fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return os_error(code);
-        }
+        if (n < 0)
+            return os_error(errno);
         if (n == 0)
             break;
+        if (bytes.size() + static_cast<std::size_t>(n) > max_size)
+            return Error{"file too large"};  // it grew while read
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return {boost::system::in_place_value, std::move(bytes)};
+}
+
+Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode) {
+    auto fd = open_regular(path, O_RDONLY, Links::Refuse);
+    if (!fd)
+        return fd.error();
+    if ((fd->mode & 07777 & ~mode) != 0 && ::fchmod(fd->fd, fd->mode & 07777 & mode) != 0)
+        return os_error(errno);
+    return {};
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
@@ -84,19 +130,6 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         ::fsync(dir);
         ::close(dir);
     }
-    return {};
-}
-
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return os_error(errno);
-    if (const int code = write_all(fd, bytes)) {
-        ::close(fd);
-        return os_error(code);
-    }
-    if (::close(fd) != 0)
-        return os_error(errno);
     return {};
 }
 

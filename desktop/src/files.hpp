@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,15 +10,24 @@
 
 namespace brivol {
 
-// The whole file as bytes; the error is the operating system's text.
-Result<std::string> read_file(const std::filesystem::path& path);
+// Whether a read follows a symbolic link at the path's last component. The program's own files
+// never do; system files (the machine identifier) may be links.
+enum class Links { Refuse, Follow };
+
+// The whole file as bytes when it is a regular file of at most `max_size` bytes. A FIFO, device,
+// folder or (by default) symbolic link is refused without blocking. The error is the operating
+// system's text, "not a regular file" or "file too large".
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size,
+                              Links links = Links::Refuse);
+
+// Takes from a regular file (never through a link) every permission bit outside `mode`; its
+// content is untouched.
+Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode);
 
 // Replaces the file atomically: a temporary file in the same folder with `mode`, written,
-// flushed to disk, then renamed over `path`. The error is the operating system's text.
+// flushed to disk, then renamed over `path` (a link at `path` is replaced, not followed). The
+// error is the operating system's text.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                mode_t mode);
-
-// Replaces the file's whole content in place; the error is the operating system's text.
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace brivol

@@ -15,6 +15,9 @@ namespace brivol {
 namespace {
 
 constexpr std::string_view secret_file = "channel-secret";
+// Far above 64 digits and their spacing, far below what could tire the start-up.
+constexpr std::size_t secret_max_size = 4096;
+constexpr std::size_t machine_id_max_size = 4096;
 static_assert(device_prefix.size() == 14);
 
 std::string to_hex(const unsigned char* bytes, std::size_t size) {
@@ -46,10 +49,13 @@ bool is_channel_secret(std::string_view text) {
 
 Result<std::string> load_or_create_channel_secret(const std::filesystem::path& folder) {
     const auto path = folder / secret_file;
-    if (auto content = read_file(path); content && is_utf8(*content)) {
+    if (auto content = read_file(path, secret_max_size); content && is_utf8(*content)) {
         const auto trimmed = trim_unicode(*content);
-        if (is_channel_secret(trimmed))
+        if (is_channel_secret(trimmed)) {
+            // A secret others could read is kept, but made owner-only.
+            (void)restrict_mode(path, 0600);
             return {boost::system::in_place_value, std::string(trimmed)};
+        }
     }
     std::array<unsigned char, 32> random{};
     if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
@@ -91,7 +97,7 @@ std::optional<std::string> device_id_from_machine_id(std::string_view machine_id
 
 std::optional<std::string> read_device_id(std::span<const std::filesystem::path> paths) {
     for (const auto& path : paths) {
-        if (auto content = read_file(path)) {
+        if (auto content = read_file(path, machine_id_max_size, Links::Follow)) {
             if (auto id = device_id_from_machine_id(*content))
                 return id;
         }

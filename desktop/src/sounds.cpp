@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t max_stem_bytes = 80;
+// Far above any alert sound; a device or a runaway file is not read into memory.
+constexpr std::size_t max_sound_bytes = std::size_t{512} << 20;
 
 Error not_found(std::string_view name) {
     return Error{"Son introuvable : " + std::string(name)};
@@ -75,7 +77,7 @@ std::string_view sound_stem(std::string_view file) {
 Result<std::string> sound_file_path(const fs::path& folder, std::string_view name) {
     if (!is_valid_sound_name(name))
         return not_found(name);
-    auto data = read_file(folder / fs::path(std::string(name)));
+    auto data = read_file(folder / fs::path(std::string(name)), max_sound_bytes, Links::Follow);
     if (!data)
         return Error{"Le son « " + std::string(sound_stem(name)) + " » n'existe plus."};
     return data;
@@ -129,7 +131,7 @@ SoundProblem check_sounds(const fs::path& folder, const std::vector<std::string>
             problems.missing.push_back(name);
             continue;
         }
-        auto data = read_file(folder / fs::path(name));
+        auto data = read_file(folder / fs::path(name), max_sound_bytes, Links::Follow);
         if (!data || !probe_sound(std::move(*data)))
             problems.unreadable.push_back(name);
     }

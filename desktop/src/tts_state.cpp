@@ -197,9 +197,14 @@ Result<TtsSettings> save_tts_settings(TtsState& state, std::string_view text) {
     return settings;
 }
 
+namespace {
+// Far above any settings file; a device or a runaway file is not read into memory.
+constexpr std::size_t settings_max_size = std::size_t{1} << 20;
+}  // namespace
+
 TtsSettings load_tts_settings(const std::filesystem::path& file) {
     TtsSettings settings;
-    if (auto text = read_file(file); text && is_utf8(*text)) {
+    if (auto text = read_file(file, settings_max_size); text && is_utf8(*text)) {
         if (auto read = TtsSettings_from_json(*text))
             settings = std::move(*read);
     }

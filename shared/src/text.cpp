@@ -170,4 +170,56 @@ std::string to_unicode_lower(std::string_view text) {
     return out;
 }
 
+std::string to_utf8_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        if (const auto n = utf8_decode(text, i, c)) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (pad == 1 && text[i + 2] == '=')
+            return std::nullopt;  // "x=y=" and the like
+        std::uint32_t group = 0;
+        for (int k = 0; k < 4 - pad; ++k) {
+            const int v = value(text[i + k]);
+            if (v < 0)
+                return std::nullopt;
+            group = group << 6 | static_cast<std::uint32_t>(v);
+        }
+        group <<= 6 * pad;
+        out.push_back(static_cast<char>(group >> 16));
+        if (pad < 2)
+            out.push_back(static_cast<char>(group >> 8 & 0xFF));
+        if (pad < 1)
+            out.push_back(static_cast<char>(group & 0xFF));
+    }
+    return out;
+}
+
 }  // namespace brivol

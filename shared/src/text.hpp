@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ bool is_utf8(std::string_view text);
 
 // The nearest position at or before `i` that does not fall inside a UTF-8 sequence.
 std::size_t utf8_floor(std::string_view text, std::size_t i);
+
+// `text` with each malformed UTF-8 sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view text);
+
+// The bytes of standard Base64 text with its padding; absent when the text is not that.
+std::optional<std::string> base64_decode(std::string_view text);
 
 // `text` without Unicode white space at either end; `text` must be UTF-8.
 std::string_view trim_unicode(std::string_view text);

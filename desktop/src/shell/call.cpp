@@ -50,6 +50,17 @@ Error invalid_args(std::string_view command, std::string_view key, std::string_v
                  "`: " + std::string(reason)};
 }
 
+std::string_view command_label(std::string_view name) {
+    if (!name.starts_with("plugin:"))
+        return name;
+    return name.substr(name.rfind('|') + 1);
+}
+
+Error invalid_args_object(std::string_view command) {
+    return Error{"invalid args for command `" + std::string(command) +
+                 "`: the arguments are not a JSON object"};
+}
+
 Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::string_view command,
                                              std::string_view key, bool optional) {
     const std::string c(command), k(key);

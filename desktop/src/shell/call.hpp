@@ -64,8 +64,25 @@ struct CommandCall {
     Reply reply;
 };
 
+// A page's message as the web view hands it over, not yet decoded.
+struct PageMessage {
+    std::optional<std::string> args;  // JSON text of the named arguments; absent: none
+    std::optional<std::string> body;  // Base64 text of a raw body
+    std::string headers;              // JSON text of the raw body's headers
+    std::size_t size() const {
+        return args.value_or("").size() + body.value_or("").size() + headers.size();
+    }
+};
+
+// The largest page message read; larger ones are refused before they are decoded.
+inline constexpr std::size_t max_page_message = 16 * 1024 * 1024;
+
 // The shell's invalid-args text for one argument of `command`.
 Error invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+// A command's name in argument errors: a shell command's without "plugin:group|".
+std::string_view command_label(std::string_view name);
+// The shell's text for named arguments that are not a JSON object.
+Error invalid_args_object(std::string_view command);
 // The value under `key` of a call's named arguments (nullptr when absent and `optional`), or
 // the shell's text for a missing key or a bytes payload.
 Result<const json::BufferedValue*> arg_value(const CommandCall& call, std::string_view command,

@@ -7,10 +7,7 @@
 namespace brivol {
 
 std::string_view Invocation::label() const {
-    const std::string_view name = call_.name;
-    if (!name.starts_with("plugin:"))
-        return name;
-    return name.substr(name.rfind('|') + 1);
+    return command_label(call_.name);
 }
 
 Error Invocation::missing_record(std::string_view key) const {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "permissions.hpp"
+#include "text.hpp"
 
 namespace brivol {
 
@@ -51,19 +52,64 @@ void Shell::start_app_or_exit() {
     }
 }
 
-void Shell::handle_call(CommandCall call) {
-    const CommandEntry* entry = find_command(commands_, call.name);
+const CommandEntry* Shell::admit(const std::string& window, const std::string& origin,
+                                 const std::string& name, Reply& reply) const {
+    const CommandEntry* entry = find_command(commands_, name);
     // A name in no row is judged by its form, so that refused and unknown calls keep their texts.
     const bool shell_command =
-        entry ? entry->owner == CommandOwner::Shell : call.name.starts_with("plugin:");
-    const bool own_page = call.origin == context_.config.app_origin;
-    if (!acl_allows(call.window, own_page, call.name, shell_command)) {
-        call.reply.fail("Command " + call.name + " not allowed by ACL");
+        entry ? entry->owner == CommandOwner::Shell : name.starts_with("plugin:");
+    const bool own_page = origin == context_.config.app_origin;
+    if (!acl_allows(window, own_page, name, shell_command)) {
+        reply.fail("Command " + name + " not allowed by ACL");
+        return nullptr;
+    }
+    if (!entry)
+        reply.fail("Command " + name + " not found");
+    return entry;
+}
+
+void Shell::handle_call(CommandCall call) {
+    if (const CommandEntry* entry = admit(call.window, call.origin, call.name, call.reply))
+        entry->run(*this, call);
+}
+
+void Shell::handle_page_message(std::string window, std::string origin, std::string name,
+                                Reply reply, const std::function<PageMessage()>& read) {
+    if (name.find('\0') != std::string::npos) {
+        reply.fail("Command " + name + " not found");  // no row holds a NUL: never cut short
         return;
     }
-    if (!entry) {
-        call.reply.fail("Command " + call.name + " not found");
+    const CommandEntry* entry = admit(window, origin, name, reply);
+    if (!entry)
         return;
+    PageMessage message = read();
+    if (message.size() > max_page_message) {
+        reply.fail("Command " + name + " refused: message larger than 16 MiB");
+        return;
+    }
+    CommandCall call{std::move(window), std::move(origin), std::move(name),
+                     json::BufferedValue(json::Object{}), std::move(reply)};
+    if (message.body) {
+        auto bytes = base64_decode(*message.body);
+        if (!bytes) {
+            call.reply.fail(invalid_args_object(command_label(call.name)).message);
+            return;
+        }
+        RawBody body{std::move(*bytes), {}};
+        if (auto headers = json::parse(message.headers);
+            headers && headers->kind() == json::Kind::Object) {
+            for (const auto& [key, header] : headers->as_object())
+                if (header.kind() == json::Kind::String)
+                    body.headers.emplace_back(key, header.as_string());
+        }
+        call.payload = std::move(body);
+    } else if (message.args) {
+        auto args = json::parse(*message.args);
+        if (!args || args->kind() != json::Kind::Object) {
+            call.reply.fail(invalid_args_object(command_label(call.name)).message);
+            return;
+        }
+        call.payload = std::move(*args);
     }
     entry->run(*this, call);
 }

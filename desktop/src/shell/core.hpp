@@ -51,6 +51,11 @@ public:
     // Main thread: the permission check, then the command's row; answers refused and unknown
     // calls with the shell's texts.
     void handle_call(CommandCall call);
+    // Main thread: a page's call as the web view gives it. The name and the permission check
+    // come first; `read` gives the rest of the message only for an admitted call, decoded only
+    // within max_page_message bytes.
+    void handle_page_message(std::string window, std::string origin, std::string name, Reply reply,
+                             const std::function<PageMessage()>& read);
 
     // Shared state records, one per type. Any thread. Registering a present type keeps the old one.
     template <class T>
@@ -85,6 +90,10 @@ public:
     }
 
 private:
+    // The permission check and the lookup: the row, or nullptr once the refusal is answered.
+    const CommandEntry* admit(const std::string& window, const std::string& origin,
+                              const std::string& name, Reply& reply) const;
+
     AppContext context_;
     std::optional<std::filesystem::path> data_home_;
     SetupHook setup_;

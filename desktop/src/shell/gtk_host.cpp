@@ -5,9 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <map>
+#include <optional>
+#include <random>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "assets.hpp"
 #include "permissions.hpp"
@@ -21,12 +26,26 @@ namespace {
 constexpr std::string_view app_scheme = "brivol";
 constexpr const char* handler_name = "brivol";
 
+// Marks the calls of the program's own top-frame script; new in each process.
+const std::string page_key = [] {
+    std::random_device random;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        key += part;
+    }
+    return key;
+}();
+
 // The global page interface: command calls and event listening. Answers come back as text:
 // "1" or "0" (success or failure) followed by the JSON of the value.
 constexpr std::string_view core_script = R"JS((() => {
   if (window.__BRIVOL__) return;
   const channel = window.webkit.messageHandlers.brivol;
-  const post = (message) => channel.postMessage(message).then((answer) => {
+  const postMessage = channel.postMessage.bind(channel);
+  const key = "@KEY@";
+  const post = (message) => postMessage({ ...message, key }).then((answer) => {
     const value = answer.length > 1 ? JSON.parse(answer.slice(1)) : null;
     if (answer[0] === "1") return value;
     throw value;
@@ -186,23 +205,23 @@ private:
     std::string name_;
 };
 
-std::string property_string(JSCValue* object, const char* name) {
-    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-    if (!value || !jsc_value_is_string(value.get()))
-        return {};
-    GCharPtr text(jsc_value_to_string(value.get()));
-    return text ? std::string(text.get()) : std::string();
-}
-
-// The raw body of a call, sent as Base64 text under "body" (script messages carry no bytes).
-std::optional<std::string> property_bytes(JSCValue* object, const char* name) {
+// A string property's every byte (a NUL included), or nothing when it is no string.
+std::optional<std::string> property_text(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
         return std::nullopt;
-    GCharPtr text(jsc_value_to_string(value.get()));
+    GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
+    if (!bytes)
+        return std::nullopt;
     gsize size = 0;
-    std::unique_ptr<guchar, GFree> bytes(g_base64_decode(text.get(), &size));
-    return std::string(reinterpret_cast<const char*>(bytes.get()), size);
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+std::string property_string(JSCValue* object, const char* name) {
+    return property_text(object, name).value_or(std::string());
 }
 
 }  // namespace
@@ -221,6 +240,33 @@ std::string origin_of(std::string_view uri) {
     return to_ascii_lower(uri.substr(0, authority_start)) + to_ascii_lower(authority);
 }
 
+Navigation navigation_verdict(std::string_view uri, std::string_view allowed_origin) {
+    const auto origin = origin_of(uri);
+    if (!origin.empty() && origin == allowed_origin)
+        return Navigation::Allow;
+    if (uri == "about:blank" || uri == "about:srcdoc")
+        return Navigation::Allow;
+    const auto colon = uri.find(':');
+    const auto scheme = to_ascii_lower(uri.substr(0, colon == std::string_view::npos ? 0 : colon));
+    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
+        return Navigation::Opener;
+    // A remote page's window whose own page has no origin (data:) keeps its own kind.
+    if (allowed_origin.empty() && origin.empty() && scheme == "data")
+        return Navigation::Allow;
+    return Navigation::Ignore;
+}
+
+bool gl_is_software_only() {
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        forced && *forced && *forced != '0')
+        return true;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD"))
+            return false;
+    return true;
+}
+
 // One window and its web view.
 struct GtkWindowSlot {
     GtkHost::Impl* impl = nullptr;
@@ -229,10 +275,14 @@ struct GtkWindowSlot {
     WebKitWebView* view = nullptr;
     std::vector<WindowEventHandler> handlers;
     bool minimized = false;
-    GdkRectangle last{};
+    // The last geometry seen; none before the first configure event, which places the window
+    // and is no move or resize by the user.
+    std::optional<GdkRectangle> last;
     // Origin of the committed page; a page still being replaced keeps the old one, so a leaving
     // page never speaks with the origin of the page that replaces it.
     std::string origin;
+    // The origin its pages keep to: the app's, or a remote page's own (no command bridge then).
+    std::string allowed_origin;
 };
 
 struct GtkHost::Impl {
@@ -240,6 +290,8 @@ struct GtkHost::Impl {
     std::thread::id main_thread = std::this_thread::get_id();
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<GdkPixbuf> icon;
+    // Measured: without a GPU, compositing in software costs the web process ~94 MiB and threads.
+    bool software_gl = gl_is_software_only();
     std::map<std::string, std::unique_ptr<GtkWindowSlot>, std::less<>> windows;
 
     explicit Impl(GtkHost& owner) : host(owner) {}
@@ -320,25 +372,22 @@ struct GtkHost::Impl {
     }
 
     void message(GtkWindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
-        auto name = jsc_value_is_object(value) ? property_string(value, "cmd") : std::string();
+        const bool object = jsc_value_is_object(value);
+        auto name = object ? property_string(value, "cmd") : std::string();
         auto pending = std::make_shared<PendingReply>(host, reply, jsc_value_get_context(value),
                                                       slot.label, name);
         Reply answer([pending](Answer a) { pending->deliver(std::move(a)); });
-        CommandCall call{slot.label, slot.origin, std::move(name),
-                         json::BufferedValue(json::Object{}), answer};
-        if (auto bytes = property_bytes(value, "body")) {
-            RawBody body{std::move(*bytes), {}};
-            if (auto headers = json::parse(property_string(value, "headers"));
-                headers && headers->kind() == json::Kind::Object) {
-                for (const auto& [key, header] : headers->as_object())
-                    if (header.kind() == json::Kind::String)
-                        body.headers.emplace_back(key, header.as_string());
-            }
-            call.payload = std::move(body);
-        } else if (auto args = json::parse(property_string(value, "args")); args) {
-            call.payload = std::move(*args);
-        }
-        host.core().handle_call(std::move(call));
+        // Only the top frame's own page script knows the key: a call without it comes from a
+        // frame or a foreign script, and is judged as a foreign page's.
+        const bool keyed = object && property_string(value, "key") == page_key;
+        host.core().handle_page_message(slot.label, keyed ? slot.origin : std::string(),
+                                        std::move(name), std::move(answer), [value] {
+                                            PageMessage message;
+                                            message.args = property_text(value, "args");
+                                            message.body = property_text(value, "body");
+                                            message.headers = property_string(value, "headers");
+                                            return message;
+                                        });
     }
 
     void destroyed(GtkWindowSlot& slot) {
@@ -349,9 +398,12 @@ struct GtkHost::Impl {
     }
 
     void configured(GtkWindowSlot& slot, const GdkEventConfigure& event) {
-        const bool moved = event.x != slot.last.x || event.y != slot.last.y;
-        const bool resized = event.width != slot.last.width || event.height != slot.last.height;
-        slot.last = {event.x, event.y, event.width, event.height};
+        const GdkRectangle now{event.x, event.y, event.width, event.height};
+        const auto before = std::exchange(slot.last, now);
+        if (!before)
+            return;
+        const bool moved = now.x != before->x || now.y != before->y;
+        const bool resized = now.width != before->width || now.height != before->height;
         if (moved)
             fire(slot, WindowEvent::Moved);
         if (resized)
@@ -386,7 +438,9 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::string& app_
     const std::string pattern = app_origin + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};
     for (auto source : {core_script, dialog_script, opener_script}) {
-        const std::string text(source);
+        std::string text(source);
+        if (const auto at = text.find("@KEY@"); at != std::string::npos)
+            text.replace(at, 5, page_key);
         WebKitUserScript* script =
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -444,6 +498,51 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         trace("page-loaded %s %s", slot->label.c_str(), uri ? uri : "");
 }
 
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the view cannot show, or a server sends as an attachment, would become a download.
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        auto* response = webkit_response_policy_decision_get_response(response_decision);
+        auto* headers = webkit_uri_response_get_http_headers(response);
+        const char* disposition =
+            headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        if (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+            (disposition &&
+             std::string_view(disposition).find("attachment") != std::string_view::npos)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    auto verdict = navigation_verdict(address, slot->allowed_origin);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow)
+        verdict = Navigation::Ignore;  // pages open no windows of their own
+    if (verdict == Navigation::Allow) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // Only what the user clicked goes to the browser: a script cannot open pages in a loop.
+    if (verdict == Navigation::Opener && webkit_navigation_action_is_user_gesture(action))
+        static_cast<void>(slot->impl->host.open_url(address));
+    return TRUE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);  // camera, microphone, position, notifications...
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);  // the program asks for no download through its views
+}
+
 // Whether the address starts with a scheme ("https:", "data:"); otherwise it names an own file.
 bool has_scheme(std::string_view url) {
     const auto colon = url.find(':');
@@ -465,6 +564,8 @@ GtkHost::GtkHost() : impl_(std::make_unique<Impl>(*this)) {
     const std::string scheme(app_scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    g_signal_connect(impl_->web_context.get(), "download-started", G_CALLBACK(on_download_started),
+                     nullptr);
     webkit_web_context_register_uri_scheme(
         impl_->web_context.get(), scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer data) {
@@ -516,9 +617,13 @@ void GtkHost::post_main(std::function<void()> f) {
 
 void GtkHost::emit(std::string event, std::string payload) {
     post_main([this, event = std::move(event), payload = std::move(payload)] {
-        const auto script = "window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
-                            json_string(event) + ", " + json_string(payload) + ");";
         const auto& app_origin = core().context().config.app_origin;
+        // The address is checked in the page itself: a view may be between two pages, and a
+        // page cannot forge its location. Text that is not UTF-8 arrives with U+FFFD in place.
+        const auto script = "location.href.startsWith(" + json_string(app_origin + "/") +
+                            ") && window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
+                            json_string(to_utf8_lossy(event)) + ", " +
+                            json_string(to_utf8_lossy(payload)) + ");";
         for (const auto& [label, slot] : impl_->windows) {
             if (slot->origin != app_origin)
                 continue;  // events are for the program's own pages only
@@ -566,15 +671,27 @@ Result<void> GtkHost::create_window(const WindowSpec& settings) {
         gtk_window_set_icon(gtk_window, icon);
 
     const auto& app_origin = core().context().config.app_origin;
+    std::string url = settings.url;
+    if (!has_scheme(url))
+        url = app_origin + (url.starts_with("/") ? "" : "/") + url;
+    slot->allowed_origin = origin_of(url);
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-    add_page_scripts(manager.get(), app_origin);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
-                                                                           handler_name, nullptr);
-    g_signal_connect(manager.get(), "script-message-with-reply-received::brivol",
-                     G_CALLBACK(on_script_message), slot.get());
-    slot->view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context.get(),
-                                     "user-content-manager", manager.get(), nullptr));
+    if (slot->allowed_origin == app_origin) {
+        add_page_scripts(manager.get(), app_origin);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            manager.get(), handler_name, nullptr);
+        g_signal_connect(manager.get(), "script-message-with-reply-received::brivol",
+                         G_CALLBACK(on_script_message), slot.get());
+    }
+    GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+    webkit_settings_set_enable_media_stream(web_settings.get(), FALSE);
+    webkit_settings_set_enable_webrtc(web_settings.get(), FALSE);
+    if (impl_->software_gl)
+        webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    slot->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context.get(), "user-content-manager",
+        manager.get(), "settings", web_settings.get(), nullptr));
     if (settings.background) {
         const GdkRGBA colour{settings.background->r / 255.0, settings.background->g / 255.0,
                              settings.background->b / 255.0, settings.background->a / 255.0};
@@ -588,10 +705,9 @@ Result<void> GtkHost::create_window(const WindowSpec& settings) {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), slot.get());
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), slot.get());
     g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
+    g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
+    g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 
-    std::string url = settings.url;
-    if (!has_scheme(url))
-        url = app_origin + (url.starts_with("/") ? "" : "/") + url;
     webkit_web_view_load_uri(slot->view, url.c_str());
     auto* view = GTK_WIDGET(slot->view);
     impl_->windows.emplace(settings.label, std::move(slot));
@@ -797,8 +913,66 @@ Result<void> GtkHost::open_path(const std::filesystem::path& path) {
     });
 }
 
+namespace {
+
+// A reveal under way: the item's address and, for the fallback, its folder's.
+struct Reveal {
+    std::string item_uri;
+    std::string folder;  // the folder's path; opened only if it is one
+};
+
+void open_folder_of(std::unique_ptr<Reveal> reveal) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(reveal->folder, ec))
+        return;  // never a file: that would launch it
+    GCharPtr uri(g_filename_to_uri(reveal->folder.c_str(), nullptr, nullptr));
+    if (uri)
+        g_app_info_launch_default_for_uri_async(uri.get(), nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+    GError* raw = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+    GErrorPtr error(raw);
+    if (answer) {
+        g_variant_unref(answer);
+        return;
+    }
+    open_folder_of(std::move(reveal));
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &raw));
+    GErrorPtr error(raw);
+    if (!bus) {
+        open_folder_of(std::move(reveal));
+        return;
+    }
+    const gchar* items[] = {reveal->item_uri.c_str(), nullptr};
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1",
+                           "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                           "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, on_show_items, reveal.release());
+}
+
+}  // namespace
+
 Result<void> GtkHost::reveal_item(const std::filesystem::path& path) {
-    return open_path(path.parent_path());
+    GError* raw = nullptr;
+    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+    if (!uri) {
+        GErrorPtr error(raw);
+        return Error{error ? error->message : "invalid path"};
+    }
+    auto reveal = std::make_unique<Reveal>(Reveal{uri.get(), path.parent_path().string()});
+    // Asynchronous from the main loop: the file manager may take its time to answer.
+    post_main([reveal = reveal.release()] {
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, reveal);
+    });
+    return {};
 }
 
 std::unique_ptr<WindowHost> make_gtk_host() {

@@ -345,6 +345,19 @@ std::future<Answer> HeadlessShell::call_raw(std::string name, RawBody body, std:
     return post_call(std::move(window), std::nullopt, std::move(name), std::move(body));
 }
 
+std::future<Answer> HeadlessShell::call_message(std::string name, std::function<PageMessage()> read,
+                                                std::string origin, std::string window) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    host().post_main([this, name = std::move(name), read = std::move(read),
+                      origin = std::move(origin), window = std::move(window), promise]() mutable {
+        handle_page_message(
+            std::move(window), std::move(origin), std::move(name),
+            Reply([promise](Answer answer) { promise->set_value(std::move(answer)); }), read);
+    });
+    return future;
+}
+
 std::future<Answer> HeadlessShell::post_call(std::string window, std::optional<std::string> origin,
                                              std::string name,
                                              std::variant<json::BufferedValue, RawBody> payload) {

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "files.hpp"
+#include "support.hpp"
+
+using namespace brivol;
+using namespace brivol::testing_support;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(Files, ReadsRegularFilesWithinTheirCap) {
+    TempDir dir;
+    std::ofstream(dir.path / "ten", std::ios::binary) << "0123456789";
+    EXPECT_EQ(read_file(dir.path / "ten", 10).value(), "0123456789");
+    EXPECT_EQ(read_file(dir.path / "ten", 9).error().message, "file too large");
+    EXPECT_EQ(read_file(dir.path / "missing", 10).error().message, "No such file or directory");
+}
+
+// Each of these once hung or ended the start-up, or read whatever a link pointed at.
+TEST(Files, RefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "zero");
+    fs::create_directory(dir.path / "folder");
+    std::ofstream(dir.path / "target") << "secret";
+    fs::create_symlink(dir.path / "target", dir.path / "link");
+    struct Case {
+        fs::path path;
+        Links links;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir.path / "fifo", Links::Refuse, "not a regular file"},
+        {dir.path / "fifo", Links::Follow, "not a regular file"},
+        {dir.path / "zero", Links::Refuse, "Too many levels of symbolic links"},
+        {dir.path / "zero", Links::Follow, "not a regular file"},
+        {"/dev/null", Links::Follow, "not a regular file"},
+        {dir.path / "folder", Links::Refuse, "not a regular file"},
+        {dir.path / "link", Links::Refuse, "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto read = read_file(c.path, 1 << 20, c.links);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, c.error);
+    }
+    EXPECT_EQ(read_file(dir.path / "link", 100, Links::Follow).value(), "secret");
+}
+
+TEST(Files, AtomicWriteReplacesALinkInsteadOfFollowingIt) {
+    TempDir dir;
+    std::ofstream(dir.path / "target") << "keep";
+    fs::create_symlink(dir.path / "target", dir.path / "file");
+    ASSERT_TRUE(write_file_atomic(dir.path / "file", "new", 0600));
+    EXPECT_FALSE(fs::is_symlink(dir.path / "file"));
+    EXPECT_EQ(read_file(dir.path / "file", 100).value(), "new");
+    EXPECT_EQ(read_file(dir.path / "target", 100).value(), "keep");
+    EXPECT_EQ(mode_of(dir.path / "file"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+TEST(Files, RestrictModeKeepsTheContent) {
+    TempDir dir;
+    const auto file = dir.path / "secret";
+    std::ofstream(file) << "abc";
+    struct Case {
+        mode_t before, after;
+    };
+    const Case cases[] = {{0644, 0600}, {0666, 0600}, {0600, 0600}, {0400, 0400}, {0700, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::permissions(file, static_cast<fs::perms>(c.before));
+        ASSERT_TRUE(restrict_mode(file, 0600));
+        EXPECT_EQ(mode_of(file), c.after);
+        EXPECT_EQ(read_file(file, 100).value(), "abc");
+    }
+    fs::create_symlink(file, dir.path / "link");
+    fs::permissions(file, static_cast<fs::perms>(0644));
+    EXPECT_FALSE(restrict_mode(dir.path / "link", 0600));
+    EXPECT_EQ(mode_of(file), 0644u);  // a link's target is not touched
+}
