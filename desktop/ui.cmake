@@ -18,13 +18,24 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E make_directory ${brivol_npm_dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
             ${brivol_npm_dir}
-    COMMAND ${NPM} ci --prefix ${brivol_npm_dir} --no-audit --no-fund --ignore-scripts
-            --loglevel=error
+    COMMAND sh -c "\"$0\" ci --prefix \"$1\" --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=silent --fetch-retries=1 --fetch-timeout=15000 || { echo 'Les polices de l’interface n’ont pas pu être installées : le registre npm est injoignable et le cache npm ne les a pas.' >&2; exit 1; }"
+            ${NPM} ${brivol_npm_dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${brivol_npm_stamp}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
     COMMENT "Installing the interface fonts from npm"
     VERBATIM)
+
+# The licences page reads the copyright file of each listed package, and the package's version.
+file(STRINGS ${brivol_ui_dir}/licences.list brivol_licence_lines)
+set(brivol_copyright_files)
+foreach(line IN LISTS brivol_licence_lines)
+    string(STRIP "${line}" package)
+    if(package AND NOT package MATCHES "^#")
+        list(APPEND brivol_copyright_files /usr/share/doc/${package}/copyright)
+    endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${brivol_ui_dir}/licences.list)
 
 file(GLOB_RECURSE brivol_ui_public CONFIGURE_DEPENDS ${brivol_ui_dir}/public/*)
 set(brivol_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/embedded_assets.cpp)
@@ -35,7 +46,7 @@ add_custom_command(
             --licences-list ${brivol_ui_dir}/licences.list --dpkg-status /var/lib/dpkg/status
             --doc-dir /usr/share/doc --out ${brivol_assets_cpp}
     DEPENDS pack_ui ${brivol_ui_public} ${brivol_ui_dir}/fonts.list
-            ${brivol_ui_dir}/licences.list ${brivol_npm_stamp} /var/lib/dpkg/status
+            ${brivol_ui_dir}/licences.list ${brivol_npm_stamp} ${brivol_copyright_files}
     COMMENT "Packing the interface files"
     VERBATIM)
 

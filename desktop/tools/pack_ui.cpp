@@ -95,10 +95,17 @@ std::string digest_base64(const EVP_MD* md, std::string_view data) {
     return base64(digest, size);
 }
 
+// Whether the bytes are compressed already (WOFF2 fonts, PNG pictures): brotli gains nothing on
+// them at its slowest quality.
+bool compressed_already(std::string_view data) {
+    return data.starts_with("wOF2") || data.starts_with("\x89PNG\r\n\x1a\n");
+}
+
 std::string compress(std::string_view data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 1024, '\0');
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, data.size(),
+    const int quality = compressed_already(data) ? 1 : BROTLI_MAX_QUALITY;
+    if (!BrotliEncoderCompress(quality, 22, BROTLI_MODE_GENERIC, data.size(),
                                reinterpret_cast<const std::uint8_t*>(data.data()), &size,
                                reinterpret_cast<std::uint8_t*>(out.data())))
         fail("brotli compression failed");
