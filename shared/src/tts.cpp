@@ -137,7 +137,7 @@ std::string spoken(std::string_view text, bool keep_emojis, bool drop_links) {
         }
         word.clear();
     };
-    each_char(cleaned, [&](char32_t c, std::string_view bytes) {
+    each_char(cleaned, [&](char32_t, std::string_view bytes) {
         if (trim_unicode(bytes).empty() && !bytes.empty())
             flush();
         else
