@@ -1,6 +1,7 @@
 // The widget settings and live-tool records: defaults written out, both reading paths, presets.
 #include "json/record.hpp"
 #include "model/widgets.hpp"
+#include "record_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,13 @@ using namespace brivol::json;
 
 namespace {
 
-std::string strip_position(std::string s) {
-    auto at = s.find(" at line ");
-    return at == std::string::npos ? s : s.substr(0, at);
-}
-
-// What reading gives, written back, or "ERR " and the fault (without its position).
+// What reading gives, written back, or "ERR " and the fault (the text path's without its
+// position).
 template <class T>
 std::string text_path(std::string_view input) {
-    auto r = from_json<T>(input);
-    return r ? to_json(*r) : "ERR " + strip_position(r.error().message);
+    return testing_support::strip_position(testing_support::text_path<T>(input));
 }
-
-template <class T>
-std::string tree_path(std::string_view input) {
-    auto tree = parse(input);
-    if (!tree)
-        return "PARSE " + tree.error().message;
-    auto r = from_buffered<T>(*tree);
-    return r ? to_json(*r) : "ERR " + r.error().message;
-}
+using testing_support::tree_path;
 
 // One input; the outcome on the tree path; on the text path when it differs.
 struct Row {
