@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "actions/commands.hpp"
 #include "coach.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
@@ -16,6 +17,9 @@ constexpr auto table = make_command_table({
     shell_command<&opener_open_url>("plugin:opener|open_url"),
     shell_command<&opener_reveal_item_in_dir>("plugin:opener|reveal_item_in_dir"),
     shell_command<&window_start_dragging>("plugin:window|start_dragging"),
+    command<&actions_clear_queue>("actions_clear_queue"),
+    command<&actions_status>("actions_status"),
+    command<&actions_test>("actions_test"),
     command<&coach_window_close>("coach_window_close"),
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),

@@ -9,9 +9,12 @@
 #include <optional>
 #include <system_error>
 
+#include "actions/engine.hpp"
+#include "actions/keys.hpp"
 #include "coach.hpp"
 #include "commands.hpp"
 #include "identity.hpp"
+#include "myinstants.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
 
@@ -78,6 +81,25 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
+    // Actions: audio thread no. 1, the sound-site and webhook clients, the engine and its
+    // worker; registered under "engine" (the service link comes with the service connection).
+    auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
+        .emit =
+            [shell = &shell](std::string event, std::string payload) {
+                shell->host().emit(std::move(event), std::move(payload));
+            },
+        .executor = shell.runtime().executor(),
+        .blocking = &shell.runtime().blocking_pool(),
+        .sounds = SoundLibrary{spawn_audio_thread(), *folder / "sounds",
+                               std::make_shared<const HttpClient>(myinstants_client_settings())},
+        .http = std::make_shared<const HttpClient>(
+            HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)}),
+        .minecraft = {},
+        .monotonic_now = {},
+        .wall_ms = {},
+    });
+    engine->spawn_action_worker();
+    shell.manage(engine);
     // Speech: "tts.json" read once, audio thread no. 2, the speech-engine client, the shared
     // record under "tts" and its worker.
     auto speech = std::make_shared<TtsState>(
@@ -110,6 +132,7 @@ void run(const HostFactory& make_host, const AssetLoader& load_assets) {
     Shell shell(std::move(context), std::move(host));
     install_app(shell);
     const int code = shell.run();
+    release_held_keys();  // no key stays down once the program is gone
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,15 +44,17 @@ private:
 };
 
 // Runs `f` through `post` and resumes the awaiting coroutine with its result on its own executor.
-// `f` must not throw: report failures in its result.
+// `f` must not throw: report failures in its result. Not a coroutine: g++ 12 lets a lambda in a
+// coroutine capture the caller's parameter object instead of the coroutine's copy.
 template <class Post, class F>
 auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
+    auto fn = std::make_shared<F>(std::move(f));
     if constexpr (std::is_void_v<R>) {
-        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [post = std::move(post), f = std::move(f)](auto handler) mutable {
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+            [post = std::move(post), fn](auto handler) mutable {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                post([fn = std::make_shared<F>(std::move(f)), shared] {
+                post([fn, shared] {
                     (*fn)();
                     auto ex = asio::get_associated_executor(*shared);
                     asio::post(ex, [shared] { std::move (*shared)(); });
@@ -59,10 +62,10 @@ auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
             },
             asio::use_awaitable);
     } else {
-        co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-            [post = std::move(post), f = std::move(f)](auto handler) mutable {
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+            [post = std::move(post), fn](auto handler) mutable {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                post([fn = std::make_shared<F>(std::move(f)), shared] {
+                post([fn, shared] {
                     auto result = std::make_shared<R>((*fn)());
                     auto ex = asio::get_associated_executor(*shared);
                     asio::post(ex, [shared, result] { std::move (*shared)(std::move(*result)); });
@@ -70,6 +73,13 @@ auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
             },
             asio::use_awaitable);
     }
+}
+
+// From a coroutine: runs `f` on `pool` and resumes with its result. `f` must not throw.
+template <class F>
+auto on_pool(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+    return run_via([&pool](std::function<void()> job) { asio::post(pool, std::move(job)); },
+                   std::move(f));
 }
 
 // A co_spawn completion for a named task: one diagnostic line when the task ended by an exception.

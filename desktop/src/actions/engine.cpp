@@ -1,0 +1,217 @@
+#include "actions/engine.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "action_texts.hpp"
+#include "shell/runtime.hpp"
+#include "triggers.hpp"
+
+namespace brivol {
+namespace {
+
+constexpr std::size_t history_size = 30;
+
+ActionRun describe_run(const EngineRun& run) {
+    return ActionRun{run.action.id, display_name(run.action), describe_live_trigger(run.trigger)};
+}
+
+}  // namespace
+
+ActionsEngine::ActionsEngine(EngineOutputs outputs)
+    : outputs_(std::move(outputs)), actions_(std::make_shared<const std::vector<Action>>()) {}
+
+void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
+                                     std::shared_ptr<const std::atomic<bool>> connected) {
+    std::call_once(link_once_, [&] {
+        link_storage_ = std::make_unique<ServiceLink>(ServiceLink{std::move(send), connected});
+        link_.store(link_storage_.get(), std::memory_order_release);
+    });
+}
+
+void ActionsEngine::replace_actions(std::vector<Action> actions) {
+    auto fresh = std::make_shared<const std::vector<Action>>(std::move(actions));
+    std::lock_guard lock(actions_mutex_);
+    actions_.swap(fresh);
+}
+
+void ActionsEngine::set_streamer_name(std::string name) {
+    std::lock_guard lock(streamer_mutex_);
+    streamer_name_ = std::move(name);
+}
+
+std::string ActionsEngine::streamer_name() const {
+    std::lock_guard lock(streamer_mutex_);
+    return streamer_name_;
+}
+
+std::shared_ptr<const std::vector<Action>> ActionsEngine::actions() const {
+    std::lock_guard lock(actions_mutex_);
+    return actions_;
+}
+
+std::optional<Action> ActionsEngine::find_action(std::string_view id) const {
+    const auto list = actions();
+    for (const auto& action : *list)
+        if (action.id == id)
+            return action;
+    return std::nullopt;
+}
+
+void ActionsEngine::on_live_event(const LiveTrigger& event) {
+    if (actions_paused_)
+        return;
+    // A snapshot: a later replacement of the list does not disturb this pass.
+    const auto list = actions();
+    const PreparedEvent prepared(event);
+    for (const auto& action : *list) {
+        if (!action.enabled || action.steps.empty())
+            continue;
+        const std::uint32_t n = trigger_matches(action.trigger, prepared);
+        for (std::uint32_t i = 0; i < n; ++i) start_run(EngineRun{action, event});
+    }
+}
+
+void ActionsEngine::on_run_request(std::string_view id) {
+    auto action = find_action(id);
+    if (!action || action->steps.empty())
+        return;
+    LiveTrigger sample = sample_live_trigger(action->trigger);
+    start_run(EngineRun{std::move(*action), std::move(sample)});
+}
+
+std::chrono::steady_clock::time_point ActionsEngine::monotonic_now() const {
+    return outputs_.monotonic_now ? outputs_.monotonic_now() : std::chrono::steady_clock::now();
+}
+
+std::int64_t ActionsEngine::wall_ms() const {
+    if (outputs_.wall_ms)
+        return outputs_.wall_ms();
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
+}
+
+void ActionsEngine::start_run(EngineRun run) {
+    {
+        std::lock_guard lock(cooldowns_mutex_);
+        const auto now = monotonic_now();
+        auto it = cooldowns_.find(run.action.id);
+        if (it != cooldowns_.end()) {
+            const auto elapsed =
+                now > it->second
+                    ? std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count()
+                    : 0;
+            if (elapsed < static_cast<std::int64_t>(run.action.cooldown_secs))
+                return;
+            it->second = now;
+        } else {
+            cooldowns_.emplace(run.action.id, now);
+        }
+    }
+    if (!run.action.queued) {
+        spawn_run_task(std::move(run));
+        return;
+    }
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(run));
+    }
+    queue_signal_.notify();
+    emit_actions_status();
+}
+
+boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_run(EngineRun run) {
+    auto self = shared_from_this();
+    const auto shared = std::make_shared<const EngineRun>(std::move(run));
+    const ActionRun entry = describe_run(*shared);
+    {
+        std::lock_guard lock(status_mutex_);
+        running_.push_back(entry);
+    }
+    emit_actions_status();
+    std::optional<std::string> error;
+    for (const auto& step : shared->action.steps) {
+        auto task = run_step(self, step, shared, 0);
+        error = co_await std::move(task);
+        if (error)
+            break;
+    }
+    {
+        std::lock_guard lock(status_mutex_);
+        if (auto it = std::find(running_.begin(), running_.end(), entry); it != running_.end())
+            running_.erase(it);
+        history_.push_front(
+            ActionLog{entry.name, entry.cause, static_cast<std::uint64_t>(wall_ms()), error});
+        while (history_.size() > history_size) history_.pop_back();
+    }
+    emit_actions_status();
+    co_return error;
+}
+
+void ActionsEngine::empty_action_queue() {
+    std::deque<EngineRun> dropped;
+    {
+        std::lock_guard lock(queue_mutex_);
+        dropped.swap(queue_);
+    }
+    emit_actions_status();
+}
+
+ActionsStatus ActionsEngine::build_actions_status() const {
+    ActionsStatus status;
+    {
+        std::lock_guard lock(status_mutex_);
+        status.running = running_;
+        status.history.assign(history_.begin(), history_.end());
+    }
+    std::lock_guard lock(queue_mutex_);
+    status.queued.reserve(queue_.size());
+    for (const auto& run : queue_) status.queued.push_back(describe_run(run));
+    return status;
+}
+
+void ActionsEngine::emit_actions_status() const {
+    if (outputs_.emit)
+        outputs_.emit("actions-status", ActionsStatus_to_json(build_actions_status()));
+}
+
+std::optional<EngineRun> ActionsEngine::take_queued() {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.empty())
+        return std::nullopt;
+    EngineRun run = std::move(queue_.front());
+    queue_.pop_front();
+    return run;
+}
+
+boost::asio::awaitable<void> ActionsEngine::action_worker(std::shared_ptr<ActionsEngine> self) {
+    for (;;) {
+        auto run = self->take_queued();
+        if (!run) {
+            co_await self->queue_signal_.wait();
+            continue;
+        }
+        auto task = self->execute_run(std::move(*run));
+        (void)co_await std::move(task);
+    }
+}
+
+void ActionsEngine::spawn_task(std::string_view name, boost::asio::awaitable<void> task) {
+    boost::asio::co_spawn(outputs_.executor, std::move(task), log_failure(name));
+}
+
+void ActionsEngine::spawn_action_worker() {
+    spawn_task("action_worker", action_worker(shared_from_this()));
+}
+
+void ActionsEngine::spawn_run_task(EngineRun run) {
+    auto self = shared_from_this();
+    spawn_task(
+        "action_run",
+        [](std::shared_ptr<ActionsEngine> engine, EngineRun run) -> boost::asio::awaitable<void> {
+            auto task = engine->execute_run(std::move(run));
+            (void)co_await std::move(task);
+        }(std::move(self), std::move(run)));
+}
+
+}  // namespace brivol

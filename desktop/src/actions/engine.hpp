@@ -1,0 +1,164 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions/sync.hpp"
+#include "audio.hpp"
+#include "http.hpp"
+#include "model/actions.hpp"
+#include "model/actions_status.hpp"
+#include "result.hpp"
+#include "sounds.hpp"
+#include "webhook.hpp"
+
+namespace brivol {
+
+struct ClientMessage;
+struct ServerMessage;
+
+// One accepted run: its own copy of the action and the live event that caused it.
+struct EngineRun {
+    Action action;
+    LiveTrigger trigger;
+};
+
+// The engine's ways out of the process, fixed at creation.
+struct EngineOutputs {
+    // Sends an event to the interface; a failure to deliver is ignored by the callee.
+    std::function<void(std::string event, std::string payload)> emit;
+    boost::asio::any_io_executor executor;         // the runtime the runs are tasks of
+    boost::asio::thread_pool* blocking = nullptr;  // key presses and file reads
+    SoundLibrary sounds;                     // audio thread no. 1, "sounds", the sound-site client
+    std::shared_ptr<const HttpClient> http;  // webhooks: no user agent, 10 s
+    // Runs a minecraft step's command text, its placeholders filled from the fields, through
+    // the game-mod bridge: none, or the French error text.
+    std::function<boost::asio::awaitable<std::optional<std::string>>(
+        std::string commands, std::vector<WebhookField> fields)>
+        minecraft;
+    // The two clocks; the real ones when empty.
+    std::function<std::chrono::steady_clock::time_point()> monotonic_now;
+    std::function<std::int64_t()> wall_ms;
+};
+
+// The actions engine's shared record ("engine"): the action list the live service last sent,
+// the streamer's name, cooldowns, the run queue, the running runs and history, and the pause
+// switch. Any thread; each part has its own mutex, held only to copy or update.
+class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
+public:
+    explicit ActionsEngine(EngineOutputs outputs);
+
+    const SoundLibrary& sounds() const { return outputs_.sounds; }
+    const EngineOutputs& outputs() const { return outputs_; }
+    FifoLock& wheel_lock() { return wheel_lock_; }
+
+    // Sets the link to the live service once; a later offer is dropped. `send` puts a message
+    // on the outgoing queue and answers false when its receiving end is gone.
+    void set_service_link(std::function<bool(ClientMessage)> send,
+                          std::shared_ptr<const std::atomic<bool>> connected);
+    // Whether the message went on the outgoing queue: the link is set, the service is
+    // connected and the queue took it. Never waits.
+    bool send_to_service(ClientMessage message) const;
+
+    // The service session's inputs (step A of its routing), handled at once.
+    void route(const ServerMessage& message);
+    void replace_actions(std::vector<Action> actions);
+    void set_streamer_name(std::string name);
+    void set_actions_paused(bool paused) { actions_paused_ = paused; }
+    bool actions_paused() const { return actions_paused_; }
+    // The matching pass of one live event: every enabled action with steps, in list order.
+    void on_live_event(const LiveTrigger& event);
+    // A run request by id: ignored for an unknown id or an action without steps.
+    void on_run_request(std::string_view id);
+
+    std::shared_ptr<const std::vector<Action>> actions() const;  // an immutable snapshot
+    std::optional<Action> find_action(std::string_view id) const;
+    std::string streamer_name() const;
+
+    // Applies the cooldown, then queues the run or starts it as its own task.
+    void start_run(EngineRun run);
+    // Runs the steps at once, listed as running, then recorded in the history. None on
+    // success, else the failed step's text.
+    boost::asio::awaitable<std::optional<std::string>> execute_run(EngineRun run);
+    // Drops every waiting run, then emits.
+    void empty_action_queue();
+    ActionsStatus build_actions_status() const;
+    void emit_actions_status() const;
+    // Starts the queue worker; once, at start-up.
+    void spawn_action_worker();
+    // Starts one task that performs execute_run; nobody waits for it.
+    void spawn_run_task(EngineRun run);
+    // Starts a detached task on the engine's runtime.
+    void spawn_task(std::string_view name, boost::asio::awaitable<void> task);
+
+    std::chrono::steady_clock::time_point monotonic_now() const;
+    std::int64_t wall_ms() const;
+
+private:
+    static boost::asio::awaitable<void> action_worker(std::shared_ptr<ActionsEngine> self);
+    std::optional<EngineRun> take_queued();
+
+    EngineOutputs outputs_;
+    FifoLock wheel_lock_;
+
+    mutable std::mutex actions_mutex_;
+    std::shared_ptr<const std::vector<Action>> actions_;
+    mutable std::mutex streamer_mutex_;
+    std::string streamer_name_;
+
+    struct ServiceLink {
+        std::function<bool(ClientMessage)> send;
+        std::shared_ptr<const std::atomic<bool>> connected;
+    };
+    std::once_flag link_once_;
+    std::atomic<const ServiceLink*> link_{nullptr};
+    std::unique_ptr<ServiceLink> link_storage_;
+
+    std::mutex cooldowns_mutex_;
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
+
+    mutable std::mutex queue_mutex_;
+    std::deque<EngineRun> queue_;
+    AsyncSignal queue_signal_;
+
+    mutable std::mutex status_mutex_;
+    std::vector<ActionRun> running_;
+    std::deque<ActionLog> history_;
+
+    std::atomic<bool> actions_paused_{false};
+};
+
+// The French text of one step, or none when it succeeded. Runs in the run's task; nested
+// steps run at depth + 1, at most 3.
+boost::asio::awaitable<std::optional<std::string>> run_step(std::shared_ptr<ActionsEngine> engine,
+                                                            Step step,
+                                                            std::shared_ptr<const EngineRun> run,
+                                                            std::uint8_t depth);
+
+// The labels a wheel step sends: each slice's cleaned label, else a name for what it does.
+std::vector<std::string> wheel_labels(const std::vector<Action>& list,
+                                      const std::vector<WheelSlice>& slices);
+
+// A number below n (n > 0) from the system's random source, else from the clock.
+std::uint64_t random_below(std::uint64_t n);
+
+// The outcome of one webhook request, as the webhook step reports it.
+std::optional<std::string> call_webhook(const HttpClient& http, std::string_view url,
+                                        std::string_view body);
+
+}  // namespace brivol

@@ -1,0 +1,265 @@
+#include <sys/random.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+
+#include "action_texts.hpp"
+#include "actions/engine.hpp"
+#include "actions/keys.hpp"
+#include "model/client_message.hpp"
+#include "shell/runtime.hpp"
+#include "sounds.hpp"
+#include "text.hpp"
+#include "webhook.hpp"
+
+namespace brivol {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+using StepResult = asio::awaitable<std::optional<std::string>>;
+
+constexpr std::uint8_t max_depth = 3;
+constexpr auto spin_to_winner = 6300ms;
+constexpr auto spin_hold_after = 4s;
+constexpr std::string_view loop_text =
+    "Trop d'actions se lancent les unes les autres : il y a sans doute une boucle.";
+constexpr std::string_view unnamed_action = "Nouvelle action";
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Keeps the wheel lock 4 s from its start, then lets the next spin go.
+asio::awaitable<void> hold_wheel_lock(FifoLock::Guard guard) {
+    auto wait = sleep_for(spin_hold_after);
+    co_await std::move(wait);
+    guard.release();
+}
+
+std::string slice_label(const std::vector<Action>& list, const WheelSlice& slice) {
+    if (std::string label = clean_label(slice.label); !label.empty())
+        return label;
+    if (!slice.step)
+        return "Rien";
+    if (const auto* run = std::get_if<Step::RunAction>(&slice.step->value)) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const Action& a) { return a.id == run->action; });
+        if (it == list.end())
+            return "Action";
+        const std::string_view name = trim_unicode(it->name);
+        if (!name.empty() && name != unnamed_action)
+            return clean_label(name);
+        if (it->steps.empty())
+            return "Action";
+        return clean_label(capitalized(short_text(it->steps.front())));
+    }
+    return clean_label(capitalized(short_text(*slice.step)));
+}
+
+// Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+asio::awaitable<Result<std::string>> read_sound(asio::thread_pool& pool,
+                                                std::filesystem::path folder, std::string name) {
+    return on_pool(pool,
+                   [folder = std::move(folder), name = std::move(name)]() -> Result<std::string> {
+                       try {
+                           return sound_file_path(folder, name);
+                       } catch (const std::exception& e) {
+                           return Error{e.what()};
+                       }
+                   });
+}
+
+StepResult post_webhook(asio::thread_pool& pool, std::shared_ptr<const HttpClient> http,
+                        std::string address, std::string body) {
+    return on_pool(pool,
+                   [http = std::move(http), address = std::move(address),
+                    body = std::move(body)]() -> std::optional<std::string> {
+                       try {
+                           return call_webhook(*http, address, body);
+                       } catch (const std::exception& e) {
+                           return "Le webhook est injoignable : " + std::string(e.what());
+                       }
+                   });
+}
+
+StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
+    if (step.sound.empty())
+        co_return "Aucun son choisi.";
+    const auto& sounds = engine->sounds();
+    auto reading = read_sound(*engine->outputs().blocking, sounds.folder, step.sound);
+    auto data = co_await std::move(reading);
+    if (!data)
+        co_return data.error().message;
+    auto playing = play_sound(sounds.output, std::move(*data),
+                              static_cast<float>(step.volume) / 100.0f, step.wait);
+    auto played = co_await std::move(playing);
+    if (!played)
+        co_return played.error().message;
+    co_return std::nullopt;
+}
+
+StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
+    if (step.key.code.empty())
+        co_return "Aucune touche choisie.";
+    auto task = spawn_key_press(*engine->outputs().blocking, std::move(step.key),
+                                std::chrono::milliseconds(step.hold_ms), step.repeat);
+    co_return co_await std::move(task);
+}
+
+StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook step,
+                        std::shared_ptr<const EngineRun> run) {
+    const std::string_view url = trim_unicode(step.url);
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        co_return "L'adresse du webhook doit commencer par http:// ou https://";
+    const auto fields =
+        webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
+    std::string address = render_webhook_url(url, fields);
+    std::string body = webhook_form_body(fields);
+    auto call = post_webhook(*engine->outputs().blocking, engine->outputs().http,
+                             std::move(address), std::move(body));
+    co_return co_await std::move(call);
+}
+
+StepResult timer_step(std::shared_ptr<ActionsEngine> engine, Step::Timer step) {
+    if (!engine->send_to_service(ClientMessage{ClientMessage::Timer{step.op, step.seconds}}))
+        co_return "Serveur Brivol injoignable : le timer n'a pas changé.";
+    co_return std::nullopt;
+}
+
+StepResult counter_step(std::shared_ptr<ActionsEngine> engine, Step::Counter step) {
+    if (!engine->send_to_service(ClientMessage{ClientMessage::Counter{step.op, step.amount}}))
+        co_return "Serveur Brivol injoignable : le compteur n'a pas changé.";
+    co_return std::nullopt;
+}
+
+StepResult run_action_step(std::shared_ptr<ActionsEngine> engine, Step::RunAction step,
+                           std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
+    if (depth + 1 > max_depth)
+        co_return std::string(loop_text);
+    auto target = engine->find_action(step.action);
+    if (!target)
+        co_return "L'action à lancer n'existe plus.";
+    for (const auto& nested : target->steps) {
+        auto task = run_step(engine, nested, run, depth + 1);
+        if (auto error = co_await std::move(task))
+            co_return error;
+    }
+    co_return std::nullopt;
+}
+
+StepResult wheel_step(std::shared_ptr<ActionsEngine> engine, Step::Wheel step,
+                      std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
+    if (depth + 1 > max_depth)
+        co_return std::string(loop_text);
+    if (step.slices.empty())
+        co_return "La roue n'a aucune part.";
+    WheelSpin spin;
+    spin.labels = wheel_labels(*engine->actions(), step.slices);
+    const auto winner = random_below(step.slices.size());
+    spin.winner = static_cast<std::uint32_t>(winner);
+    auto guard = co_await engine->wheel_lock().lock();
+    if (engine->send_to_service(ClientMessage{ClientMessage::Wheel{std::move(spin)}})) {
+        auto wait = sleep_for(spin_to_winner);
+        co_await std::move(wait);
+        engine->spawn_task("wheel_hold", hold_wheel_lock(std::move(guard)));
+    } else {
+        guard.release();
+    }
+    const auto& slice = step.slices[winner];
+    if (!slice.step)
+        co_return std::nullopt;
+    auto task = run_step(engine, *slice.step, run, depth + 1);
+    co_return co_await std::move(task);
+}
+
+StepResult minecraft_step(std::shared_ptr<ActionsEngine> engine, Step::Minecraft step,
+                          std::shared_ptr<const EngineRun> run) {
+    const auto fields =
+        webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
+    if (!engine->outputs().minecraft)
+        co_return "Minecraft n'est pas connecté : ouvre ton monde avec le mod Brivol (page Jeux).";
+    auto task = engine->outputs().minecraft(std::move(step.commands), fields);
+    co_return co_await std::move(task);
+}
+
+StepResult delay_step(Step::Delay step) {
+    co_await sleep_for(std::chrono::milliseconds(step.ms));
+    co_return std::nullopt;
+}
+
+StepResult random_step(std::shared_ptr<ActionsEngine> engine, Step::Random step,
+                       std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
+    if (step.choices.empty())
+        co_return "Aucune possibilité à tirer au sort.";
+    auto chosen =
+        run_step(engine, std::move(step.choices[random_below(step.choices.size())]), run, depth);
+    co_return co_await std::move(chosen);
+}
+
+}  // namespace
+
+std::vector<std::string> wheel_labels(const std::vector<Action>& list,
+                                      const std::vector<WheelSlice>& slices) {
+    std::vector<std::string> labels;
+    labels.reserve(slices.size());
+    for (const auto& slice : slices) labels.push_back(slice_label(list, slice));
+    return labels;
+}
+
+std::uint64_t random_below(std::uint64_t n) {
+    std::uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        const auto since = std::chrono::system_clock::now().time_since_epoch();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+        value = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+    }
+    return value % n;
+}
+
+bool ActionsEngine::send_to_service(ClientMessage message) const {
+    const ServiceLink* link = link_.load(std::memory_order_acquire);
+    if (!link || !link->connected || !link->connected->load() || !link->send)
+        return false;
+    return link->send(std::move(message));
+}
+
+// Not a coroutine: the step's own coroutine takes its arguments in a plain call (g++ 12 destroys
+// temporaries of a co_await expression twice).
+asio::awaitable<std::optional<std::string>> run_step(std::shared_ptr<ActionsEngine> engine,
+                                                     Step step,
+                                                     std::shared_ptr<const EngineRun> run,
+                                                     std::uint8_t depth) {
+    return std::visit(
+        [&](auto& s) -> StepResult {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, Step::Sound>)
+                return sound_step(std::move(engine), std::move(s));
+            else if constexpr (std::is_same_v<T, Step::Key>)
+                return key_step(std::move(engine), std::move(s));
+            else if constexpr (std::is_same_v<T, Step::Webhook>)
+                return webhook_step(std::move(engine), std::move(s), std::move(run));
+            else if constexpr (std::is_same_v<T, Step::Delay>)
+                return delay_step(s);
+            else if constexpr (std::is_same_v<T, Step::Timer>)
+                return timer_step(std::move(engine), s);
+            else if constexpr (std::is_same_v<T, Step::Counter>)
+                return counter_step(std::move(engine), s);
+            else if constexpr (std::is_same_v<T, Step::Random>)
+                return random_step(std::move(engine), std::move(s), std::move(run), depth);
+            else if constexpr (std::is_same_v<T, Step::RunAction>)
+                return run_action_step(std::move(engine), std::move(s), std::move(run), depth);
+            else if constexpr (std::is_same_v<T, Step::Wheel>)
+                return wheel_step(std::move(engine), std::move(s), std::move(run), depth);
+            else
+                return minecraft_step(std::move(engine), std::move(s), std::move(run));
+        },
+        step.value);
+}
+
+}  // namespace brivol
