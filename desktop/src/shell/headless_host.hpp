@@ -63,8 +63,9 @@ public:
     void user_minimize(std::string_view label, bool minimized);
     void user_close(std::string_view label);  // close request, then destroyed
     void push_save_answer(std::optional<std::filesystem::path> path);
-    std::vector<std::string> opened() const;   // addresses and paths given to the opener
-    std::vector<std::string> dragged() const;  // labels of the windows a drag was started on
+    std::vector<SaveDialog> save_dialogs() const;  // every save dialog shown, in order
+    std::vector<std::string> opened() const;       // addresses and paths given to the opener
+    std::vector<std::string> dragged() const;      // labels of the windows a drag was started on
     bool loop_ended() const;
 
     // Events: each is also handed to the sink (on the emitting thread) when one is set.
@@ -130,6 +131,7 @@ private:
     std::vector<EmittedEvent> events_;
     std::function<void(const EmittedEvent&)> event_sink_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;
+    std::vector<SaveDialog> save_dialogs_;
     std::vector<std::string> opened_;
     std::vector<std::string> dragged_;
 };
