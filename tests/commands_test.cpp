@@ -173,7 +173,7 @@ TEST(Commands, UnknownNamesAreNotFound) {
         "COACH_WINDOW_CLOSE",
         "server_send",
         "sounds_play",
-        "update_check",
+        "update_checks",
         "a_name_much_longer_than_twenty_one",
     };
     for (const auto& name : cases) {
