@@ -24,6 +24,9 @@ std::string to_utf8_lossy(std::string_view text);
 // The bytes of standard Base64 text with its padding; absent when the text is not that.
 std::optional<std::string> base64_decode(std::string_view text);
 
+// Whether `c` is Unicode white space.
+bool is_white_space(char32_t c);
+
 // `text` without Unicode white space at either end; `text` must be UTF-8.
 std::string_view trim_unicode(std::string_view text);
 
