@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,14 +29,11 @@ public:
     };
 
     FakeHttpServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-        thread_ = std::thread([this] { serve(); });
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~FakeHttpServer() {
-        stopping_ = true;
-        boost::system::error_code ec;
-        // Wakes the blocking accept.
-        boost::asio::ip::tcp::socket poke(io_);
-        poke.connect(acceptor_.local_endpoint(), ec);
+        io_.stop();
         thread_.join();
     }
 
@@ -53,41 +51,63 @@ public:
     }
 
 private:
-    void serve() {
-        namespace http = boost::beast::http;
-        while (!stopping_) {
-            boost::asio::ip::tcp::socket socket(io_);
-            boost::system::error_code ec;
-            acceptor_.accept(socket, ec);
-            if (ec || stopping_)
-                return;
-            boost::beast::flat_buffer buffer;
-            http::request<http::string_body> request;
-            http::read(socket, buffer, request, ec);
-            if (ec)
-                continue;
-            Reply reply{404, "not found", "text/plain"};
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back(
-                    {std::string(request.target()), std::string(request[http::field::user_agent])});
-                if (auto it = replies_.find(std::string(request.target())); it != replies_.end())
-                    reply = it->second;
-            }
-            http::response<http::string_body> response(http::status(reply.status), 11);
+    // One connection: a request, its reply, then the end. Connections are served side by side:
+    // a client that opens one and sends nothing (a web view's preconnect) holds no other back.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(boost::asio::ip::tcp::socket s, FakeHttpServer& owner)
+            : socket(std::move(s)), server(owner) {}
+        void start() {
+            boost::beast::http::async_read(
+                socket, buffer, request,
+                [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                    if (!ec)
+                        self->respond();
+                });
+        }
+        void respond() {
+            namespace http = boost::beast::http;
+            const auto reply = server.answer(request);
+            response = http::response<http::string_body>(http::status(reply.status), 11);
             response.set(http::field::content_type, reply.content_type);
             response.body() = reply.body;
             response.keep_alive(false);
             response.prepare_payload();
-            http::write(socket, response, ec);
-            socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+            http::async_write(socket, response,
+                              [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                                  boost::system::error_code ignored;
+                                  self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both,
+                                                        ignored);
+                              });
         }
+        boost::asio::ip::tcp::socket socket;
+        FakeHttpServer& server;
+        boost::beast::flat_buffer buffer;
+        boost::beast::http::request<boost::beast::http::string_body> request;
+        boost::beast::http::response<boost::beast::http::string_body> response;
+    };
+
+    void accept() {
+        acceptor_.async_accept(
+            [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+                if (ec)
+                    return;
+                std::make_shared<Connection>(std::move(socket), *this)->start();
+                accept();
+            });
+    }
+
+    Reply answer(const boost::beast::http::request<boost::beast::http::string_body>& request) {
+        namespace http = boost::beast::http;
+        std::lock_guard lock(mutex_);
+        seen_.push_back(
+            {std::string(request.target()), std::string(request[http::field::user_agent])});
+        const auto it = replies_.find(std::string(request.target()));
+        return it != replies_.end() ? it->second : Reply{404, "not found", "text/plain"};
     }
 
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::thread thread_;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::vector<Seen> seen_;
