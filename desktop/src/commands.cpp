@@ -20,11 +20,16 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&tts_catalog>("tts_catalog"),
     command<&tts_clear>("tts_clear"),
+    command<&tts_install>("tts_install"),
+    command<&tts_preview>("tts_preview"),
     command<&tts_save>("tts_save"),
     command<&tts_settings>("tts_settings"),
     command<&tts_skip>("tts_skip"),
     command<&tts_status>("tts_status"),
+    command<&tts_try>("tts_try"),
+    command<&tts_uninstall>("tts_uninstall"),
 });
 
 }  // namespace
