@@ -4,14 +4,17 @@
 // by path and recording what it was asked.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brivol::testing_support {
@@ -19,13 +22,30 @@ namespace brivol::testing_support {
 class FakeHttpServer {
 public:
     struct Reply {
-        unsigned status = 200;
+        Reply(unsigned status = 200, std::string body = {},
+              std::optional<std::string> content_type = "text/html; charset=utf-8",
+              std::vector<std::pair<std::string, std::string>> headers = {},
+              bool announce_length = true, std::optional<std::size_t> cut_after = {})
+            : status(status),
+              body(std::move(body)),
+              content_type(std::move(content_type)),
+              headers(std::move(headers)),
+              announce_length(announce_length),
+              cut_after(cut_after) {}
+        unsigned status;
         std::string body;
-        std::string content_type = "text/html; charset=utf-8";
+        std::optional<std::string> content_type;
+        std::vector<std::pair<std::string, std::string>> headers;  // more header lines
+        bool announce_length;                  // without: the body ends when the connection closes
+        std::optional<std::size_t> cut_after;  // bytes of the body sent before closing
     };
     struct Seen {
         std::string target;
         std::string user_agent;
+        std::string method;
+        std::string authorization;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
     };
 
     FakeHttpServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
@@ -37,9 +57,8 @@ public:
         thread_.join();
     }
 
-    std::string base() const {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-    }
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
     // `target` is the path with its query.
     void set(const std::string& target, Reply reply) {
         std::lock_guard lock(mutex_);
@@ -55,35 +74,31 @@ private:
     // a client that opens one and sends nothing (a web view's preconnect) holds no other back.
     struct Connection : std::enable_shared_from_this<Connection> {
         Connection(boost::asio::ip::tcp::socket s, FakeHttpServer& owner)
-            : socket(std::move(s)), server(owner) {}
+            : socket(std::move(s)), server(owner) {
+            parser.body_limit(64 * 1024 * 1024);
+        }
         void start() {
             boost::beast::http::async_read(
-                socket, buffer, request,
+                socket, buffer, parser,
                 [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                     if (!ec)
                         self->respond();
                 });
         }
         void respond() {
-            namespace http = boost::beast::http;
-            const auto reply = server.answer(request);
-            response = http::response<http::string_body>(http::status(reply.status), 11);
-            response.set(http::field::content_type, reply.content_type);
-            response.body() = reply.body;
-            response.keep_alive(false);
-            response.prepare_payload();
-            http::async_write(socket, response,
-                              [self = shared_from_this()](boost::system::error_code, std::size_t) {
-                                  boost::system::error_code ignored;
-                                  self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both,
-                                                        ignored);
-                              });
+            out = server.answer(parser.get());
+            boost::asio::async_write(
+                socket, boost::asio::buffer(out),
+                [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                    boost::system::error_code ignored;
+                    self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+                });
         }
         boost::asio::ip::tcp::socket socket;
         FakeHttpServer& server;
         boost::beast::flat_buffer buffer;
-        boost::beast::http::request<boost::beast::http::string_body> request;
-        boost::beast::http::response<boost::beast::http::string_body> response;
+        boost::beast::http::request_parser<boost::beast::http::string_body> parser;
+        std::string out;
     };
 
     void accept() {
@@ -96,13 +111,34 @@ private:
             });
     }
 
-    Reply answer(const boost::beast::http::request<boost::beast::http::string_body>& request) {
+    // Records the request; the whole answer as it goes on the wire.
+    std::string answer(
+        const boost::beast::http::request<boost::beast::http::string_body>& request) {
         namespace http = boost::beast::http;
-        std::lock_guard lock(mutex_);
-        seen_.push_back(
-            {std::string(request.target()), std::string(request[http::field::user_agent])});
-        const auto it = replies_.find(std::string(request.target()));
-        return it != replies_.end() ? it->second : Reply{404, "not found", "text/plain"};
+        Reply reply{404, "not found", "text/plain"};
+        {
+            std::lock_guard lock(mutex_);
+            Seen seen{std::string(request.target()),
+                      std::string(request[http::field::user_agent]),
+                      std::string(request.method_string()),
+                      std::string(request[http::field::authorization]),
+                      request.body(),
+                      {}};
+            for (const auto& field : request)
+                seen.headers.emplace_back(field.name_string(), field.value());
+            seen_.push_back(std::move(seen));
+            if (auto it = replies_.find(std::string(request.target())); it != replies_.end())
+                reply = it->second;
+        }
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
+        if (reply.content_type)
+            out += "Content-Type: " + *reply.content_type + "\r\n";
+        for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+        if (reply.announce_length)
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+        return out;
     }
 
     boost::asio::io_context io_;
