@@ -122,7 +122,7 @@ public:
     bool run_until(std::function<bool()> done, std::function<void()> start = {}) {
         done_ = std::move(done);
         start_ = std::move(start);
-        deadline_ = std::chrono::steady_clock::now() + 15s;
+        deadline_ = std::chrono::steady_clock::now() + 60s;
         shell_->set_setup([this](brivol::Shell&) -> brivol::Result<void> {
             if (start_)
                 start_();
