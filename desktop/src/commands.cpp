@@ -1,9 +1,11 @@
 #include "commands.hpp"
 
 #include "coach.hpp"
+#include "export.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
+#include "updater.hpp"
 
 namespace brivol {
 namespace {
@@ -20,7 +22,11 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&export_file>("export_file"),
+    command<&fetch_image>("fetch_image"),
     command<&tts_catalog>("tts_catalog"),
+    command<&update_check>("update_check"),
+    command<&update_install>("update_install"),
     command<&tts_clear>("tts_clear"),
     command<&tts_install>("tts_install"),
     command<&tts_preview>("tts_preview"),
