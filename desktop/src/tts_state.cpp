@@ -102,6 +102,8 @@ TtsStatus TtsState::status() {
 }
 
 void TtsState::emit_tts_status() {
+    // Snapshots leave in the order they were taken: a stale status never arrives last.
+    std::lock_guard order(emit_mutex_);
     const std::string payload = TtsStatus_to_json(status());
     if (emit_)
         emit_("tts-status", payload);

@@ -79,6 +79,7 @@ private:
     void pause_rule(bool paused);
 
     Emit emit_;
+    std::mutex emit_mutex_;  // outermost: held from a status snapshot to its emission
     AudioSender speech_output_;
     std::filesystem::path settings_file_;
     std::filesystem::path speech_folder_;
