@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "coach.hpp"
+#include "minecraft.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
@@ -20,6 +21,12 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&minecraft_install_mod>("minecraft_install_mod"),
+    command<&minecraft_open_mods>("minecraft_open_mods"),
+    command<&minecraft_save_mod>("minecraft_save_mod"),
+    command<&minecraft_setup>("minecraft_setup"),
+    command<&minecraft_status>("minecraft_status"),
+    command<&minecraft_test>("minecraft_test"),
     command<&tts_clear>("tts_clear"),
     command<&tts_save>("tts_save"),
     command<&tts_settings>("tts_settings"),
