@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "webhook.hpp"
+
 namespace brivol {
 namespace {
 
@@ -115,19 +117,7 @@ Result<HttpResponse> HttpClient::get(std::string_view url, const HttpRequest& re
 }
 
 std::string url_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percent_encode_value(text);
 }
 
 }  // namespace brivol

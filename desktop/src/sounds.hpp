@@ -2,14 +2,25 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "audio.hpp"
+#include "http.hpp"
 #include "model/sounds.hpp"
 #include "result.hpp"
 
 namespace brivol {
+
+// What the sound commands use of the actions engine: audio thread no. 1, the "sounds" folder
+// and the sound-site HTTP client.
+struct SoundLibrary {
+    AudioSender output;
+    std::filesystem::path folder;
+    std::shared_ptr<const HttpClient> site;
+};
 
 // Whether a file name names a sound: its extension is mp3, wav, ogg or flac in any case.
 bool is_sound_file_name(std::string_view name);

@@ -14,6 +14,7 @@
 #include "identity.hpp"
 #include "minecraft.hpp"
 #include "tts_state.hpp"
+#include "tts_worker.hpp"
 
 namespace brivol {
 namespace {
@@ -84,13 +85,17 @@ Result<void> setup_app_state(Shell& shell) {
     });
     spawn_minecraft_bridge(shell.runtime().executor(), bridge, configured_minecraft_port());
     shell.manage(bridge);
-    // Speech: "tts.json" read once, audio thread no. 2, the shared record under "tts".
-    shell.manage(std::make_shared<TtsState>(
+    // Speech: "tts.json" read once, audio thread no. 2, the speech-engine client, the shared
+    // record under "tts" and its worker.
+    auto speech = std::make_shared<TtsState>(
         [shell = &shell](std::string event, std::string payload) {
             shell->host().emit(std::move(event), std::move(payload));
         },
         spawn_audio_thread(), *folder / "tts.json", *folder / "tts",
-        load_tts_settings(*folder / "tts.json")));
+        load_tts_settings(*folder / "tts.json"),
+        HttpClient(TtsState::tts_download_client_settings()));
+    spawn_tts_worker(shell.runtime(), speech);
+    shell.manage(std::move(speech));
     // The later subsystems take the secret into the service link; here it is only settled.
     if (auto secret = load_or_create_channel_secret(*folder); !secret)
         return secret.error();

@@ -31,12 +31,17 @@ std::uint32_t scaled(std::uint32_t value, double factor) {
 }  // namespace
 
 TtsState::TtsState(Emit emit, AudioSender speech_output, std::filesystem::path settings_file,
-                   std::filesystem::path speech_folder, TtsSettings settings)
+                   std::filesystem::path speech_folder, TtsSettings settings, HttpClient downloads)
     : emit_(std::move(emit)),
       speech_output_(std::move(speech_output)),
       settings_file_(std::move(settings_file)),
       speech_folder_(std::move(speech_folder)),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      downloads_(std::move(downloads)) {}
+
+HttpClientSettings TtsState::tts_download_client_settings() {
+    return HttpClientSettings{"Brivol/0.1.0", std::chrono::milliseconds(0)};
+}
 
 TtsSettings TtsState::settings() const {
     std::lock_guard lock(settings_mutex_);
@@ -49,13 +54,30 @@ void TtsState::set_settings(TtsSettings settings) {
 }
 
 void TtsState::enqueue_speech(SpeechEntry entry) {
+    std::function<void()> wake;
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(entry));
-        pending_wakeup_ = true;
+        wake = wakeup_;
     }
     emit_tts_status();
-    queue_signal_.notify_one();
+    if (wake)
+        wake();
+}
+
+void TtsState::set_wakeup(std::function<void()> wake) {
+    std::lock_guard lock(queue_mutex_);
+    wakeup_ = std::move(wake);
+}
+
+void TtsState::set_installing(std::optional<Install> installing) {
+    {
+        std::lock_guard lock(status_mutex_);
+        if (status_.installing == installing)
+            return;
+        status_.installing = std::move(installing);
+    }
+    emit_tts_status();
 }
 
 void TtsState::clear_speech_queue() {
@@ -92,13 +114,6 @@ std::optional<SpeechEntry> TtsState::take_front() {
     SpeechEntry entry = std::move(queue_.front());
     queue_.pop_front();
     return entry;
-}
-
-bool TtsState::wait_for_entry(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(queue_mutex_);
-    const bool woken = queue_signal_.wait_for(lock, timeout, [&] { return pending_wakeup_; });
-    pending_wakeup_ = false;
-    return woken;
 }
 
 void TtsState::set_speaking(std::optional<std::string> text) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,8 +14,10 @@
 #include <vector>
 
 #include "audio.hpp"
+#include "http.hpp"
 #include "model/live.hpp"
 #include "model/tts.hpp"
+#include "piper.hpp"
 #include "result.hpp"
 
 namespace brivol {
@@ -36,11 +37,17 @@ public:
     using Emit = std::function<void(std::string event, std::string payload)>;
 
     TtsState(Emit emit, AudioSender speech_output, std::filesystem::path settings_file,
-             std::filesystem::path speech_folder, TtsSettings settings);
+             std::filesystem::path speech_folder, TtsSettings settings,
+             HttpClient downloads = HttpClient(tts_download_client_settings()));
 
     const AudioSender& speech_output() const { return speech_output_; }
     const std::filesystem::path& settings_file() const { return settings_file_; }
     const std::filesystem::path& speech_folder() const { return speech_folder_; }
+    const HttpClient& downloads() const { return downloads_; }
+    EngineSlot& engine_slot() { return engine_; }
+
+    // The speech-engine HTTP client: "Brivol/0.1.0", no time limit.
+    static HttpClientSettings tts_download_client_settings();
 
     TtsSettings settings() const;  // a copy
     void set_settings(TtsSettings settings);
@@ -55,8 +62,10 @@ public:
     std::optional<SpeechEntry> take_front();
     void set_speaking(std::optional<std::string> text);
     void set_result(std::optional<std::string> error);
-    // Waits (blocking) until an entry was queued since the last wait, at most `timeout`.
-    bool wait_for_entry(std::chrono::milliseconds timeout);
+    // Called (any thread) after each entry is queued: the worker's wake-up.
+    void set_wakeup(std::function<void()> wake);
+    // Stores an installation's progress; emits "tts-status" only when it changed.
+    void set_installing(std::optional<Install> installing);
 
     // What the service session hands the speech service.
     void on_welcome(std::string_view username, bool tts_paused);
@@ -77,8 +86,7 @@ private:
     TtsSettings settings_;
     std::mutex queue_mutex_;
     std::deque<SpeechEntry> queue_;
-    std::condition_variable queue_signal_;
-    bool pending_wakeup_ = false;
+    std::function<void()> wakeup_;
     std::mutex status_mutex_;
     TtsStatus status_;
     std::mutex donors_mutex_;
@@ -86,6 +94,9 @@ private:
     std::mutex host_mutex_;
     std::string host_;
     std::atomic<bool> paused_{false};
+    HttpClient downloads_;
+    // Last: a running engine is ended before the rest goes.
+    EngineSlot engine_;
 };
 
 // Saves settings given as JSON: read, normalised, written to "tts.json" atomically, put in

@@ -1,7 +1,7 @@
 #include "text.hpp"
 
-#include <locale.h>
-#include <wctype.h>
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include "numbers.hpp"
 
@@ -13,9 +13,7 @@ bool is_continuation(char c) {
 }
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 }  // namespace
@@ -144,30 +142,94 @@ void utf8_append(std::string& out, char32_t code) {
     }
 }
 
-std::string to_unicode_lower(std::string_view text) {
-    // The C library's Unicode tables; the one mapping to two code points is added by hand.
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+namespace {
+
+// The root locale's case mappings; ICU's maps are safe to share between threads once open.
+const UCaseMap* root_case_map() {
+    static const UCaseMap* map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* opened = ucasemap_open("", 0, &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    return map;
+}
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+// One well-formed run of UTF-8 mapped into `out`; the run is kept when ICU fails.
+void map_run(CaseMapping mapping, std::string_view run, std::string& out) {
+    const UCaseMap* map = root_case_map();
+    const std::size_t at = out.size();
+    std::size_t room = run.size() + run.size() / 2 + 8;
+    for (int attempt = 0; map && attempt < 2; ++attempt) {
+        out.resize(at + room);
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = mapping(map, out.data() + at, static_cast<int32_t>(room), run.data(),
+                                  static_cast<int32_t>(run.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            room = static_cast<std::size_t>(n);
+            continue;
+        }
+        if (U_FAILURE(status))
+            break;
+        out.resize(at + static_cast<std::size_t>(n));
+        return;
+    }
+    out.resize(at);
+    out.append(run);
+}
+
+// Maps every well-formed run of `text`; malformed bytes are kept as they are.
+std::string map_case(CaseMapping mapping, std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c;
         const std::size_t n = utf8_decode(text, i, c);
-        if (n == 0) {
-            out += text[i++];
+        if (n != 0) {
+            i += n;
             continue;
         }
-        i += n;
-        if (c < 0x80) {
-            out += ascii_lower(static_cast<char>(c));
-        } else if (c == 0x130) {
-            out += "i\xCC\x87";
-        } else {
-            utf8_append(
-                out,
-                unicode ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode)) : c);
-        }
+        map_run(mapping, text.substr(run, i - run), out);
+        out += text[i++];
+        run = i;
     }
+    map_run(mapping, text.substr(run), out);
     return out;
+}
+
+}  // namespace
+
+std::string to_unicode_lower(std::string_view text) {
+    return map_case(&ucasemap_utf8ToLower, text);
+}
+
+std::string to_unicode_upper(std::string_view text) {
+    return map_case(&ucasemap_utf8ToUpper, text);
+}
+
+std::string_view unicode_lower_into(std::string_view text, std::span<char> buffer,
+                                    std::string& spill) {
+    const UCaseMap* map = root_case_map();
+    if (map && is_utf8(text)) {
+        UErrorCode status = U_ZERO_ERROR;  // a full buffer only warns: no terminator is needed
+        const int32_t n =
+            ucasemap_utf8ToLower(map, buffer.data(), static_cast<int32_t>(buffer.size()),
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
+        if (U_SUCCESS(status))
+            return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    }
+    spill = to_unicode_lower(text);
+    return spill;
+}
+
+std::string capitalized(std::string_view text) {
+    char32_t c;
+    const std::size_t n = text.empty() ? 0 : utf8_decode(text, 0, c);
+    if (n == 0)
+        return std::string(text);
+    return to_unicode_upper(text.substr(0, n)) + std::string(text.substr(n));
 }
 
 std::string to_utf8_lossy(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,15 @@ std::string to_ascii_lower(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix);
 
-// Full Unicode lower-case mapping of UTF-8 text; malformed bytes are kept as they are.
+// Full Unicode case mappings of UTF-8 text in the root locale (ICU: final sigma, "ß" to
+// "SS"); malformed bytes are kept as they are.
 std::string to_unicode_lower(std::string_view text);
+std::string to_unicode_upper(std::string_view text);
+// The lower case of `text` in `buffer` when it fits, else in `spill`; no allocation when it fits.
+std::string_view unicode_lower_into(std::string_view text, std::span<char> buffer,
+                                    std::string& spill);
+// The first character replaced by its full upper-case mapping, the rest kept.
+std::string capitalized(std::string_view text);
 
 // `code` as UTF-8, appended to `out`.
 void utf8_append(std::string& out, char32_t code);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "json/declare.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brivol {
+
+// A queued or running run as the interface sees it.
+struct ActionRun {
+    std::string action_id;
+    std::string name;
+    std::string cause;
+    bool operator==(const ActionRun&) const = default;
+};
+BRIVOL_RECORD(ActionRun, Strict, action_id, name, cause)
+
+// A finished run: when it ended and the text of the step that stopped it.
+struct ActionLog {
+    std::string name;
+    std::string cause;
+    std::uint64_t at_ms = 0;
+    std::optional<std::string> error;
+    bool operator==(const ActionLog&) const = default;
+};
+BRIVOL_RECORD(ActionLog, Strict, name, cause, at_ms, error)
+
+// The actions engine's state: the payload of "actions-status".
+struct ActionsStatus {
+    std::vector<ActionRun> running;
+    std::vector<ActionRun> queued;
+    std::vector<ActionLog> history;
+    bool operator==(const ActionsStatus&) const = default;
+};
+BRIVOL_RECORD(ActionsStatus, Strict, running, queued, history)
+
+std::string ActionsStatus_to_json(const ActionsStatus& status);
+
+}  // namespace brivol
