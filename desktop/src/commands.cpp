@@ -27,11 +27,16 @@ constexpr auto table = make_command_table({
     command<&minecraft_setup>("minecraft_setup"),
     command<&minecraft_status>("minecraft_status"),
     command<&minecraft_test>("minecraft_test"),
+    command<&tts_catalog>("tts_catalog"),
     command<&tts_clear>("tts_clear"),
+    command<&tts_install>("tts_install"),
+    command<&tts_preview>("tts_preview"),
     command<&tts_save>("tts_save"),
     command<&tts_settings>("tts_settings"),
     command<&tts_skip>("tts_skip"),
     command<&tts_status>("tts_status"),
+    command<&tts_try>("tts_try"),
+    command<&tts_uninstall>("tts_uninstall"),
 });
 
 }  // namespace

@@ -50,18 +50,12 @@ asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blockin
                                                std::shared_ptr<TtsState> state, std::string text,
                                                TtsVoice voice, std::uint8_t volume) {
     const VoiceParameters p = voice_parameters(voice);
-    // The job answers through a one-shot: a job that stops on a fault drops it unanswered.
-    // (No run_via here: g++ 12 frees a lambda's captures twice when a coroutine hands it on.)
-    auto synthesis = oneshot<Result<std::string>>();
-    boost::asio::post(
-        blocking, [state, p, text = std::move(text), reply = std::move(synthesis.first)]() mutable {
-            try {
-                reply.send(synthesize(state->engine_slot(), state->speech_folder(), *p.entry,
-                                      p.speaker, p.length_scale, p.pitch_factor, text));
-            } catch (...) {
-            }
+    auto synthesis =
+        post_blocking<Result<std::string>>(blocking, [state, p, text = std::move(text)] {
+            return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
+                              p.length_scale, p.pitch_factor, text);
         });
-    std::optional<Result<std::string>> wav = co_await synthesis.second.receive();
+    std::optional<Result<std::string>> wav = co_await synthesis.receive();
     if (!wav)
         co_return Error{"La voix s'est arrêtée."};
     if (!*wav)

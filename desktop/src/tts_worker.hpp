@@ -1,17 +1,34 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "oneshot.hpp"
 #include "result.hpp"
 #include "shell/runtime.hpp"
 #include "tts_state.hpp"
 
 namespace brivol {
+
+// Runs `job` on `pool`; its value arrives through the returned one-shot, none when it threw.
+// A plain function, so that the job is never a temporary of a co_await expression (g++ 12
+// destroys those twice).
+template <class R, class F>
+OneShotReceiver<R> post_blocking(boost::asio::thread_pool& pool, F job) {
+    auto channel = oneshot<R>();
+    boost::asio::post(pool, [job = std::move(job), reply = std::move(channel.first)]() mutable {
+        try {
+            reply.send(job());
+        } catch (...) {
+        }
+    });
+    return std::move(channel.second);
+}
 
 // Speaks `text` with `voice` at `volume` (0 to 100): synthesis on `blocking`, then playback on
 // the speech output until the sound has ended or was stopped.

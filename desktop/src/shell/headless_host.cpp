@@ -88,6 +88,11 @@ void HeadlessHost::user_close(std::string_view label) {
     });
 }
 
+void HeadlessHost::push_open_answer(std::vector<std::filesystem::path> paths) {
+    std::lock_guard lock(mutex_);
+    open_answers_.push_back(std::move(paths));
+}
+
 void HeadlessHost::push_save_answer(std::optional<std::filesystem::path> path) {
     std::lock_guard lock(mutex_);
     save_answers_.push_back(std::move(path));
@@ -286,7 +291,12 @@ Result<std::optional<std::filesystem::path>> HeadlessHost::save_file_dialog(cons
 }
 
 Result<std::vector<std::filesystem::path>> HeadlessHost::open_file_dialog(const OpenDialog&) {
-    return std::vector<std::filesystem::path>{};
+    std::lock_guard lock(mutex_);
+    if (open_answers_.empty())
+        return std::vector<std::filesystem::path>{};
+    auto answer = std::move(open_answers_.front());
+    open_answers_.pop_front();
+    return answer;
 }
 
 Result<void> HeadlessHost::open_url(std::string_view url) {

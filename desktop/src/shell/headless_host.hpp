@@ -63,6 +63,8 @@ public:
     void user_minimize(std::string_view label, bool minimized);
     void user_close(std::string_view label);  // close request, then destroyed
     void push_save_answer(std::optional<std::filesystem::path> path);
+    // The next open dialog's choice (empty: cancelled); without one, a dialog is cancelled.
+    void push_open_answer(std::vector<std::filesystem::path> paths);
     std::vector<std::string> opened() const;   // addresses and paths given to the opener
     std::vector<std::string> dragged() const;  // labels of the windows a drag was started on
     bool loop_ended() const;
@@ -130,6 +132,7 @@ private:
     std::vector<EmittedEvent> events_;
     std::function<void(const EmittedEvent&)> event_sink_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;
+    std::deque<std::vector<std::filesystem::path>> open_answers_;
     std::vector<std::string> opened_;
     std::vector<std::string> dragged_;
 };

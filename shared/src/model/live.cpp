@@ -12,7 +12,7 @@ BRIVOL_COMPILE(ViewerGroup, ViewerRoles, TriggerUser, GoalMetric, GiftTrigger, L
                LiveTrigger::SuperFan, LiveTrigger::GoalReached, LiveTrigger::GiftGoalReached,
                LiveTrigger::MetricGoalReached, LiveTrigger::LiveStart, LiveTrigger::LiveEnd,
                LiveTrigger::TimerStart, LiveTrigger::TimerEnd, LiveTrigger::ChallengeSuccess,
-               LiveTrigger::ChallengeFail, LiveTrigger)
+               LiveTrigger::ChallengeFail, LiveTrigger, LiveControls)
 
 namespace {
 

@@ -179,6 +179,15 @@ BRIVOL_ADJACENT(LiveTrigger, "type", "data", "gift", "comment", "likes", "follow
                 "live_start", "live_end", "timer_start", "timer_end", "challenge_success",
                 "challenge_fail")
 
+// The three pause switches of the live.
+struct LiveControls {
+    bool actions_paused = false;
+    bool tts_paused = false;
+    bool alerts_paused = false;
+    bool operator==(const LiveControls&) const = default;
+};
+BRIVOL_RECORD(LiveControls, Settings, actions_paused, tts_paused, alerts_paused)
+
 Result<LiveTrigger> LiveTrigger_from_json(std::string_view text);
 Result<LiveTrigger> LiveTrigger_from_content(const json::BufferedValue& value);
 std::string LiveTrigger_to_json(const LiveTrigger& trigger);

@@ -1,0 +1,186 @@
+// Audio and speech costs: decode and mix CPU per second of audio with eight sounds playing,
+// the time from a routed comment to its sound starting on the device (warm stand-in engine),
+// and the memory of the process with both audio threads idle. Run with SDL_AUDIODRIVER=dummy
+// (the default here) so that no sound device is needed.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio.hpp"
+#include "piper.hpp"
+#include "tts_state.hpp"
+
+namespace {
+
+using namespace brivol;
+namespace fs = std::filesystem;
+
+struct Folder {
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "brivol-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A sound made by ffmpeg: `seconds` of a tone in the given container.
+std::string tone(const fs::path& folder, const std::string& name, double seconds) {
+    const auto path = folder / name;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "'sine=frequency=440:sample_rate=44100:duration=" +
+        std::to_string(seconds) + "' -ac 2 '" + path.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return read_all(path);
+}
+
+// CPU time of the threads that decode and mix: the audio threads ("audio") and SDL's device
+// threads ("SDLAudio..."), from the scheduler's nanosecond counters.
+double audio_cpu_seconds() {
+    double total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != "audio" && !comm.starts_with("SDLAudio"))
+            continue;
+        double on_cpu = 0;
+        std::ifstream(task.path() / "schedstat") >> on_cpu;
+        total += on_cpu / 1e9;
+    }
+    return total;
+}
+
+double resident_mib() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+template <class Awaitable>
+auto run(boost::asio::io_context& io, Awaitable a) {
+    auto future = boost::asio::co_spawn(io, std::move(a), boost::asio::use_future);
+    io.restart();
+    io.run();
+    return future.get();
+}
+
+// The resident memory of the process once both audio threads have started and sit idle
+// (first, before any other benchmark has loaded the audio libraries' data).
+void BM_IdleAudioThreadsMemory(benchmark::State& state) {
+    const double before = resident_mib();
+    AudioSender first = spawn_audio_thread();
+    AudioSender second = spawn_audio_thread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto _ : state) benchmark::DoNotOptimize(resident_mib());
+    state.counters["resident_mib"] = resident_mib();
+    state.counters["added_mib"] = resident_mib() - before;
+}
+BENCHMARK(BM_IdleAudioThreadsMemory)->Iterations(1);
+
+// Eight sounds (mp3, ogg, flac, wav, m4a) mixed for ten seconds, long enough for the steady
+// state to dominate each sound's opening; the counter is the process CPU time per second of
+// audio, in percent of one core.
+void BM_DecodeAndMixEightSounds(benchmark::State& state) {
+    Folder folder;
+    constexpr double seconds = 10;
+    std::vector<std::string> sounds;
+    for (const char* name :
+         {"a.mp3", "b.ogg", "c.flac", "d.wav", "e.m4a", "f.mp3", "g.ogg", "h.wav"})
+        sounds.push_back(tone(folder.path, name, seconds));
+    AudioSender audio = spawn_audio_thread();
+    boost::asio::io_context io;
+    // The device opens on the first Play; it is not counted.
+    (void)run(io, play_sound(audio, tone(folder.path, "warm.wav", 0.1), 0.0f, true));
+    double cpu = 0;
+    double audio_seconds = 0;
+    for (auto _ : state) {
+        const double before = audio_cpu_seconds();
+        std::vector<std::future<Result<void>>> playing;
+        for (const auto& s : sounds)
+            playing.push_back(boost::asio::co_spawn(io, play_sound(audio, s, 0.1f, true),
+                                                    boost::asio::use_future));
+        io.restart();
+        io.run();
+        for (auto& p : playing) benchmark::DoNotOptimize(p.get());
+        cpu += audio_cpu_seconds() - before;
+        audio_seconds += seconds;
+    }
+    state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / audio_seconds;
+}
+BENCHMARK(BM_DecodeAndMixEightSounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A comment routed to the speech service until its sound has started on the device: the
+// reading rules, the queue, synthesis by the warm stand-in engine (espeak-ng) and the start of
+// playback.
+void BM_CommentToFirstSample(benchmark::State& state) {
+    Folder folder;
+    const fs::path speech = folder.path / "tts";
+    fs::create_directories(engine_exe_path(speech).parent_path());
+    fs::copy_file(BRIVOL_FAKE_PIPER, engine_exe_path(speech));
+    fs::create_directories(speech / "voices");
+    std::ofstream(model_path(speech, "fr_FR-siwis-medium")) << "model";
+    std::ofstream(model_config_path(speech, "fr_FR-siwis-medium")) << "{}";
+    TtsSettings settings;
+    settings.enabled = true;
+    TtsState tts(nullptr, spawn_audio_thread(), folder.path / "tts.json", speech, settings);
+    boost::asio::io_context io;
+    const auto p = voice_parameters({});
+    const auto speak_front = [&] {
+        auto entry = tts.take_front();
+        auto wav = synthesize(tts.engine_slot(), speech, *p.entry, p.speaker, p.length_scale,
+                              p.pitch_factor, entry->text);
+        return run(io, play_sound(tts.speech_output(), std::move(*wav), 0.0f, false));
+    };
+    TriggerUser viewer;
+    viewer.nickname = "Léa";
+    viewer.handle = "lea";
+    viewer.user_id = 7;
+    // Warms the engine and the device.
+    tts.on_comment(viewer, "Bonjour");
+    (void)speak_front();
+    for (auto _ : state) {
+        tts.on_comment(viewer, "Salut tout le monde");
+        benchmark::DoNotOptimize(speak_front());
+        state.PauseTiming();
+        stop_sounds(tts.speech_output());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CommentToFirstSample)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
