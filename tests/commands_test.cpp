@@ -83,6 +83,8 @@ TEST(Commands, TableIsWellFormed) {
         {"coach_window_close", false, CommandOwner::Program},
         {"coach_window_opacity", false, CommandOwner::Program},
         {"coach_window_is_open", false, CommandOwner::Program},
+        {"export_file", true, CommandOwner::Program},
+        {"fetch_image", true, CommandOwner::Program},
         {"minecraft_install_mod", false, CommandOwner::Program},
         {"minecraft_open_mods", false, CommandOwner::Program},
         {"minecraft_save_mod", true, CommandOwner::Program},

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "coach.hpp"
+#include "export.hpp"
 #include "minecraft.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
@@ -21,6 +22,8 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&export_file>("export_file"),
+    command<&fetch_image>("fetch_image"),
     command<&minecraft_install_mod>("minecraft_install_mod"),
     command<&minecraft_open_mods>("minecraft_open_mods"),
     command<&minecraft_save_mod>("minecraft_save_mod"),

@@ -24,9 +24,22 @@ std::string to_utf8_lossy(std::string_view text);
 
 // The bytes of standard Base64 text with its padding; absent when the text is not that.
 std::optional<std::string> base64_decode(std::string_view text);
+// `bytes` as standard Base64 with its padding, without line breaks.
+std::string base64_encode(std::string_view bytes);
 
 // `text` without Unicode white space at either end; `text` must be UTF-8.
 std::string_view trim_unicode(std::string_view text);
+
+// The value of one hexadecimal digit of either case, -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 // ASCII letter case; other bytes are left as they are.
 constexpr char ascii_lower(char c) {

@@ -1,5 +1,7 @@
 #include "json/json.hpp"
 
+#include "text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,16 +22,6 @@ void throw_exception_from_error(const Error& error, const boost::source_location
 namespace brivol::json {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 char* put_utf8(char* w, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -52,7 +44,7 @@ char* put_utf8(char* w, std::uint32_t cp) {
 
 std::uint32_t hex4(const char* p) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 4) | static_cast<std::uint32_t>(hex_value(p[i]));
+    for (int i = 0; i < 4; ++i) v = (v << 4) | static_cast<std::uint32_t>(hex_digit_value(p[i]));
     return v;
 }
 
@@ -539,7 +531,7 @@ bool Reader::scan_string_slow(const char* start, std::string_view* view, std::st
         for (int i = 0; i < 4; ++i) {
             if (p_ == end_)
                 return fail("EOF while parsing a string");
-            int h = hex_value(*p_++);
+            int h = hex_digit_value(*p_++);
             if (h < 0)
                 return fail("invalid escape");
             v = (v << 4) | static_cast<std::uint32_t>(h);

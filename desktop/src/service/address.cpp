@@ -1,0 +1,198 @@
+#include "service/address.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "text.hpp"
+
+namespace brivol {
+namespace {
+
+// Dotted decimal: four numbers 0-255, at most three digits, no leading zero but a lone "0".
+std::optional<std::array<int, 4>> parse_ipv4(std::string_view host) {
+    std::array<int, 4> parts{};
+    std::size_t i = 0;
+    for (int n = 0; n < 4; ++n) {
+        if (n > 0) {
+            if (i >= host.size() || host[i] != '.')
+                return std::nullopt;
+            ++i;
+        }
+        const std::size_t start = i;
+        int value = 0;
+        while (i < host.size() && host[i] >= '0' && host[i] <= '9' && i - start < 3) {
+            value = value * 10 + (host[i] - '0');
+            ++i;
+        }
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && host[start] == '0'))
+            return std::nullopt;
+        parts[static_cast<std::size_t>(n)] = value;
+    }
+    if (i != host.size())
+        return std::nullopt;
+    return parts;
+}
+
+// Standard IPv6 text: groups of 1-4 hex digits, one "::" at most, an optional dotted IPv4 tail.
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view text) {
+    std::array<std::uint16_t, 8> head{};
+    std::array<std::uint16_t, 8> tail{};
+    std::size_t heads = 0;
+    std::size_t tails = 0;
+    bool compressed = false;
+    std::size_t i = 0;
+    if (text.starts_with("::")) {
+        compressed = true;
+        i = 2;
+        if (i == text.size())
+            return std::array<std::uint16_t, 8>{};
+    }
+    for (;;) {
+        auto& groups = compressed ? tail : head;
+        auto& count = compressed ? tails : heads;
+        if (heads + tails >= 8)
+            return std::nullopt;
+        // A dotted IPv4 tail takes the last two groups.
+        const std::size_t dot = text.find('.', i);
+        const std::size_t colon = text.find(':', i);
+        if (dot != std::string_view::npos && (colon == std::string_view::npos || dot < colon)) {
+            auto v4 = parse_ipv4(text.substr(i));
+            if (!v4 || heads + tails + 2 > 8)
+                return std::nullopt;
+            groups[count++] = static_cast<std::uint16_t>((*v4)[0] << 8 | (*v4)[1]);
+            groups[count++] = static_cast<std::uint16_t>((*v4)[2] << 8 | (*v4)[3]);
+            i = text.size();
+            break;
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (i < text.size() && hex_digit_value(text[i]) >= 0 && digits < 4) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(text[i]));
+            ++i;
+            ++digits;
+        }
+        if (digits == 0)
+            return std::nullopt;
+        groups[count++] = static_cast<std::uint16_t>(value);
+        if (i == text.size())
+            break;
+        if (text[i] != ':')
+            return std::nullopt;
+        ++i;
+        if (i < text.size() && text[i] == ':') {
+            if (compressed)
+                return std::nullopt;
+            compressed = true;
+            ++i;
+            if (i == text.size())
+                break;
+        } else if (i == text.size()) {
+            return std::nullopt;
+        }
+    }
+    if (compressed ? heads + tails >= 8 : heads != 8)
+        return std::nullopt;
+    std::array<std::uint16_t, 8> out{};
+    for (std::size_t k = 0; k < heads; ++k) out[k] = head[k];
+    for (std::size_t k = 0; k < tails; ++k) out[8 - tails + k] = tail[k];
+    return out;
+}
+
+bool allowed_ipv4(const std::array<int, 4>& a) {
+    return a[0] == 10 || a[0] == 127 || (a[0] == 172 && a[1] >= 16 && a[1] <= 31) ||
+           (a[0] == 192 && a[1] == 168);
+}
+
+// Whether an IPv4 parse matches a proper prefix of the host (then IPv6 is not tried).
+bool ipv4_prefix(std::string_view host) {
+    for (std::size_t end = 1; end < host.size(); ++end) {
+        if (parse_ipv4(host.substr(0, end)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string service_url() {
+    if (const char* value = std::getenv("BRIVOL_BACKEND_URL")) {
+        const std::string_view text(value);
+        if (is_utf8(text) && !trim_unicode(text).empty())
+            return std::string(text);
+    }
+    return std::string(builtin_service_url);
+}
+
+bool is_allowed_service_url(std::string_view url) {
+    if (url.starts_with("wss://"))
+        return true;
+    if (!url.starts_with("ws://"))
+        return false;
+    const std::string_view rest = url.substr(5);
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    std::string_view host;
+    if (authority.starts_with('[')) {
+        host = authority.substr(1);
+        host = host.substr(0, host.find(']'));
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    if (host.size() == 9 && equals_ignoring_ascii_case(host, "localhost"))
+        return true;
+    if (auto v4 = parse_ipv4(host))
+        return allowed_ipv4(*v4);
+    if (ipv4_prefix(host))
+        return false;
+    if (auto v6 = parse_ipv6(host)) {
+        for (std::size_t k = 0; k < 7; ++k) {
+            if ((*v6)[k] != 0)
+                return false;
+        }
+        return (*v6)[7] == 1;
+    }
+    return false;
+}
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string printable_url(std::string_view url) {
+    std::string_view scheme;
+    std::string_view rest = url;
+    if (const auto colon = url.find("://"); colon != std::string_view::npos) {
+        scheme = url.substr(0, colon + 3);
+        rest = url.substr(colon + 3);
+    }
+    const std::size_t end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);
+    return one_line(std::string(scheme) + std::string(rest));
+}
+
+}  // namespace brivol

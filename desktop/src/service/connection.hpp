@@ -1,0 +1,119 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+
+#include "result.hpp"
+#include "service/pace.hpp"
+
+namespace brivol {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+class WatchCell;
+
+// An open WebSocket connection to the live service, over TCP or TLS.
+class ServiceSocket {
+public:
+    using Plain = beast::websocket::stream<beast::tcp_stream>;
+    using Tls = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+    explicit ServiceSocket(std::unique_ptr<Plain> stream) : stream_(std::move(stream)) {}
+    explicit ServiceSocket(std::unique_ptr<Tls> stream) : stream_(std::move(stream)) {}
+
+    // One message into `buffer`; one read in flight at a time.
+    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read(
+        beast::flat_buffer& buffer);
+    // Whether the last message read was text.
+    bool got_text() const;
+    // One text frame; one write in flight at a time.
+    asio::awaitable<boost::system::error_code> write_text(std::string_view text);
+    // The TCP socket under the WebSocket.
+    asio::ip::tcp::socket& tcp();
+
+private:
+    std::variant<std::unique_ptr<Plain>, std::unique_ptr<Tls>> stream_;
+};
+
+// How attempts are made. The defaults are the program's; tests give their own roots and limits.
+struct ConnectOptions {
+    // Roots that a "wss" server's certificate must chain to (Debian's public roots by default).
+    std::shared_ptr<asio::ssl::context> tls;
+    // Longest time one attempt (resolve, connect, TLS, handshake) may take.
+    std::chrono::nanoseconds attempt_limit = std::chrono::seconds(20);
+    // TCP keep-alive: idle time before probing, time between probes, probes before giving up.
+    std::chrono::seconds keepalive_idle{20};
+    std::chrono::seconds keepalive_interval{10};
+    int keepalive_probes = 3;
+    // The device identifier, asked at each attempt (absent: no "x-brivol-device" header).
+    std::function<std::optional<std::string>()> device_id;
+};
+
+// The program's options: Debian's public roots, the machine's device identifier.
+ConnectOptions default_connect_options();
+
+// The parts of a WebSocket address that a connection needs.
+struct ServiceAddress {
+    bool tls = false;
+    std::string host;       // without brackets
+    std::string port;       // given, or 443 / 80
+    std::string authority;  // Host header: host and port as written, without user information
+    std::string target;     // path and query, "/" when empty
+};
+// Absent when `url` is not a ws or wss URI with a host.
+std::optional<ServiceAddress> parse_service_address(std::string_view url);
+
+// One connection attempt. The error is one line: "URL error: URL scheme not supported" for an
+// address `is_allowed_service_url` refuses (no network traffic), else the client's text.
+asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
+                                                           ConnectOptions options);
+
+// What the connection task hands each open connection to, and what it reports.
+struct ConnectionHooks {
+    // Emits an event to the interface; failures are the emitter's business.
+    std::function<void(std::string event, std::string payload)> emit;
+    // Discards every request waiting in the outgoing queue.
+    std::function<void()> drain_queue;
+    // Runs the session until it ends: true when the outgoing queue closed.
+    std::function<asio::awaitable<bool>(ServiceSocket)> run_session;
+};
+
+// The connection task's inputs: the address is read once by the task (service_url() by default).
+struct ConnectionTask {
+    std::optional<std::string> address;
+    std::string secret;
+    ConnectOptions options;
+    Pace pace;
+    std::shared_ptr<WatchCell> inputs;
+    std::shared_ptr<std::atomic<bool>> connected;
+    ConnectionHooks hooks;
+};
+
+// The wait after a wait of `delay` when attempts keep failing: doubled, at most 5 s.
+std::chrono::nanoseconds next_backoff(std::chrono::nanoseconds delay);
+
+// The task body: connects, runs sessions, reconnects with back-off; ends when a session
+// reports the outgoing queue closed.
+asio::awaitable<void> run_service_connection(ConnectionTask task);
+
+// Starts the task on `executor` (a strand of its own) and returns at once.
+void spawn_service_connection(asio::any_io_executor executor, ConnectionTask task);
+
+}  // namespace brivol
