@@ -91,6 +91,8 @@ TEST(Commands, TableIsWellFormed) {
         {"minecraft_setup", false, CommandOwner::Program},
         {"minecraft_status", false, CommandOwner::Program},
         {"minecraft_test", true, CommandOwner::Program},
+        {"update_check", true, CommandOwner::Program},
+        {"update_install", true, CommandOwner::Program},
         {"tts_clear", false, CommandOwner::Program},
         {"tts_save", false, CommandOwner::Program},
         {"tts_settings", false, CommandOwner::Program},
@@ -177,7 +179,7 @@ TEST(Commands, UnknownNamesAreNotFound) {
         "COACH_WINDOW_CLOSE",
         "server_send",
         "sounds_play",
-        "update_check",
+        "update_checks",
         "a_name_much_longer_than_twenty_one",
     };
     for (const auto& name : cases) {

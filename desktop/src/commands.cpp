@@ -6,6 +6,7 @@
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
+#include "updater.hpp"
 
 namespace brivol {
 namespace {
@@ -31,6 +32,8 @@ constexpr auto table = make_command_table({
     command<&minecraft_status>("minecraft_status"),
     command<&minecraft_test>("minecraft_test"),
     command<&tts_catalog>("tts_catalog"),
+    command<&update_check>("update_check"),
+    command<&update_install>("update_install"),
     command<&tts_clear>("tts_clear"),
     command<&tts_install>("tts_install"),
     command<&tts_preview>("tts_preview"),
