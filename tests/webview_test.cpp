@@ -9,7 +9,7 @@
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "shell/gtk_host.hpp"
-#include "xvfb.hpp"
+#include "window_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using brivol::testing_support::Display;
+using brivol::testing_support::MemoryAssets;
 using namespace std::chrono_literals;
-
-using Display = brivol::testing_support::XvfbDisplay;
 
 // The program on `display` in its own process group, its stderr and stdout on one pipe.
 class Program {
@@ -221,18 +221,6 @@ TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
     EXPECT_TRUE(answer == query + "ok" || answer == query + "error") << answer;
     EXPECT_TRUE(fs::is_directory(home_ / "data" / "com.brivol.app"));
 }
-
-// Plain files in memory, served like the embedded ones.
-class MemoryAssets : public brivol::AssetSource {
-public:
-    std::map<std::string, std::string> files;
-    std::optional<std::string> get(std::string_view key) const override {
-        const auto it = files.find(std::string(key));
-        return it == files.end() ? std::nullopt : std::optional(it->second);
-    }
-    std::vector<std::string> keys() const override { return {}; }
-    std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
-};
 
 // The page of the in-process test: its inline script has no hash in the policy; it calls commands
 // through the page interface, reports what it got through the program command "report", then echoes

@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "export.hpp"
 #include "identity.hpp"
+#include "minecraft.hpp"
 #include "myinstants.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
@@ -82,6 +83,12 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
+    // Game-mod bridge: its record under "minecraft" and its listener, from start-up on.
+    auto bridge = std::make_shared<BridgeState>([shell = &shell](const MinecraftStatus& status) {
+        shell->host().emit("minecraft-status", json::to_json(status));
+    });
+    spawn_minecraft_bridge(shell.runtime().executor(), bridge, configured_minecraft_port());
+    shell.manage(bridge);
     // Actions: audio thread no. 1, the sound-site and webhook clients, the engine and its
     // worker; registered under "engine" (the service link comes with the service connection).
     auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
@@ -95,7 +102,10 @@ Result<void> setup_app_state(Shell& shell) {
                                std::make_shared<const HttpClient>(myinstants_client_settings())},
         .http = std::make_shared<const HttpClient>(
             HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)}),
-        .minecraft = {},
+        .minecraft =
+            [bridge](std::string commands, std::vector<WebhookField> fields) {
+                return minecraft_run(bridge, minecraft_commands(commands, fields));
+            },
         .monotonic_now = {},
         .wall_ms = {},
     });
