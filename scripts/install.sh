@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
     libboost1.81-dev libssl-dev libbrotli-dev brotli
     libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev

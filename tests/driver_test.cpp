@@ -63,13 +63,16 @@ public:
             ::close(stdin_);
         stdin_ = -1;
     }
-    // The next line, or "" after 10 s or at the end of output.
+    // The next line that is not an event, or "" after 10 s or at the end of output. Events
+    // (the game-mod bridge's status at start-up) come whenever their task runs.
     std::string line() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             if (auto end = buffer_.find('\n'); end != std::string::npos) {
                 std::string text = buffer_.substr(0, end);
                 buffer_.erase(0, end + 1);
+                if (text.starts_with(R"({"event":)"))
+                    continue;
                 return text;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

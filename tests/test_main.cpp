@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
             ::setenv(name, value.c_str(), 1);
         }
     }
+    // The game-mod bridge of a started program listens on a port the system chooses.
+    ::setenv("BRIVOL_MINECRAFT_PORT", "0", 1);
     testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     if (own) {

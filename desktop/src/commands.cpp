@@ -2,6 +2,7 @@
 
 #include "coach.hpp"
 #include "export.hpp"
+#include "minecraft.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
@@ -24,6 +25,12 @@ constexpr auto table = make_command_table({
     command<&coach_window_open>("coach_window_open"),
     command<&export_file>("export_file"),
     command<&fetch_image>("fetch_image"),
+    command<&minecraft_install_mod>("minecraft_install_mod"),
+    command<&minecraft_open_mods>("minecraft_open_mods"),
+    command<&minecraft_save_mod>("minecraft_save_mod"),
+    command<&minecraft_setup>("minecraft_setup"),
+    command<&minecraft_status>("minecraft_status"),
+    command<&minecraft_test>("minecraft_test"),
     command<&tts_catalog>("tts_catalog"),
     command<&update_check>("update_check"),
     command<&update_install>("update_install"),

@@ -101,7 +101,7 @@ Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode) {
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                               mode_t mode) {
+                               mode_t mode, const std::function<void()>& before_rename) {
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -122,6 +122,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         ::unlink(temp.c_str());
         return os_error(code);
     }
+    if (before_rename)
+        before_rename();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());

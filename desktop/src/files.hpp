@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,9 +28,10 @@ Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode);
 
 // Replaces the file atomically: a temporary file in the same folder with `mode`, written,
 // flushed to disk, then renamed over `path` (a link at `path` is replaced, not followed). The
-// error is the operating system's text.
+// error is the operating system's text. `before_rename`, when given, runs once the data is on
+// disk, just before the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                               mode_t mode);
+                               mode_t mode, const std::function<void()>& before_rename = {});
 
 // A file the user chose, created or truncated, written in place: what a failed write leaves
 // stays there.

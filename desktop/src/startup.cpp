@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "export.hpp"
 #include "identity.hpp"
+#include "minecraft.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
 
@@ -79,6 +80,12 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
+    // Game-mod bridge: its record under "minecraft" and its listener, from start-up on.
+    auto bridge = std::make_shared<BridgeState>([shell = &shell](const MinecraftStatus& status) {
+        shell->host().emit("minecraft-status", json::to_json(status));
+    });
+    spawn_minecraft_bridge(shell.runtime().executor(), bridge, configured_minecraft_port());
+    shell.manage(bridge);
     // Speech: "tts.json" read once, audio thread no. 2, the speech-engine client, the shared
     // record under "tts" and its worker.
     auto speech = std::make_shared<TtsState>(

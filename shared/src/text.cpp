@@ -124,6 +124,10 @@ std::string format_number(std::int64_t n) {
     return (n < 0 ? "-" : "") + group_digits(magnitude(n));
 }
 
+bool is_unicode_letter_or_digit(char32_t code) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(code)) & (U_GC_L_MASK | U_GC_ND_MASK)) != 0;
+}
+
 void utf8_append(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);

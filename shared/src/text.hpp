@@ -62,6 +62,9 @@ std::string_view unicode_lower_into(std::string_view text, std::span<char> buffe
 // The first character replaced by its full upper-case mapping, the rest kept.
 std::string capitalized(std::string_view text);
 
+// Whether `code` is a Unicode letter (general category L) or decimal digit (Nd).
+bool is_unicode_letter_or_digit(char32_t code);
+
 // `code` as UTF-8, appended to `out`.
 void utf8_append(std::string& out, char32_t code);
 // The digits of n in groups of three, a no-break space (U+00A0) between groups.

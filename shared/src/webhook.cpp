@@ -167,9 +167,10 @@ std::string command_params(const Trigger& trigger, std::string_view comment) {
     return std::string(trim_unicode(c.substr(cut)));
 }
 
-std::string render_webhook_url(std::string_view url, std::span<const WebhookField> fields) {
+std::string fill_placeholders(std::string_view text, std::span<const WebhookField> fields,
+                              std::string (*encode)(std::string_view)) {
     std::string out;
-    std::string_view rest = url;
+    std::string_view rest = text;
     for (;;) {
         const auto open = rest.find('{');
         if (open == std::string_view::npos) {
@@ -193,9 +194,13 @@ std::string render_webhook_url(std::string_view url, std::span<const WebhookFiel
             out += '{';
             continue;
         }
-        out += percent_encode_value(value_text(field->value));
+        out += encode(value_text(field->value));
         rest.remove_prefix(close + 1);
     }
+}
+
+std::string render_webhook_url(std::string_view url, std::span<const WebhookField> fields) {
+    return fill_placeholders(url, fields, &percent_encode_value);
 }
 
 std::string webhook_form_body(std::span<const WebhookField> fields) {

@@ -35,6 +35,11 @@ std::vector<WebhookField> webhook_fields(std::string_view streamer, const Action
 // The comment's text trimmed, without the prefix of a starts-with comment trigger.
 std::string command_params(const Trigger& trigger, std::string_view comment);
 
+// Each {name} of a field (ASCII case ignored) replaced by `encode` of its value text; the rest,
+// unknown names included, as written.
+std::string fill_placeholders(std::string_view text, std::span<const WebhookField> fields,
+                              std::string (*encode)(std::string_view));
+
 // Each {name} of a field (ASCII case ignored) replaced by its encoded value; the rest as written.
 std::string render_webhook_url(std::string_view url, std::span<const WebhookField> fields);
 

@@ -90,6 +90,18 @@ std::string error_line(std::string_view message) {
     return out;
 }
 
+std::string event_line(const EmittedEvent& event) {
+    std::string out;
+    json::Writer writer(out);
+    writer.begin_object();
+    writer.key("event");
+    writer.string(event.event);
+    writer.key("payload");
+    writer.string(event.payload);
+    writer.end_object();
+    return out;
+}
+
 // Reads one request line into a call; the error says why the line is unusable.
 Result<CommandCall> read_request(std::string_view text, const std::string& app_origin,
                                  json::BufferedValue& id) {
@@ -142,17 +154,7 @@ int main() {
     Output output;
     HeadlessShell shell(build_context_on_thread([] { return nullptr; }));
     install_app(shell);
-    shell.host().set_event_sink([&output](const EmittedEvent& e) {
-        std::string out;
-        json::Writer writer(out);
-        writer.begin_object();
-        writer.key("event");
-        writer.string(e.event);
-        writer.key("payload");
-        writer.string(e.payload);
-        writer.end_object();
-        output.line(out);
-    });
+    shell.host().set_event_sink([&output](const EmittedEvent& e) { output.line(event_line(e)); });
     if (auto started = shell.host().start(); !started) {
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
         return 101;

@@ -1,0 +1,93 @@
+// A run sent to the game mod and its "done" received, over loopback: the latency that
+// minecraft_run adds around the mod's own work (here none: the fake mod answers at once).
+// Reports the median and the 99th percentile per run in microseconds.
+
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "minecraft.hpp"
+
+namespace {
+
+using namespace brivol;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// Answers every run with a "done" of the same id until its socket is shut down.
+void fake_mod(websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    for (;;) {
+        ws.read(buffer, ec);
+        if (ec)
+            return;
+        auto message = json::from_json<ModMessage>(beast::buffers_to_string(buffer.data()));
+        buffer.clear();
+        if (!message || !std::holds_alternative<ModRun>(message->value))
+            continue;
+        const auto id = std::get<ModRun>(message->value).id;
+        ws.write(asio::buffer(R"({"type":"done","id":)" + std::to_string(id) + "}"), ec);
+        if (ec)
+            return;
+    }
+}
+
+template <class Ready>
+void wait_until(Ready ready) {
+    while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void BM_RunRoundTrip(benchmark::State& state) {
+    Runtime runtime(2, 1);
+    auto bridge = std::make_shared<BridgeState>(nullptr);
+    spawn_minecraft_bridge(runtime.executor(), bridge, 0);
+    wait_until([&] { return bridge->port() != 0; });
+
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    ws.next_layer().connect({asio::ip::address_v4::loopback(), bridge->port()});
+    ws.handshake("127.0.0.1", "/minecraft");
+    wait_until([&] { return bridge->status().connected; });
+    std::thread mod([&ws] { fake_mod(ws); });
+
+    const std::vector<std::string> commands = {"say bonjour", "give @p diamond 1"};
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto error =
+            asio::co_spawn(runtime.executor(), minecraft_run(bridge, commands), asio::use_future)
+                .get();
+        const auto end = std::chrono::steady_clock::now();
+        if (error) {
+            state.SkipWithError(error->c_str());
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+
+    ::shutdown(ws.next_layer().native_handle(), SHUT_RDWR);
+    mod.join();
+    wait_until([&] { return !bridge->status().connected; });
+    if (micros.empty())
+        return;
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+BENCHMARK(BM_RunRoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
