@@ -3,9 +3,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <typeindex>
 
+#include "export.hpp"
 #include "files.hpp"
+#include "minecraft.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
@@ -149,4 +153,23 @@ TEST(Setup, InvalidSpeechSettingsGiveTheDefaults) {
         EXPECT_EQ(speech->settings(), normalize_tts_settings(TtsSettings{}));
         EXPECT_EQ(read_file(folder / "tts.json", 4096).value(), text);
     }
+}
+
+TEST(Setup, RecordsAreRegisteredInOrder) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    install_app(shell);
+    ASSERT_TRUE(shell.host().start());
+    // The Part's order: "minecraft", "tts", ..., "exports", ...; later records fit in between.
+    const std::type_index order[] = {typeid(BridgeState), typeid(TtsState), typeid(ExportsClient)};
+    const auto registered = shell.registered();
+    auto at = registered.begin();
+    for (const auto& type : order) {
+        SCOPED_TRACE(type.name());
+        at = std::find(at, registered.end(), type);
+        ASSERT_NE(at, registered.end());
+    }
+    EXPECT_NE(shell.state<BridgeState>(), nullptr);
+    EXPECT_NE(shell.state<TtsState>(), nullptr);
+    EXPECT_NE(shell.state<ExportsClient>(), nullptr);
 }
