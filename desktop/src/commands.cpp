@@ -1,6 +1,8 @@
 #include "commands.hpp"
 
 #include "coach.hpp"
+#include "service/account.hpp"
+#include "service/bridge.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
@@ -30,6 +32,11 @@ constexpr auto table = make_command_table({
     command<&tts_status>("tts_status"),
     command<&tts_try>("tts_try"),
     command<&tts_uninstall>("tts_uninstall"),
+    // The service link and the TikTok account.
+    command<&server_connected>("server_connected"),
+    command<&server_send>("server_send"),
+    command<&tiktok_link>("tiktok_link"),
+    command<&tiktok_unlink>("tiktok_unlink"),
 });
 
 }  // namespace
