@@ -83,6 +83,8 @@ TEST(Commands, TableIsWellFormed) {
         {"coach_window_close", false, CommandOwner::Program},
         {"coach_window_opacity", false, CommandOwner::Program},
         {"coach_window_is_open", false, CommandOwner::Program},
+        {"export_file", true, CommandOwner::Program},
+        {"fetch_image", true, CommandOwner::Program},
         {"tts_clear", false, CommandOwner::Program},
         {"tts_save", false, CommandOwner::Program},
         {"tts_settings", false, CommandOwner::Program},

@@ -4,13 +4,17 @@
 // by path and recording what it was asked.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brivol::testing_support {
@@ -18,13 +22,30 @@ namespace brivol::testing_support {
 class FakeHttpServer {
 public:
     struct Reply {
-        unsigned status = 200;
+        Reply(unsigned status = 200, std::string body = {},
+              std::optional<std::string> content_type = "text/html; charset=utf-8",
+              std::vector<std::pair<std::string, std::string>> headers = {},
+              bool announce_length = true, std::optional<std::size_t> cut_after = {})
+            : status(status),
+              body(std::move(body)),
+              content_type(std::move(content_type)),
+              headers(std::move(headers)),
+              announce_length(announce_length),
+              cut_after(cut_after) {}
+        unsigned status;
         std::string body;
-        std::string content_type = "text/html; charset=utf-8";
+        std::optional<std::string> content_type;
+        std::vector<std::pair<std::string, std::string>> headers;  // more header lines
+        bool announce_length;                  // without: the body ends when the connection closes
+        std::optional<std::size_t> cut_after;  // bytes of the body sent before closing
     };
     struct Seen {
         std::string target;
         std::string user_agent;
+        std::string method;
+        std::string authorization;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
     };
 
     FakeHttpServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
@@ -39,9 +60,8 @@ public:
         thread_.join();
     }
 
-    std::string base() const {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-    }
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
     // `target` is the path with its query.
     void set(const std::string& target, Reply reply) {
         std::lock_guard lock(mutex_);
@@ -62,24 +82,36 @@ private:
             if (ec || stopping_)
                 return;
             boost::beast::flat_buffer buffer;
-            http::request<http::string_body> request;
-            http::read(socket, buffer, request, ec);
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(64 * 1024 * 1024);
+            http::read(socket, buffer, parser, ec);
             if (ec)
                 continue;
+            const auto& request = parser.get();
             Reply reply{404, "not found", "text/plain"};
             {
                 std::lock_guard lock(mutex_);
-                seen_.push_back(
-                    {std::string(request.target()), std::string(request[http::field::user_agent])});
+                Seen seen{std::string(request.target()),
+                          std::string(request[http::field::user_agent]),
+                          std::string(request.method_string()),
+                          std::string(request[http::field::authorization]),
+                          request.body(),
+                          {}};
+                for (const auto& field : request)
+                    seen.headers.emplace_back(field.name_string(), field.value());
+                seen_.push_back(std::move(seen));
                 if (auto it = replies_.find(std::string(request.target())); it != replies_.end())
                     reply = it->second;
             }
-            http::response<http::string_body> response(http::status(reply.status), 11);
-            response.set(http::field::content_type, reply.content_type);
-            response.body() = reply.body;
-            response.keep_alive(false);
-            response.prepare_payload();
-            http::write(socket, response, ec);
+            std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
+            if (reply.content_type)
+                out += "Content-Type: " + *reply.content_type + "\r\n";
+            for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+            if (reply.announce_length)
+                out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+            out += "Connection: close\r\n\r\n";
+            out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+            boost::asio::write(socket, boost::asio::buffer(out), ec);
             socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         }
     }

@@ -12,9 +12,13 @@
 #include <string>
 #include <system_error>
 
+#include "result.hpp"
 #include "shell/call.hpp"
 
 namespace brivol {
+inline std::ostream& operator<<(std::ostream& out, const Error& error) {
+    return out << error.message;
+}
 inline void PrintTo(const Answer& answer, std::ostream* out) {
     *out << (answer.ok ? "ok " : "error ") << answer.json;
 }

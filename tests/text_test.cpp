@@ -122,5 +122,8 @@ TEST(Text, Base64) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(base64_decode(c.text), c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(base64_encode(*c.bytes), c.text);
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "coach.hpp"
+#include "export.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "shell/builtins.hpp"
@@ -22,6 +23,8 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&export_file>("export_file"),
+    command<&fetch_image>("fetch_image"),
     command<&tts_catalog>("tts_catalog"),
     command<&tts_clear>("tts_clear"),
     command<&tts_install>("tts_install"),

@@ -24,6 +24,8 @@ int write_all(int fd, std::string_view bytes) {
             continue;
         if (n < 0)
             return errno;
+        if (n == 0)
+            return EIO;  // a write that takes nothing would loop forever
         done += static_cast<std::size_t>(n);
     }
     return 0;
@@ -131,6 +133,40 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         ::close(dir);
     }
     return {};
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+    OutputFile file;
+    file.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file.fd_ < 0)
+        return os_error(errno);
+    return {boost::system::in_place_value, std::move(file)};
+}
+
+Result<void> OutputFile::write(std::string_view bytes) {
+    if (const int code = write_all(fd_, bytes))
+        return os_error(code);
+    return {};
+}
+
+Result<void> OutputFile::close() {
+    if (::close(std::exchange(fd_, -1)) != 0)
+        return os_error(errno);
+    return {};
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = OutputFile::create(path);
+    if (!file)
+        return file.error();
+    if (auto written = file->write(bytes); !written)
+        return written;
+    return file->close();
 }
 
 }  // namespace brivol

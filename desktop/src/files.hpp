@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "result.hpp"
 
@@ -29,5 +30,25 @@ Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode);
 // error is the operating system's text.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                mode_t mode);
+
+// A file the user chose, created or truncated, written in place: what a failed write leaves
+// stays there.
+class OutputFile {
+public:
+    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();
+    // Errors are the operating system's texts.
+    static Result<OutputFile> create(const std::filesystem::path& path);
+    Result<void> write(std::string_view bytes);  // all of it; interrupted writes are retried
+    Result<void> close();                        // once, after the last write
+
+private:
+    OutputFile() = default;
+    int fd_ = -1;
+};
+
+// The whole of `bytes` into the file at `path`, created or truncated (see OutputFile).
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace brivol

@@ -126,10 +126,7 @@ struct Finder {
 }  // namespace
 
 HttpClientSettings myinstants_client_settings() {
-    return HttpClientSettings{
-        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/140.0.0.0 Safari/537.36",
-        std::chrono::seconds(20)};
+    return HttpClientSettings{std::string(desktop_browser_user_agent), std::chrono::seconds(20)};
 }
 
 std::vector<MyinstantsSound> parse_myinstants_page(std::string_view html, std::string_view base) {

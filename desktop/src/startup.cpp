@@ -11,6 +11,7 @@
 
 #include "coach.hpp"
 #include "commands.hpp"
+#include "export.hpp"
 #include "identity.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
@@ -92,6 +93,8 @@ Result<void> setup_app_state(Shell& shell) {
     // The later subsystems take the secret into the service link; here it is only settled.
     if (auto secret = load_or_create_channel_secret(*folder); !secret)
         return secret.error();
+    shell.manage(std::make_shared<ExportsClient>(
+        std::make_shared<const HttpClient>(exports_client_settings())));
     if (shell.host().has_window("main")) {
         (void)shell.host().on_window_event(
             "main", [shell = &shell](WindowEvent event) { on_main_window_event(*shell, event); });

@@ -248,6 +248,30 @@ std::string to_utf8_lossy(std::string_view text) {
     return out;
 }
 
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    const auto at = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += alphabet[group >> 18];
+        out += alphabet[group >> 12 & 63];
+        out += alphabet[group >> 6 & 63];
+        out += alphabet[group & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const std::uint32_t group = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0u);
+        out += alphabet[group >> 18];
+        out += alphabet[group >> 12 & 63];
+        out += rest == 2 ? alphabet[group >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;

@@ -24,6 +24,8 @@ std::string to_utf8_lossy(std::string_view text);
 
 // The bytes of standard Base64 text with its padding; absent when the text is not that.
 std::optional<std::string> base64_decode(std::string_view text);
+// `bytes` as standard Base64 with its padding, without line breaks.
+std::string base64_encode(std::string_view bytes);
 
 // `text` without Unicode white space at either end; `text` must be UTF-8.
 std::string_view trim_unicode(std::string_view text);

@@ -855,7 +855,7 @@ Result<std::optional<std::filesystem::path>> GtkHost::save_file_dialog(const Sav
             return std::optional<std::filesystem::path>();
         GCharPtr file(gtk_file_chooser_get_filename(chooser));
         if (!file)
-            return std::optional<std::filesystem::path>();
+            return Error{"Path is not a valid file path"};  // a location that is not local
         return std::optional<std::filesystem::path>(file.get());
     });
 }

@@ -281,13 +281,20 @@ Result<void> HeadlessHost::start_dragging(std::string_view label) {
     return with_slot(label, [this, label](Slot&) { dragged_.emplace_back(label); });
 }
 
-Result<std::optional<std::filesystem::path>> HeadlessHost::save_file_dialog(const SaveDialog&) {
+Result<std::optional<std::filesystem::path>> HeadlessHost::save_file_dialog(
+    const SaveDialog& dialog) {
     std::lock_guard lock(mutex_);
+    save_dialogs_.push_back(dialog);
     if (save_answers_.empty())
         return std::optional<std::filesystem::path>{};
     auto answer = std::move(save_answers_.front());
     save_answers_.pop_front();
     return answer;
+}
+
+std::vector<SaveDialog> HeadlessHost::save_dialogs() const {
+    std::lock_guard lock(mutex_);
+    return save_dialogs_;
 }
 
 Result<std::vector<std::filesystem::path>> HeadlessHost::open_file_dialog(const OpenDialog&) {

@@ -63,6 +63,7 @@ public:
     void user_minimize(std::string_view label, bool minimized);
     void user_close(std::string_view label);  // close request, then destroyed
     void push_save_answer(std::optional<std::filesystem::path> path);
+    std::vector<SaveDialog> save_dialogs() const;  // every save dialog shown, in order
     // The next open dialog's choice (empty: cancelled); without one, a dialog is cancelled.
     void push_open_answer(std::vector<std::filesystem::path> paths);
     std::vector<std::string> opened() const;   // addresses and paths given to the opener
@@ -132,6 +133,7 @@ private:
     std::vector<EmittedEvent> events_;
     std::function<void(const EmittedEvent&)> event_sink_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;
+    std::vector<SaveDialog> save_dialogs_;
     std::deque<std::vector<std::filesystem::path>> open_answers_;
     std::vector<std::string> opened_;
     std::vector<std::string> dragged_;

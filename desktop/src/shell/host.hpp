@@ -50,6 +50,7 @@ using WindowEventHandler = std::function<void(WindowEvent)>;
 struct FileFilter {
     std::string name;
     std::vector<std::string> extensions;  // without the dot
+    bool operator==(const FileFilter&) const = default;
 };
 
 // A native save dialog.
@@ -57,6 +58,7 @@ struct SaveDialog {
     std::string title;
     std::string file_name;  // suggested name
     FileFilter filter;
+    bool operator==(const SaveDialog&) const = default;
 };
 
 // A native open dialog.

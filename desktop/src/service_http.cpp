@@ -1,0 +1,185 @@
+#include "service_http.hpp"
+
+#include <chrono>
+
+#include "files.hpp"
+#include "json/json.hpp"
+#include "text.hpp"
+
+namespace brivol {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto export_time_limit = 120s;
+constexpr auto files_time_limit = 1800s;
+
+bool success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+Error unreachable() {
+    return Error{std::string(service_unreachable_text)};
+}
+
+HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit) {
+    HttpRequest request;
+    request.time_limit = limit;
+    request.max_body = UINT64_MAX;
+    request.headers.push_back({"Authorization", "Bearer " + link.secret, true});
+    return request;
+}
+
+}  // namespace
+
+std::string service_http_base(std::string_view endpoint) {
+    // The scheme is read first so that trimming never eats into it ("ws://" gives "http://").
+    std::string_view scheme;
+    if (endpoint.starts_with("wss://")) {
+        scheme = "https://";
+        endpoint.remove_prefix(6);
+    } else if (endpoint.starts_with("ws://")) {
+        scheme = "http://";
+        endpoint.remove_prefix(5);
+    }
+    while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
+    if (endpoint.ends_with("/ws"))
+        endpoint.remove_suffix(3);
+    return std::string(scheme) + std::string(endpoint);
+}
+
+Result<std::optional<std::filesystem::path>> choose_save_path(WindowHost& host,
+                                                              std::string_view title,
+                                                              std::string_view file_name,
+                                                              std::string_view filter_name,
+                                                              std::string_view extension) {
+    SaveDialog dialog;
+    dialog.title = title;
+    dialog.file_name = file_name;
+    dialog.filter = FileFilter{std::string(filter_name), {std::string(extension)}};
+    return host.save_file_dialog(dialog);
+}
+
+Result<bool> export_account(const ServiceLink& link, WindowHost& host) {
+    if (!link.endpoint)
+        return unreachable();
+    const auto request = service_request(link, export_time_limit);
+    long status = 0;
+    std::string body;
+    bool replied = false;
+    const auto sent = link.http.send(service_http_base(*link.endpoint) + "/account/export", request,
+                                     {[&](const HttpHead& head) {
+                                          replied = true;
+                                          status = head.status;
+                                          return success(status);  // a refusal's body is not read
+                                      },
+                                      [&](std::string_view chunk) {
+                                          body.append(chunk);
+                                          return true;
+                                      }});
+    if (!replied)
+        return unreachable();
+    if (!success(status))
+        return Error{"Tes données n'ont pas pu être préparées. Réessaie dans un instant."};
+    if (!sent)
+        return unreachable();
+    auto path = choose_save_path(host, "Enregistrer mes données Brivol", "brivol-mes-donnees.json",
+                                 "Fichier JSON", "json");
+    if (!path)
+        return path.error();
+    if (!*path)
+        return false;
+    if (auto written = write_file(**path, body); !written)
+        return Error{"Le fichier n'a pas pu être enregistré : " + written.error().message};
+    return true;
+}
+
+Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
+    if (!link.endpoint)
+        return unreachable();
+    auto path = choose_save_path(host, "Enregistrer mes fichiers Brivol", "brivol-mes-fichiers.tar",
+                                 "Archive TAR", "tar");
+    if (!path)
+        return path.error();
+    if (!*path)
+        return false;
+    const auto request = service_request(link, files_time_limit);
+    long status = 0;
+    bool replied = false;
+    std::optional<OutputFile> file;
+    std::optional<Error> write_error;
+    const auto fail_write = [](const Error& error) {
+        return Error{"L'archive n'a pas pu être enregistrée : " + error.message};
+    };
+    const auto sent = link.http.send(service_http_base(*link.endpoint) + "/account/files", request,
+                                     {[&](const HttpHead& head) {
+                                          replied = true;
+                                          status = head.status;
+                                          if (!success(status))
+                                              return false;  // the chosen file stays untouched
+                                          auto created = OutputFile::create(**path);
+                                          if (!created) {
+                                              write_error = created.error();
+                                              return false;
+                                          }
+                                          file.emplace(std::move(*created));
+                                          return true;
+                                      },
+                                      [&](std::string_view chunk) {
+                                          // Each chunk reaches the disk before the next is read:
+                                          // memory stays flat.
+                                          if (auto written = file->write(chunk); !written) {
+                                              write_error = written.error();
+                                              return false;
+                                          }
+                                          return true;
+                                      }});
+    if (!replied)
+        return unreachable();
+    if (!success(status))
+        return Error{"Tes fichiers n'ont pas pu être préparés. Réessaie dans un instant."};
+    if (write_error)
+        return fail_write(*write_error);
+    auto closed = file->close();
+    if (!sent)
+        return unreachable();  // the partly written archive stays where it is
+    if (!closed)
+        return fail_write(closed.error());
+    return true;
+}
+
+Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
+    if (!body)
+        return Error{std::string(missing_file_data_text)};
+    if (body->bytes.size() > max_asset_upload)
+        return Error{"Ce fichier est trop lourd (12 Mo au plus)."};
+    if (!link.endpoint)
+        return unreachable();
+    auto request = service_request(link, export_time_limit);
+    request.body = body->bytes;
+    long status = 0;
+    bool replied = false;
+    std::string reply;
+    const auto sent = link.http.send(service_http_base(*link.endpoint) + "/assets", request,
+                                     {[&](const HttpHead& head) {
+                                          replied = true;
+                                          status = head.status;
+                                          return true;
+                                      },
+                                      [&](std::string_view chunk) {
+                                          reply.append(chunk);
+                                          return true;
+                                      }});
+    if (!replied || !sent)
+        return unreachable();
+    std::string text = to_utf8_lossy(reply);
+    if (success(status))
+        return {boost::system::in_place_value, std::move(text)};
+    if (auto parsed = json::parse(text); parsed && parsed->kind() == json::Kind::Object) {
+        if (const auto* error = parsed->find("error"); error && error->kind() == json::Kind::String)
+            return Error{error->as_string()};
+    }
+    return Error{"Le fichier n'a pas pu être envoyé. Réessaie."};
+}
+
+}  // namespace brivol
