@@ -36,6 +36,8 @@ constexpr auto table = make_command_table({
     command<&tts_try>("tts_try"),
     command<&tts_uninstall>("tts_uninstall"),
     // The service link and the TikTok account.
+    command<&live_check_now>("live_check_now"),
+    command<&live_watch>("live_watch"),
     command<&server_connected>("server_connected"),
     command<&server_send>("server_send"),
     command<&tiktok_link>("tiktok_link"),

@@ -32,7 +32,7 @@ const json::BufferedValue* at(const json::BufferedValue& value,
                               std::initializer_list<std::string_view> path) {
     const json::BufferedValue* v = &value;
     for (auto key : path) {
-        if (v->kind() != json::BufferedValue::Kind::Object)
+        if (v->kind() != json::Kind::Object)
             return nullptr;
         v = v->find(key);
         if (!v)
@@ -45,9 +45,9 @@ const json::BufferedValue* at(const json::BufferedValue& value,
 std::optional<std::int64_t> as_i64(const json::BufferedValue* v) {
     if (!v)
         return std::nullopt;
-    if (v->kind() == json::BufferedValue::Kind::Signed)
+    if (v->kind() == json::Kind::Signed)
         return v->as_i64();
-    if (v->kind() == json::BufferedValue::Kind::Unsigned &&
+    if (v->kind() == json::Kind::Unsigned &&
         v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return static_cast<std::int64_t>(v->as_u64());
     return std::nullopt;
@@ -57,9 +57,9 @@ std::optional<std::int64_t> as_i64(const json::BufferedValue* v) {
 bool valid_id(const json::BufferedValue* v) {
     if (!v)
         return false;
-    if (v->kind() == json::BufferedValue::Kind::Unsigned)
+    if (v->kind() == json::Kind::Unsigned)
         return v->as_u64() != 0;
-    if (v->kind() != json::BufferedValue::Kind::String)
+    if (v->kind() != json::Kind::String)
         return false;
     std::string_view text = v->as_string();
     if (text.starts_with('+'))
@@ -98,8 +98,9 @@ LiveWatch waiting(std::optional<std::uint64_t> checked_at, std::optional<std::st
 }  // namespace
 
 WatcherHandle::WatcherHandle(asio::any_io_executor executor)
-    : inputs(std::make_shared<WatchCell>(executor)),
-      check_now(std::make_shared<Notify>(executor)),
+    : wake(std::make_shared<Notify>(executor)),
+      inputs(std::make_shared<WatchCell>(wake)),
+      check_now(std::make_shared<CheckNow>(wake)),
       current(std::make_shared<LiveWatchState>()) {}
 
 WatcherHandle::~WatcherHandle() {
@@ -120,10 +121,9 @@ RoomCheck room_check_of(const Result<HttpResponse>& reply) {
         return failed;
     std::int64_t status_code = 0;
     std::string_view message;
-    if (body->kind() == json::BufferedValue::Kind::Object) {
+    if (body->kind() == json::Kind::Object) {
         status_code = as_i64(body->find("statusCode")).value_or(0);
-        if (const auto* m = body->find("message");
-            m && m->kind() == json::BufferedValue::Kind::String)
+        if (const auto* m = body->find("message"); m && m->kind() == json::Kind::String)
             message = m->as_string();
     }
     if (message == "user_not_found" || status_code == not_found_code)
@@ -131,14 +131,13 @@ RoomCheck room_check_of(const Result<HttpResponse>& reply) {
     if (status_code != 0)
         return failed;
     const auto* user = at(*body, {"data", "user"});
-    if (!user || user->kind() != json::BufferedValue::Kind::Object || !valid_id(user->find("id")))
+    if (!user || user->kind() != json::Kind::Object || !valid_id(user->find("id")))
         return failed;
     auto room_status = as_i64(at(*body, {"data", "liveRoom", "status"}));
     if (!room_status)
         room_status = as_i64(user->find("status"));
     std::string_view room_id;
-    if (const auto* id = user->find("roomId");
-        id && id->kind() == json::BufferedValue::Kind::String)
+    if (const auto* id = user->find("roomId"); id && id->kind() == json::Kind::String)
         room_id = id->as_string();
     const bool is_live = room_status == 2 && !room_id.empty() && room_id != "0";
     return {RoomCheck::Kind::Answered, is_live};
@@ -166,14 +165,44 @@ std::chrono::seconds connect_backoff(std::uint32_t attempts) {
     return 30s * (1u << (attempts - 1));
 }
 
-asio::awaitable<void> run_watcher(WatcherTask task) {
+namespace {
+
+// Why a wait of the watcher ended.
+enum class Woke { Inputs, Closed, CheckNow, Deadline };
+
+// Waits for a new value in the cell, check-now (when `check_now`) or `deadline`. The
+// signals are states (a version, a flag), looked at before every wait, so a wake-up that a
+// cancelled wait swallowed loses nothing.
+asio::awaitable<Woke> wait_for(WatcherTask& task, std::uint64_t seen, bool check_now,
+                               std::optional<Clock::time_point> deadline) {
     auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        if (task.inputs->closed())
+            co_return Woke::Closed;
+        if (task.inputs->version() != seen)
+            co_return Woke::Inputs;
+        if (check_now && task.check_now->take())
+            co_return Woke::CheckNow;
+        if (deadline && Clock::now() >= *deadline)
+            co_return Woke::Deadline;
+        if (!deadline) {
+            co_await task.wake->wait();
+            continue;
+        }
+        asio::steady_timer timer(executor, *deadline);
+        co_await (timer.async_wait(asio::use_awaitable) || task.wake->wait());
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_watcher(WatcherTask task) {
     auto publish = [&](const LiveWatch& value) {
         emit_live_watch(*task.current, value, task.emit);
     };
     auto later = [&](std::string_view what, Clock::duration wait) {
         task.pace.note(what, wait);
-        return Clock::now() + task.pace.real(wait);
+        return Clock::now() + std::chrono::duration_cast<Clock::duration>(task.pace.real(wait));
     };
     Clock::time_point deadline = Clock::now();
     std::optional<std::uint64_t> checked_at_ms;
@@ -185,7 +214,7 @@ asio::awaitable<void> run_watcher(WatcherTask task) {
             publish(off());
             checked_at_ms.reset();
             deadline = Clock::now();
-            if (!co_await task.inputs->changed(version))
+            if (co_await wait_for(task, version, false, std::nullopt) == Woke::Closed)
                 co_return;
             continue;
         }
@@ -197,7 +226,7 @@ asio::awaitable<void> run_watcher(WatcherTask task) {
         }
         if (!std::holds_alternative<LiveStatus::Disconnected>(seen.live_status.value)) {
             publish(live());
-            if (!co_await task.inputs->changed(version))
+            if (co_await wait_for(task, version, false, std::nullopt) == Woke::Closed)
                 co_return;
             continue;
         }
@@ -210,15 +239,10 @@ asio::awaitable<void> run_watcher(WatcherTask task) {
                 publish(waiting(checked_at_ms, std::string(connect_failed)));
             }
         }
-        asio::steady_timer timer(executor, deadline);
-        auto woke = co_await (task.inputs->changed(version) ||
-                              timer.async_wait(asio::use_awaitable) || task.check_now->wait());
-        if (woke.index() == 0) {
-            if (!std::get<0>(woke))
-                co_return;
-            continue;
-        }
-        if (!task.inputs->holds(seen))
+        const Woke woke = co_await wait_for(task, version, true, deadline);
+        if (woke == Woke::Closed)
+            co_return;
+        if (woke == Woke::Inputs || !task.inputs->holds(seen))
             continue;
         const RoomCheck check = co_await task.check(username);
         if (check.kind == RoomCheck::Kind::NotFound) {
@@ -241,24 +265,34 @@ asio::awaitable<void> run_watcher(WatcherTask task) {
             connect_pending = true;
             ++connect_attempts;
             deadline = later("connect back-off", connect_backoff(connect_attempts));
-            task.pace.note("after connect", 10s);
-            asio::steady_timer hold(executor, task.pace.real(10s));
-            auto after =
-                co_await (task.inputs->changed(version) || hold.async_wait(asio::use_awaitable));
-            if (after.index() == 0 && !std::get<0>(after))
+            if (co_await wait_for(task, version, false, later("after connect", 10s)) ==
+                Woke::Closed)
                 co_return;
         }
     }
 }
 
+namespace {
+
+asio::awaitable<RoomCheck> check_on(asio::any_io_executor blocking,
+                                    std::shared_ptr<const HttpClient> http, std::string base,
+                                    std::string username) {
+    // The closures hold pointers into this frame only: g++ 12 destroys the closures it builds
+    // inside run_via's co_await twice, which only trivially destructible captures survive.
+    auto post = [ex = &blocking](std::function<void()> job) { asio::post(*ex, std::move(job)); };
+    auto job = [http = http.get(), base = &base, username = &username] {
+        return check_room(*http, *base, *username);
+    };
+    co_return co_await run_via(post, job);
+}
+
+}  // namespace
+
 std::function<asio::awaitable<RoomCheck>(std::string)> room_checker(asio::any_io_executor blocking,
                                                                     std::string base) {
     auto http = std::make_shared<const HttpClient>(HttpClientSettings{"", 15s});
-    return [blocking, base = std::move(base),
-            http](std::string username) -> asio::awaitable<RoomCheck> {
-        co_return co_await run_via(
-            [blocking](std::function<void()> job) { asio::post(blocking, std::move(job)); },
-            [http, base, username] { return check_room(*http, base, username); });
+    return [blocking, base = std::move(base), http](std::string username) {
+        return check_on(blocking, http, base, std::move(username));
     };
 }
 
@@ -277,7 +311,7 @@ Result<void> live_check_now(Invocation& invocation) {
     auto watcher = invocation.record<WatcherHandle>("watcher");
     if (!watcher)
         return watcher.error();
-    (*watcher)->check_now->notify();
+    (*watcher)->check_now->raise();
     return {};
 }
 

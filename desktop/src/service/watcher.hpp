@@ -3,6 +3,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,21 @@ struct LiveWatchState {
     }
 };
 
+// The check-now signal: one pending request kept until the watcher takes it; more add nothing.
+class CheckNow {
+public:
+    explicit CheckNow(std::shared_ptr<Notify> wake) : wake_(std::move(wake)) {}
+    void raise() {  // any thread; never blocks
+        pending_.store(true);
+        wake_->notify();
+    }
+    bool take() { return pending_.exchange(false); }
+
+private:
+    std::atomic<bool> pending_{false};
+    std::shared_ptr<Notify> wake_;
+};
+
 // The live watcher's shared record ("watcher"): its inputs cell, the check-now wake-up and
 // the state last published. Closing the cell when it goes ends the watcher.
 class WatcherHandle {
@@ -46,8 +62,10 @@ public:
     WatcherHandle(const WatcherHandle&) = delete;
     WatcherHandle& operator=(const WatcherHandle&) = delete;
 
+    // The watcher's one wake-up, shared by its inputs and check-now.
+    const std::shared_ptr<Notify> wake;
     const std::shared_ptr<WatchCell> inputs;
-    const std::shared_ptr<Notify> check_now;
+    const std::shared_ptr<CheckNow> check_now;
     const std::shared_ptr<LiveWatchState> current;
 };
 
@@ -75,8 +93,9 @@ struct WatcherTask {
     std::function<void(std::string event, std::string payload)> emit;
     std::shared_ptr<TikTokAccount> account;
     OutgoingSender outgoing;
+    std::shared_ptr<Notify> wake;
     std::shared_ptr<WatchCell> inputs;
-    std::shared_ptr<Notify> check_now;
+    std::shared_ptr<CheckNow> check_now;
     std::shared_ptr<LiveWatchState> current;
     // A room check, run away from the runtime's workers.
     std::function<asio::awaitable<RoomCheck>(std::string username)> check;
