@@ -343,6 +343,22 @@ TEST(ClientMessage, ReadingErrors) {
         {R"({"type":"set_controls","controls":{"alerts_paused":null}})",
          "ERR invalid type: null, expected a boolean"},
         {R"({"type":"simulate","trigger":{"data":{}}})", "ERR missing field `type`"},
+        {R"({"type":"simulate","trigger":["goal_reached",{"goal":1,"value":2}]})",
+         R"({"type":"simulate","trigger":{"type":"goal_reached","data":{"goal":1,"value":2}}})"},
+        {R"({"type":"simulate","trigger":["goal_reached"]})",
+         "ERR invalid length 1, expected adjacently tagged enum LiveTrigger"},
+        {R"({"type":"simulate","trigger":5})",
+         "ERR invalid type: integer `5`, expected adjacently tagged enum LiveTrigger"},
+        {R"({"type":"forget_viewers","rule":5,"confirm":true})",
+         "ERR invalid type: integer `5`, expected internally tagged enum ForgetRule"},
+        {R"({"type":"forget_viewers","rule":{"type":"fewest"},"confirm":true})",
+         "ERR missing field `count`"},
+        {R"({"type":"save_metric_goal","metric":"likes","settings":{}})",
+         "ERR unknown variant `likes`, expected one of `coins`, `follows`, `shares`"},
+        {R"({"type":"save_action","action":{"steps":[{"type":"nope"}]}})",
+         "ERR unknown variant `nope`, expected one of `sound`, `key`, `webhook`, `delay`, `timer`, "
+         "`counter`, `random`, `run_action`, `wheel`, `minecraft`"},
+
     });
 }
 

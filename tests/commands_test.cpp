@@ -85,6 +85,8 @@ TEST(Commands, TableIsWellFormed) {
         {"coach_window_is_open", false, CommandOwner::Program},
         {"export_file", true, CommandOwner::Program},
         {"fetch_image", true, CommandOwner::Program},
+        {"update_check", true, CommandOwner::Program},
+        {"update_install", true, CommandOwner::Program},
         {"tts_clear", false, CommandOwner::Program},
         {"tts_save", false, CommandOwner::Program},
         {"tts_settings", false, CommandOwner::Program},
@@ -171,7 +173,7 @@ TEST(Commands, UnknownNamesAreNotFound) {
         "COACH_WINDOW_CLOSE",
         "server_send",
         "sounds_play",
-        "update_check",
+        "update_checks",
         "a_name_much_longer_than_twenty_one",
     };
     for (const auto& name : cases) {

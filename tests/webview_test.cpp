@@ -284,6 +284,7 @@ results.confirm = await settle(window.confirm("Sûr ?"));
 results.alert = typeof window.alert("Bonjour");
 results.close = await settle(shell.core.invoke("plugin:window|close"));
 results.opener = await settle(shell.opener.openUrl("ftp://example.com/x"));
+results.updater = await settle(shell.updater.check());
 results.args = await settle(shell.core.invoke("echo_args", { n: 5, s: "é" }));
 results.body = await settle(shell.core.invoke("echo_body", new Uint8Array([0, 1, 2, 255]),
   { headers: { "x-file-name": "image.png" } }));
@@ -410,6 +411,7 @@ TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
         {"alert", R"("undefined")"},
         {"close", R"({"error":"Command plugin:window|close not allowed by ACL"})"},
         {"opener", R"({"error":"Not allowed to open url ftp://example.com/x"})"},
+        {"updater", R"({"error":"Command plugin:updater|check not allowed by ACL"})"},
         {"args", R"({"ok":"é5"})"},
         {"body", R"({"ok":"image.png"})"},
     };

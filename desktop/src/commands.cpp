@@ -7,6 +7,7 @@
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
+#include "updater.hpp"
 
 namespace brivol {
 namespace {
@@ -26,6 +27,8 @@ constexpr auto table = make_command_table({
     command<&export_file>("export_file"),
     command<&fetch_image>("fetch_image"),
     command<&tts_catalog>("tts_catalog"),
+    command<&update_check>("update_check"),
+    command<&update_install>("update_install"),
     command<&tts_clear>("tts_clear"),
     command<&tts_install>("tts_install"),
     command<&tts_preview>("tts_preview"),

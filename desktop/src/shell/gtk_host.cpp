@@ -121,6 +121,20 @@ constexpr std::string_view opener_script = R"JS((() => {
   });
 })();)JS";
 
+// The updater plugin's page interface; the windows are granted none of its commands, so the
+// page reaches updates only through the program's own update commands.
+constexpr std::string_view updater_script = R"JS((() => {
+  const shell = window.__BRIVOL__;
+  if (!shell) return;
+  const check = (options = {}) => shell.core.invoke("plugin:updater|check", { ...options });
+  const download = (rid, onEvent) =>
+    shell.core.invoke("plugin:updater|download", { rid, onEvent: onEvent ?? null });
+  const install = (rid) => shell.core.invoke("plugin:updater|install", { rid });
+  const downloadAndInstall = (rid, onEvent) =>
+    shell.core.invoke("plugin:updater|download_and_install", { rid, onEvent: onEvent ?? null });
+  shell.updater = { check, download, install, downloadAndInstall };
+})();)JS";
+
 std::string json_string(std::string_view text) {
     std::string out;
     json::Writer writer(out);
@@ -437,7 +451,7 @@ namespace {
 void add_page_scripts(WebKitUserContentManager* manager, const std::string& app_origin) {
     const std::string pattern = app_origin + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};
-    for (auto source : {core_script, dialog_script, opener_script}) {
+    for (auto source : {core_script, dialog_script, opener_script, updater_script}) {
         std::string text(source);
         if (const auto at = text.find("@KEY@"); at != std::string::npos)
             text.replace(at, 5, page_key);
