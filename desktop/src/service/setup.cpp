@@ -11,7 +11,8 @@ namespace brivol {
 
 void setup_tiktok_account(Shell& shell, const std::filesystem::path& folder) {
     auto keys = std::make_shared<ProtectionKeys>(folder / "session-key");
-    shell.manage(std::make_shared<TikTokAccount>(load_tiktok_account(folder, std::move(keys))));
+    const TikTokAccount loaded = load_tiktok_account(folder, keys);
+    shell.manage(std::make_shared<TikTokAccount>(loaded.path(), loaded.stored(), keys));
 }
 
 ServiceLinkParts start_service_link(Shell& shell, std::string secret) {
