@@ -50,6 +50,8 @@ TEST(ClientMessage, EveryVariantRelays) {
          R"({"type":"sign_up","email":"a@b.fr","password":"p\"w\\d","accepted_terms":false})"},
         {R"(["sign_up","a@b.fr"," x ",true])",
          R"({"type":"sign_up","email":"a@b.fr","password":" x ","accepted_terms":true})"},
+        {R"(["sign_up","a@b.fr","x"])",
+         R"({"type":"sign_up","email":"a@b.fr","password":"x","accepted_terms":false})"},
         {R"(["forgot_password","a@b.fr"])", R"({"type":"forgot_password","email":"a@b.fr"})"},
         {R"({"type":"sign_in","password":"\u0001/é","email":"e"})",
          R"({"type":"sign_in","email":"e","password":"\u0001/é"})"},

@@ -8,8 +8,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,14 +49,11 @@ public:
     };
 
     FakeHttpServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-        thread_ = std::thread([this] { serve(); });
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
     }
     ~FakeHttpServer() {
-        stopping_ = true;
-        boost::system::error_code ec;
-        // Wakes the blocking accept.
-        boost::asio::ip::tcp::socket poke(io_);
-        poke.connect(acceptor_.local_endpoint(), ec);
+        io_.stop();
         thread_.join();
     }
 
@@ -73,53 +70,80 @@ public:
     }
 
 private:
-    void serve() {
-        namespace http = boost::beast::http;
-        while (!stopping_) {
-            boost::asio::ip::tcp::socket socket(io_);
-            boost::system::error_code ec;
-            acceptor_.accept(socket, ec);
-            if (ec || stopping_)
-                return;
-            boost::beast::flat_buffer buffer;
-            http::request_parser<http::string_body> parser;
+    // One connection: a request, its reply, then the end. Connections are served side by side:
+    // a client that opens one and sends nothing (a web view's preconnect) holds no other back.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(boost::asio::ip::tcp::socket s, FakeHttpServer& owner)
+            : socket(std::move(s)), server(owner) {
             parser.body_limit(64 * 1024 * 1024);
-            http::read(socket, buffer, parser, ec);
-            if (ec)
-                continue;
-            const auto& request = parser.get();
-            Reply reply{404, "not found", "text/plain"};
-            {
-                std::lock_guard lock(mutex_);
-                Seen seen{std::string(request.target()),
-                          std::string(request[http::field::user_agent]),
-                          std::string(request.method_string()),
-                          std::string(request[http::field::authorization]),
-                          request.body(),
-                          {}};
-                for (const auto& field : request)
-                    seen.headers.emplace_back(field.name_string(), field.value());
-                seen_.push_back(std::move(seen));
-                if (auto it = replies_.find(std::string(request.target())); it != replies_.end())
-                    reply = it->second;
-            }
-            std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
-            if (reply.content_type)
-                out += "Content-Type: " + *reply.content_type + "\r\n";
-            for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-            if (reply.announce_length)
-                out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-            out += "Connection: close\r\n\r\n";
-            out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
-            boost::asio::write(socket, boost::asio::buffer(out), ec);
-            socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         }
+        void start() {
+            boost::beast::http::async_read(
+                socket, buffer, parser,
+                [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                    if (!ec)
+                        self->respond();
+                });
+        }
+        void respond() {
+            out = server.answer(parser.get());
+            boost::asio::async_write(
+                socket, boost::asio::buffer(out),
+                [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                    boost::system::error_code ignored;
+                    self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+                });
+        }
+        boost::asio::ip::tcp::socket socket;
+        FakeHttpServer& server;
+        boost::beast::flat_buffer buffer;
+        boost::beast::http::request_parser<boost::beast::http::string_body> parser;
+        std::string out;
+    };
+
+    void accept() {
+        acceptor_.async_accept(
+            [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+                if (ec)
+                    return;
+                std::make_shared<Connection>(std::move(socket), *this)->start();
+                accept();
+            });
+    }
+
+    // Records the request; the whole answer as it goes on the wire.
+    std::string answer(
+        const boost::beast::http::request<boost::beast::http::string_body>& request) {
+        namespace http = boost::beast::http;
+        Reply reply{404, "not found", "text/plain"};
+        {
+            std::lock_guard lock(mutex_);
+            Seen seen{std::string(request.target()),
+                      std::string(request[http::field::user_agent]),
+                      std::string(request.method_string()),
+                      std::string(request[http::field::authorization]),
+                      request.body(),
+                      {}};
+            for (const auto& field : request)
+                seen.headers.emplace_back(field.name_string(), field.value());
+            seen_.push_back(std::move(seen));
+            if (auto it = replies_.find(std::string(request.target())); it != replies_.end())
+                reply = it->second;
+        }
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
+        if (reply.content_type)
+            out += "Content-Type: " + *reply.content_type + "\r\n";
+        for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+        if (reply.announce_length)
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+        return out;
     }
 
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::thread thread_;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::vector<Seen> seen_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -8,6 +9,8 @@
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
+#include "tts.hpp"
+#include "tts_state.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;
@@ -116,4 +119,34 @@ TEST(Setup, StartFailuresEndWithStatus101) {
     };
     EXPECT_EXIT(run(headless, no_assets), testing::ExitedWithCode(101),
                 "Failed to setup app: error encountered during setup hook: Not a directory");
+}
+
+TEST(Setup, UnwritableDataFolderStopsStartUp) {
+    // Nobody, root included, may create folders in /sys.
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, "/sys/brivol-test");
+    install_app(shell);
+    auto started = shell.host().start();
+    ASSERT_FALSE(started);
+    const std::string cause = ::geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+    EXPECT_EQ(started.error().message,
+              "Failed to setup app: error encountered during setup hook: " + cause);
+    EXPECT_TRUE(shell.registered().empty());  // nothing built before the folder
+}
+
+TEST(Setup, InvalidSpeechSettingsGiveTheDefaults) {
+    const std::string texts[] = {"{pas du json", R"({"enabled":"oui"})", "\xff\xfe"};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const auto folder = dir.path / "com.brivol.app";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "tts.json") << text;
+        HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+        install_app(shell);
+        ASSERT_TRUE(shell.host().start());
+        const auto speech = shell.state<TtsState>();
+        ASSERT_NE(speech, nullptr);
+        EXPECT_EQ(speech->settings(), normalize_tts_settings(TtsSettings{}));
+        EXPECT_EQ(read_file(folder / "tts.json", 4096).value(), text);
+    }
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "files.hpp"
+#include "model/server_message.hpp"
 #include "support.hpp"
 #include "tts.hpp"
 
@@ -110,6 +111,44 @@ TEST(TtsQueue, CommentsWithStreamerAndDonorFacts) {
     const auto before = events.count();
     disabled.on_comment(viewer("Marie", "marie"), "bonjour");
     EXPECT_EQ(events.count(), before);
+}
+
+ServerMessage trigger(LiveTrigger::Comment comment) {
+    return {ServerMessage::Trigger{LiveTrigger{std::move(comment)}}};
+}
+
+TEST(TtsRouting, ServiceMessagesReachTheSpeechService) {
+    Events events;
+    TtsSettings s = enabled_settings();
+    s.voice_rules = {VoiceRule{ViewerGroup::Donor, {}, TtsVoice{"tom", 0, 100, 100}}};
+    TtsState state(events.emit(), spawn_audio_thread(), "", "", s);
+    auto welcome = std::make_unique<Welcome>();
+    welcome->account.username = "Streamer";
+    route_speech(state, {ServerMessage::Welcome{std::move(welcome)}});
+    route_speech(state, trigger({viewer("Moi", "streamer"), "moi"}));  // the streamer
+    GiftTrigger gift;
+    gift.user = viewer("Marie", "marie", 7);
+    route_speech(state, {ServerMessage::Trigger{LiveTrigger{LiveTrigger::Gift{gift}}}});
+    route_speech(state, trigger({viewer("Marie", "marie", 7), "merci"}));
+    route_speech(state, {ServerMessage::Trigger{LiveTrigger{LiveTrigger::LiveStart{}}}});
+    route_speech(state, trigger({viewer("Marie", "marie", 7), "encore"}));
+    route_speech(state, {ServerMessage::SkipSpeech{}});
+    route_speech(state, {ServerMessage::ClearActionQueue{}});  // not the speech service's
+    std::vector<std::pair<std::string, std::string>> spoken;
+    while (auto entry = state.take_front()) spoken.emplace_back(entry->text, entry->voice.voice);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Marie dit : merci", "tom"},
+        {"Marie dit : encore", "siwis"},
+    };
+    EXPECT_EQ(spoken, expected);
+    // Paused by the controls: the queue empties and comments wait outside it.
+    route_speech(state, trigger({viewer("Léo", "leo", 3), "un"}));
+    route_speech(state, {ServerMessage::Controls{LiveControls{false, true, false}}});
+    route_speech(state, trigger({viewer("Léo", "leo", 3), "deux"}));
+    EXPECT_EQ(state.status().waiting, 0u);
+    route_speech(state, {ServerMessage::Controls{LiveControls{false, false, false}}});
+    route_speech(state, trigger({viewer("Léo", "leo", 3), "trois"}));
+    ASSERT_EQ(state.status().queued, std::vector<std::string>{"Léo dit : trois"});
 }
 
 TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {

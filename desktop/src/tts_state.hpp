@@ -22,6 +22,8 @@
 
 namespace brivol {
 
+struct ServerMessage;
+
 // One text waiting to be spoken, with the voice chosen when it was queued.
 struct SpeechEntry {
     std::string text;
@@ -79,6 +81,7 @@ private:
     void pause_rule(bool paused);
 
     Emit emit_;
+    std::mutex emit_mutex_;  // outermost: held from a status snapshot to its emission
     AudioSender speech_output_;
     std::filesystem::path settings_file_;
     std::filesystem::path speech_folder_;
@@ -98,6 +101,10 @@ private:
     // Last: a running engine is ended before the rest goes.
     EngineSlot engine_;
 };
+
+// The speech service's part of the service session's routing: welcome, controls, skip_speech,
+// and the gift, comment and live_start live events; other messages are ignored.
+void route_speech(TtsState& state, const ServerMessage& message);
 
 // Saves settings given as JSON: read, normalised, written to "tts.json" atomically, put in
 // force; answers the normalised settings. Speech switched off empties the queue.

@@ -12,11 +12,11 @@ bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+}  // namespace
+
 bool is_white_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
-
-}  // namespace
 
 std::size_t utf8_decode(std::string_view text, std::size_t i, char32_t& out) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };

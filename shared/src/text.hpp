@@ -27,6 +27,9 @@ std::optional<std::string> base64_decode(std::string_view text);
 // `bytes` as standard Base64 with its padding, without line breaks.
 std::string base64_encode(std::string_view bytes);
 
+// Whether `c` is Unicode white space.
+bool is_white_space(char32_t c);
+
 // `text` without Unicode white space at either end; `text` must be UTF-8.
 std::string_view trim_unicode(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <typeindex>
 #include <utility>
+#include <vector>
 
 #include "config.hpp"
 #include "result.hpp"
@@ -61,7 +62,13 @@ public:
     template <class T>
     void manage(std::shared_ptr<T> record) {
         std::lock_guard lock(records_mutex_);
-        records_.try_emplace(std::type_index(typeid(T)), std::move(record));
+        if (records_.try_emplace(std::type_index(typeid(T)), std::move(record)).second)
+            registered_.emplace_back(typeid(T));
+    }
+    // The types registered so far, in the order of registration.
+    std::vector<std::type_index> registered() const {
+        std::lock_guard lock(records_mutex_);
+        return registered_;
     }
     template <class T>
     std::shared_ptr<T> state() const {
@@ -103,6 +110,11 @@ private:
     std::unique_ptr<Runtime> runtime_;
     mutable std::mutex records_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
+<<<<<<< HEAD
+=======
+    std::vector<std::type_index> registered_;
+    std::unique_ptr<Runtime> runtime_;
+>>>>>>> main
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };

@@ -270,6 +270,14 @@ Navigation navigation_verdict(std::string_view uri, std::string_view allowed_ori
     return Navigation::Ignore;
 }
 
+std::string delivery_script(std::string_view app_origin, std::string_view event,
+                            std::string_view payload) {
+    // A page cannot forge its location.
+    return "location.href.startsWith(" + json_string(std::string(app_origin) + "/") +
+           ") && window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
+           json_string(to_utf8_lossy(event)) + ", " + json_string(to_utf8_lossy(payload)) + ");";
+}
+
 bool gl_is_software_only() {
     if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
         forced && *forced && *forced != '0')
@@ -632,12 +640,7 @@ void GtkHost::post_main(std::function<void()> f) {
 void GtkHost::emit(std::string event, std::string payload) {
     post_main([this, event = std::move(event), payload = std::move(payload)] {
         const auto& app_origin = core().context().config.app_origin;
-        // The address is checked in the page itself: a view may be between two pages, and a
-        // page cannot forge its location. Text that is not UTF-8 arrives with U+FFFD in place.
-        const auto script = "location.href.startsWith(" + json_string(app_origin + "/") +
-                            ") && window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
-                            json_string(to_utf8_lossy(event)) + ", " +
-                            json_string(to_utf8_lossy(payload)) + ");";
+        const auto script = delivery_script(app_origin, event, payload);
         for (const auto& [label, slot] : impl_->windows) {
             if (slot->origin != app_origin)
                 continue;  // events are for the program's own pages only

@@ -18,6 +18,12 @@ enum class Navigation { Allow, Opener, Ignore };
 // empty frames stay; http, https, mailto and tel go to the user's browser; the rest is ignored.
 Navigation navigation_verdict(std::string_view uri, std::string_view allowed_origin);
 
+// The script that hands an event to a page's listeners. It checks the page's own address: a view
+// may be between two pages, and only the app's pages (`app_origin`) hear events. Text that is
+// not UTF-8 arrives with U+FFFD in place.
+std::string delivery_script(std::string_view app_origin, std::string_view event,
+                            std::string_view payload);
+
 // Whether the GL renderer can only be software (no GPU render node, or Mesa told to).
 bool gl_is_software_only();
 

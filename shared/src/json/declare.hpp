@@ -18,7 +18,8 @@
 //   build): `alias(&T::m, "other_key")` (twice at most), `never_written(&T::m)`,
 //   `omitted_when_none(&T::m)` (std::optional members), `omitted_when_default(&T::m)` (not
 //   written while equal to `T{}`'s member), `defaulted(&T::m)` (absent or past the end of a
-//   short array: the member initializer's value), and for the whole type `object_only` and
+//   short array: the member initializer's value), `required(&T::m)` (a key a record-wide
+//   default does not cover: absent, a missing field), and for the whole type `object_only` and
 //   `counted_in_type_errors` (records: a wrong JSON type names the field count, "struct X with
 //   8 elements"), `read_as(convert)` (records: read as the declared type that `convert` takes,
 //   then converted; written as declared), `index_on_buffered` and `unknown_names_read_as(v)`
@@ -61,14 +62,19 @@
 //   sources and the JSON layer include json/record.hpp, the machinery (it is also needed for
 //   scalars and containers of records read or written on their own).
 
+#include "json/for_each.hpp"
 #include "json/json.hpp"
 
 #include <boost/describe/class.hpp>
+#include <boost/describe/detail/config.hpp>
+#include <boost/describe/detail/members.hpp>
+#include <boost/describe/modifiers.hpp>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace brivol::json {
@@ -91,7 +97,8 @@ enum class RuleKind : std::uint8_t {
     NeverWritten,
     OmittedWhenNone,
     OmittedWhenDefault,
-    Defaulted
+    Defaulted,
+    Required,
 };
 
 // A rule on one member of a record.
@@ -149,6 +156,10 @@ constexpr FieldRule<O, M> omitted_when_default(M O::*member) {
 template <class O, class M>
 constexpr FieldRule<O, M> defaulted(M O::*member) {
     return {RuleKind::Defaulted, member};
+}
+template <class O, class M>
+constexpr FieldRule<O, M> required(M O::*member) {
+    return {RuleKind::Required, member};
 }
 inline constexpr TypeRule object_only{TypeTrait::ObjectOnly};
 inline constexpr TypeRule index_on_buffered{TypeTrait::IndexOnBuffered};
@@ -324,8 +335,20 @@ std::string to_json_pretty(const T& value) {
                                            ::brivol::json::Failure& failure, bool owned, T& out); \
     [[maybe_unused]] void brivol_write(::brivol::json::Writer& writer, const T& value);
 
+// BOOST_DESCRIBE_STRUCT(T, (), (__VA_ARGS__)), without its limit of 52 members.
+#define BRIVOL_DESCRIBE_STRUCT(T, ...)                                               \
+    static_assert(std::is_class_v<T>, "a record is a struct");                       \
+    BOOST_DESCRIBE_MAYBE_UNUSED BOOST_DESCRIBE_BASES_(T)                             \
+    BOOST_DESCRIBE_MAYBE_UNUSED inline auto boost_public_member_descriptor_fn(T**) { \
+        return ::boost::describe::detail::member_descriptor_fn_impl<                 \
+            ::boost::describe::mod_public>(                                          \
+            0 BRIVOL_PP_FOR_EACH(BOOST_DESCRIBE_MEMBER_IMPL, T, __VA_ARGS__));       \
+    }                                                                                \
+    BOOST_DESCRIBE_MAYBE_UNUSED BOOST_DESCRIBE_PROTECTED_MEMBERS_(T)                 \
+    BOOST_DESCRIBE_MAYBE_UNUSED BOOST_DESCRIBE_PRIVATE_MEMBERS_(T)
+
 #define BRIVOL_RECORD(T, Family, ...)                                                              \
-    BOOST_DESCRIBE_STRUCT(T, (), (__VA_ARGS__))                                                    \
+    BRIVOL_DESCRIBE_STRUCT(T, __VA_ARGS__)                                                         \
     BRIVOL_DECLARE_CODEC(T)                                                                        \
     [[maybe_unused]] constexpr ::brivol::json::decl::RecordDecl<T, ::brivol::json::family::Family> \
     brivol_decl(T*) {                                                                              \

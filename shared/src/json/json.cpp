@@ -208,15 +208,15 @@ std::string describe(const Number& n) {
     }
 }
 
-std::string describe_string(std::string_view s) {
-    std::string out = "string \"";
+namespace {
+void append_escaped(std::string& out, std::string_view s, bool quotes) {
     for (unsigned char c : s) {
         switch (c) {
             case '"':
-                out += "\\\"";
+                out += quotes ? "\\\"" : "\"";
                 break;
             case '\\':
-                out += "\\\\";
+                out += quotes ? "\\\\" : "\\";
                 break;
             case '\n':
                 out += "\\n";
@@ -240,7 +240,20 @@ std::string describe_string(std::string_view s) {
                 }
         }
     }
+}
+}  // namespace
+
+std::string describe_string(std::string_view s) {
+    std::string out = "string \"";
+    append_escaped(out, s, true);
     out.push_back('"');
+    return out;
+}
+
+std::string escape_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    append_escaped(out, s, false);
     return out;
 }
 

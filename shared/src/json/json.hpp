@@ -167,6 +167,9 @@ std::string describe(const Number& n);
 // "null", "boolean `true`", "string \"x\"", "sequence", "map" and the number forms.
 std::string describe(const BufferedValue& v);
 std::string describe_string(std::string_view s);
+// `s` with its control characters written as escapes, so that an error text quoting it stays
+// on one line.
+std::string escape_controls(std::string_view s);
 // The shortest digits that read back to f, for error texts and the writer alike: positional
 // from 1e-5 up to 1e16, whole values ending in ".0" (24.0, 0.00001, -0.0), otherwise exponent
 // form (1e+16, 1e-7, 1.8446744073709552e+19). Writes at most max_float_text bytes.

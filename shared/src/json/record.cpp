@@ -16,7 +16,7 @@ std::string invalid_length(std::size_t n, std::string_view expected) {
 
 std::string unknown_variant(std::string_view found, const std::string_view* names,
                             std::size_t count) {
-    std::string out = "unknown variant `" + std::string(found) + "`, ";
+    std::string out = "unknown variant `" + escape_controls(found) + "`, ";
     if (count == 0)
         return out + "there are no variants";
     out += "expected ";

@@ -9,7 +9,6 @@
 #include <boost/describe/detail/pp_for_each.hpp>
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
-#include <boost/pfr/tuple_size.hpp>
 
 #include <algorithm>
 #include <array>
@@ -249,6 +248,9 @@ constexpr void apply_rule(Field<T, M>& f, const FieldRule<O, N>& rule) {
             case RuleKind::Defaulted:
                 f.presence = Presence::Defaulted;
                 break;
+            case RuleKind::Required:
+                f.presence = Presence::Required;
+                break;
         }
     }
 }
@@ -258,13 +260,29 @@ using described_members =
     boost::mp11::mp_rename<boost::describe::describe_members<T, boost::describe::mod_public>,
                            boost::mp11::mp_list>;
 
+// Counting a struct's members: it takes exactly N values in braces, one per member (a value
+// that converts to anything fills a whole member, so no brace elision comes into play).
+struct AnyMember {
+    template <class M>
+    operator M() const;
+};
+template <class T, std::size_t... I>
+constexpr bool braces_take(std::index_sequence<I...>) {
+    return requires {
+        T{(void(I), AnyMember{})...};
+    };
+}
+template <class T, std::size_t N>
+constexpr bool member_count_is = braces_take<T>(std::make_index_sequence<N>{}) &&
+                                 !braces_take<T>(std::make_index_sequence<N + 1>{});
+
 template <class T, class Family, class D>
 constexpr auto make_field() {
     using M = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
     Field<T, M> f{json_key(D::name), D::pointer,
-                  Family::record_default ? Presence::Defaulted
-                  : IsOptional<M>::value ? Presence::Optional
-                                         : Presence::Required};
+                  Family::record_default                          ? Presence::Defaulted
+                  : IsOptional<M>::value || IsUniquePtr<M>::value ? Presence::Optional
+                                                                  : Presence::Required};
     std::apply([&](const auto&... rule) { (apply_rule(f, rule), ...); }, rules_of<T>());
     return f;
 }
@@ -358,8 +376,7 @@ struct Record<T> {
     static constexpr bool counted_in_type_errors =
         detail::has_trait<T>(TypeTrait::CountedInTypeErrors);
     static constexpr auto fields = detail::make_fields<T>();
-    static_assert(boost::pfr::tuple_size_v<T> ==
-                      std::tuple_size_v<decltype(detail::make_fields<T>())>,
+    static_assert(detail::member_count_is<T, std::tuple_size_v<decltype(detail::make_fields<T>())>>,
                   "BRIVOL_RECORD lists every member of the struct, in order");
     static_assert(
         detail::traits_allowed<T, TypeTrait::ObjectOnly, TypeTrait::CountedInTypeErrors>(),
@@ -413,7 +430,7 @@ struct AdjacentUnion<U> {
 template <detail::DeclaredAs<detail::PayloadDeclOf> T>
 struct Payload<T> {
     static constexpr auto member = detail::declaration<T>().member;
-    static_assert(boost::pfr::tuple_size_v<T> == 1, "a payload variant is a struct of one member");
+    static_assert(detail::member_count_is<T, 1>, "a payload variant is a struct of one member");
 };
 
 namespace detail {
@@ -422,10 +439,6 @@ template <class T>
 constexpr std::size_t field_count =
     std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
 
-template <class T>
-constexpr bool record_default() {
-    return Record<T>::record_default;
-}
 template <class T>
 constexpr bool object_only() {
     return Record<T>::object_only;
@@ -929,7 +942,7 @@ bool settle_absent(In in, T& out, const std::bitset<sizeof...(I)>& seen,
     [[maybe_unused]] auto one = [&](const auto& f, std::size_t i) {
         if (!ok || seen.test(i))
             return;
-        if (f.presence == Presence::Required && !record_default<T>()) {
+        if (f.presence == Presence::Required) {
             ok = in.fail("missing field `" + std::string(f.key) + "`");
             return;
         }
@@ -1025,7 +1038,7 @@ bool read_record_array(In in, T& out) {
                 return read_value(in.element(it), out.*(f.member));
             ended = true;
         }
-        if (f.presence != Presence::Defaulted && !record_default<T>())
+        if (f.presence != Presence::Defaulted)
             return in.fail(invalid_length(I, with_elements(record_expecting<T, Owner>(), n)));
         assign_default(out.*(f.member), defaults<T>().*(f.member));
         return true;
@@ -1262,6 +1275,7 @@ bool read_adjacent_payload(In in, U& out) {
     using D = AdjacentUnion<U>;
     constexpr VariantName v = D::variants[I];
     auto& slot = out.value.template emplace<I>();
+    using A = std::remove_cvref_t<decltype(slot)>;
     if constexpr (v.shape == Shape::Unit) {
         (void)slot;
         Peek k = in.peek();
@@ -1276,9 +1290,17 @@ bool read_adjacent_payload(In in, U& out) {
             return read_record_object(in, slot);
         if (k == Peek::Error)
             return false;
-        return in.invalid_type(record_expecting<std::remove_cvref_t<decltype(slot)>, U>());
+        return in.invalid_type(record_expecting<A, U>());
     } else {
-        return read_value(in, slot);
+        auto& held = slot.*Payload<A>::member;
+        using M = std::remove_cvref_t<decltype(held)>;
+        if constexpr (IsUniquePtr<M>::value) {
+            // A payload held on the heap is still required: null goes to its own reader.
+            held = std::make_unique<typename M::element_type>();
+            return read_value(in, *held);
+        } else {
+            return read_value(in, held);
+        }
     }
 }
 
@@ -1416,7 +1438,8 @@ bool read_value(In in, T& out) {
         } else {
             return in.r->read_buffered(out);
         }
-    } else if constexpr (IsOptional<T>::value) {
+    } else if constexpr (IsOptional<T>::value || IsUniquePtr<T>::value) {
+        // An owning pointer is an optional value held on the heap: null is none.
         Peek k = in.peek();
         if (k == Peek::Null) {
             out.reset();
@@ -1424,10 +1447,12 @@ bool read_value(In in, T& out) {
         }
         if (k == Peek::Error)
             return false;
-        return read_value(in, out.emplace());
-    } else if constexpr (IsUniquePtr<T>::value) {
-        out = std::make_unique<typename T::element_type>();
-        return read_value(in, *out);
+        if constexpr (IsOptional<T>::value) {
+            return read_value(in, out.emplace());
+        } else {
+            out = std::make_unique<typename T::element_type>();
+            return read_value(in, *out);
+        }
     } else if constexpr (IsVector<T>::value) {
         Peek k = in.peek();
         if (k != Peek::Array)

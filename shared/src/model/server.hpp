@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace brivol {
@@ -81,5 +82,33 @@ struct LiveEvent {
     bool operator==(const LiveEvent&) const = default;
 };
 BRIVOL_RECORD(LiveEvent, Strict, category, method, user, summary, amount, received_at_ms, data)
+
+// What a service announcement is about.
+enum class AnnouncementKind : std::uint8_t { Info, Update, Maintenance };
+BRIVOL_ENUM(AnnouncementKind, "info", "update", "maintenance")
+
+// The text the interface shows for a kind.
+std::string_view label(AnnouncementKind kind);
+
+// One announcement of the service; every field may be left out.
+struct Announcement {
+    std::uint64_t id = 0;
+    AnnouncementKind kind = AnnouncementKind::Info;
+    std::string title;
+    std::string body;
+    std::optional<std::string> link;
+    std::int64_t at = 0;
+    std::optional<std::int64_t> until;
+    bool operator==(const Announcement&) const = default;
+};
+BRIVOL_RECORD(Announcement, Strict, id, kind, title, body, link, at, until)
+BRIVOL_RULES(Announcement, defaulted(&Announcement::id), defaulted(&Announcement::kind),
+             defaulted(&Announcement::title), defaulted(&Announcement::body),
+             defaulted(&Announcement::link), defaulted(&Announcement::at),
+             defaulted(&Announcement::until))
+
+// Whether an announcement's link may be offered: "https://" and more, at most 500 characters,
+// no white space.
+bool link_is_valid(std::string_view link);
 
 }  // namespace brivol
