@@ -110,11 +110,7 @@ private:
     std::unique_ptr<Runtime> runtime_;
     mutable std::mutex records_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
-<<<<<<< HEAD
-=======
     std::vector<std::type_index> registered_;
-    std::unique_ptr<Runtime> runtime_;
->>>>>>> main
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };
