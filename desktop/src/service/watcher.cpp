@@ -14,6 +14,8 @@
 #include "service/account.hpp"
 #include "shell/runtime.hpp"
 
+// g++ 12 mistakes the coroutine frame's own operator delete for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace brivol {
 namespace {
 
