@@ -21,6 +21,9 @@ std::atomic<std::uint64_t> allocations{0};
 
 }  // namespace
 
+// g++ 12 flags the malloc/free pair below once both are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1))

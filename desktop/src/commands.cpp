@@ -4,6 +4,8 @@
 #include "coach.hpp"
 #include "export.hpp"
 #include "minecraft.hpp"
+#include "service/account.hpp"
+#include "service/bridge.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "tts_commands.hpp"
@@ -47,6 +49,13 @@ constexpr auto table = make_command_table({
     command<&tts_status>("tts_status"),
     command<&tts_try>("tts_try"),
     command<&tts_uninstall>("tts_uninstall"),
+    // The service link and the TikTok account.
+    command<&live_check_now>("live_check_now"),
+    command<&live_watch>("live_watch"),
+    command<&server_connected>("server_connected"),
+    command<&server_send>("server_send"),
+    command<&tiktok_link>("tiktok_link"),
+    command<&tiktok_unlink>("tiktok_unlink"),
 });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "identity.hpp"
 #include "minecraft.hpp"
 #include "myinstants.hpp"
+#include "service/setup.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
 
@@ -122,9 +123,14 @@ Result<void> setup_app_state(Shell& shell) {
         HttpClient(TtsState::tts_download_client_settings()));
     spawn_tts_worker(shell.runtime(), speech);
     shell.manage(std::move(speech));
-    // The later subsystems take the secret into the service link; here it is only settled.
-    if (auto secret = load_or_create_channel_secret(*folder); !secret)
+    // The stored TikTok session, under "account".
+    setup_tiktok_account(shell, *folder);
+    auto secret = load_or_create_channel_secret(*folder);
+    if (!secret)
         return secret.error();
+    // The service link: outgoing queue, connected flag, watcher, connection, "watcher" and
+    // "bridge".
+    (void)start_service_link(shell, *secret);
     shell.manage(std::make_shared<ExportsClient>(
         std::make_shared<const HttpClient>(exports_client_settings())));
     if (shell.host().has_window("main")) {

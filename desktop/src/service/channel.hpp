@@ -129,6 +129,15 @@ public:
             co_await state_->notify.wait();
         }
     }
+    // The next value when one waits; never waits.
+    std::optional<T> try_receive() {
+        std::lock_guard lock(state_->mutex);
+        if (state_->items.empty())
+            return std::nullopt;
+        std::optional<T> value(std::move(state_->items.front()));
+        state_->items.pop_front();
+        return value;
+    }
     // Discards every waiting value without waiting; answers how many.
     std::size_t drain() {
         std::lock_guard lock(state_->mutex);

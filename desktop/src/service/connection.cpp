@@ -162,7 +162,7 @@ asio::awaitable<Result<void>> upgrade(Ws& ws, const ServiceAddress& address,
 
 }  // namespace
 
-asio::awaitable<void> pause(const Pace& pace, std::string_view what,
+asio::awaitable<void> pause(const TaskPace& pace, std::string_view what,
                             std::chrono::nanoseconds wait) {
     pace.note(what, wait);
     asio::steady_timer timer(co_await asio::this_coro::executor, pace.real(wait));

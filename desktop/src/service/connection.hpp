@@ -100,7 +100,7 @@ struct ConnectionTask {
     std::optional<std::string> address;
     std::string secret;
     ConnectOptions options;
-    Pace pace;
+    TaskPace pace;
     std::shared_ptr<WatchCell> inputs;
     std::shared_ptr<std::atomic<bool>> connected;
     ConnectionHooks hooks;

@@ -12,7 +12,7 @@ namespace asio = boost::asio;
 
 // How long the long-lived tasks' waits last: real time, or scaled down by tests, which also
 // see every wait the task asks for (before scaling).
-struct Pace {
+struct TaskPace {
     double scale = 1.0;
     std::function<void(std::string_view what, std::chrono::nanoseconds wait)> on_wait;
 
@@ -27,6 +27,7 @@ struct Pace {
 };
 
 // Sleeps `wait` (scaled) on the calling coroutine's executor; `what` names it to the observer.
-asio::awaitable<void> pause(const Pace& pace, std::string_view what, std::chrono::nanoseconds wait);
+asio::awaitable<void> pause(const TaskPace& pace, std::string_view what,
+                            std::chrono::nanoseconds wait);
 
 }  // namespace brivol

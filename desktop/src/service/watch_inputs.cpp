@@ -32,7 +32,7 @@ bool WatchCell::update(const std::function<void(WatchInputs&)>& change) {
             return false;
         ++version_;
     }
-    changed_.notify();
+    changed_->notify();
     return true;
 }
 
@@ -45,8 +45,13 @@ asio::awaitable<bool> WatchCell::changed(std::uint64_t seen) {
             if (version_ != seen)
                 co_return true;
         }
-        co_await changed_.wait();
+        co_await changed_->wait();
     }
+}
+
+bool WatchCell::closed() const {
+    std::shared_lock lock(mutex_);
+    return closed_;
 }
 
 void WatchCell::close() {
@@ -54,7 +59,7 @@ void WatchCell::close() {
         std::unique_lock lock(mutex_);
         closed_ = true;
     }
-    changed_.notify();
+    changed_->notify();
 }
 
 }  // namespace brivol

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -27,7 +28,10 @@ bool WatchInputs_equals(const WatchInputs& a, const WatchInputs& b);
 // publication, and a wake-up for its one reader. Written by the connection task and the session.
 class WatchCell {
 public:
-    explicit WatchCell(asio::any_io_executor executor) : changed_(std::move(executor)) {}
+    explicit WatchCell(asio::any_io_executor executor)
+        : WatchCell(std::make_shared<Notify>(std::move(executor))) {}
+    // `wake` is the reader's wake-up, which it may share with its other signals.
+    explicit WatchCell(std::shared_ptr<Notify> wake) : changed_(std::move(wake)) {}
 
     // A copy of the value and the version it belongs to.
     std::pair<WatchInputs, std::uint64_t> snapshot() const;
@@ -44,13 +48,14 @@ public:
     asio::awaitable<bool> changed(std::uint64_t seen);
     // Ends every wait for a change: the writing side is gone.
     void close();
+    bool closed() const;
 
 private:
     mutable std::shared_mutex mutex_;
     WatchInputs value_;
     std::uint64_t version_ = 0;
     bool closed_ = false;
-    Notify changed_;
+    std::shared_ptr<Notify> changed_;
 };
 
 // The one change operation of the cell.

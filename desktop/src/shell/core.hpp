@@ -105,10 +105,12 @@ private:
     std::optional<std::filesystem::path> data_home_;
     SetupHook setup_;
     std::span<const CommandEntry> commands_;
+    // Before the records, so that it goes after them: a record that signals or drops a channel
+    // as it goes still finds the runtime's services (stopped, not yet destroyed).
+    std::unique_ptr<Runtime> runtime_;
     mutable std::mutex records_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
     std::vector<std::type_index> registered_;
-    std::unique_ptr<Runtime> runtime_;
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };

@@ -715,24 +715,73 @@ bool read_float(In in, F& out) {
 
 // ---------------------------------------------------------------- names (unit enums, tags)
 
-// The position of `s` among `names`, compared exactly; -1 when none matches.
+// Names looked up by length, then by binary search among the names of that length: a lookup
+// costs a few comparisons whatever the number of names (unions of a hundred variants, records
+// of sixty keys).
 template <std::size_t N>
-int name_index(const std::array<std::string_view, N>& names, std::string_view s) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (names[i] == s)
-            return static_cast<int>(i);
-    return -1;
-}
+struct NameIndex {
+    static constexpr std::size_t longest = 32;  // longer names share the last bucket
+    std::array<std::string_view, N> names{};    // by length, then bytes
+    std::array<int, N> values{};
+    std::array<std::uint16_t, longest + 2> starts{};  // names[starts[n]..starts[n + 1]): length n
 
-// Looks a name up among `names` and the aliases; -1 when none matches.
+    static constexpr bool before(std::string_view a, std::string_view b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }
+    static constexpr std::size_t bucket(std::size_t size) { return std::min(size, longest); }
+
+    // `values[i]` is what `names[i]` gives; of two equal names the first listed wins.
+    constexpr NameIndex(const std::array<std::string_view, N>& keys,
+                        const std::array<int, N>& given) {
+        names = keys;
+        values = given;
+        for (std::size_t i = 1; i < N; ++i)  // insertion sort: stable, and fine at build time
+            for (std::size_t j = i; j > 0 && before(names[j], names[j - 1]); --j) {
+                std::swap(names[j], names[j - 1]);
+                std::swap(values[j], values[j - 1]);
+            }
+        std::size_t at = 0;
+        for (std::size_t n = 0; n <= longest + 1; ++n) {
+            while (at < N && bucket(names[at].size()) < n) ++at;
+            starts[n] = static_cast<std::uint16_t>(at);
+        }
+    }
+
+    // What `s` gives, or -1.
+    int find(std::string_view s) const {
+        std::size_t b = bucket(s.size());
+        std::size_t lo = starts[b], hi = starts[b + 1];
+        while (lo < hi) {
+            std::size_t mid = (lo + hi) / 2;
+            if (before(names[mid], s))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < starts[b + 1] && same_key(names[lo], s) ? values[lo] : -1;
+    }
+};
+
+// Looks a name up among the enum's names and aliases, then its fallback.
 template <class E>
 int enum_index(std::string_view s) {
-    if (int i = name_index(UnitEnum<E>::names, s); i >= 0)
-        return i;
-    for (const auto& [alias, value] : UnitEnum<E>::aliases)
-        if (alias == s)
-            return static_cast<int>(value);
-    return UnitEnum<E>::fallback;
+    static constexpr auto index = [] {
+        constexpr std::size_t n = UnitEnum<E>::names.size();
+        constexpr std::size_t m = n + UnitEnum<E>::aliases.size();
+        std::array<std::string_view, m> keys{};
+        std::array<int, m> values{};
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[i] = UnitEnum<E>::names[i];
+            values[i] = static_cast<int>(i);
+        }
+        for (std::size_t i = 0; i < UnitEnum<E>::aliases.size(); ++i) {
+            keys[n + i] = UnitEnum<E>::aliases[i].first;
+            values[n + i] = static_cast<int>(UnitEnum<E>::aliases[i].second);
+        }
+        return NameIndex<m>(keys, values);
+    }();
+    int i = index.find(s);
+    return i >= 0 ? i : UnitEnum<E>::fallback;
 }
 
 // A variant's position given in place of its name (trial reads only: any fault just ends the
@@ -857,18 +906,20 @@ bool read_enum(In in, E& out) {
 // ---------------------------------------------------------------- records
 
 // Calls f(std::integral_constant<std::size_t, I>{}) for the I in [0, N) equal to `index` and
-// gives its result; false when none is.
+// gives its result; false when none is. One indexed call through a table built at compile time,
+// whatever N.
 template <std::size_t N, class F>
 bool with_index(int index, F&& f) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        bool ok = false;
-        (void)((static_cast<int>(I) == index
-                    ? (ok = f(std::integral_constant<std::size_t, I>{}), true)
-                    : false) ||
-               ...);
-        return ok;
+    using Fn = std::remove_reference_t<F>;
+    static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<bool (*)(Fn&), N>{[](Fn& g) {
+            return static_cast<bool>(g(std::integral_constant<std::size_t, I>{}));
+        }...};
     }
     (std::make_index_sequence<N>{});
+    if (index < 0 || static_cast<std::size_t>(index) >= N)
+        return false;
+    return table[static_cast<std::size_t>(index)](f);
 }
 
 // Every key a record answers to, primary keys first in declaration order, then aliases.
@@ -905,10 +956,16 @@ struct KeyTable {
     }
 
     static int find(std::string_view key) {
-        for (std::size_t i = 0; i < built.second; ++i)
-            if (same_key(built.first[i].key, key))
-                return built.first[i].index;
-        return -1;
+        static constexpr auto index = [] {
+            std::array<std::string_view, built.second> keys{};
+            std::array<int, built.second> values{};
+            for (std::size_t i = 0; i < built.second; ++i) {
+                keys[i] = built.first[i].key;
+                values[i] = built.first[i].index;
+            }
+            return NameIndex<built.second>(keys, values);
+        }();
+        return index.find(key);
     }
 };
 
@@ -1086,6 +1143,15 @@ bool read_tagged_alternative(BufIn in, U& out) {
         if (in.v->kind() == Kind::Array && !in.v->as_array().empty())
             return in.fail(invalid_length(in.v->as_array().size(), in_sequence(0)));
         return true;
+    } else if constexpr (Compiled<std::remove_cvref_t<decltype(slot)>>) {
+        // The object form through the variant's own reader, compiled with the variant; only
+        // the array form names the union.
+        if (in.v->kind() == Kind::Object)
+            return read_value(in, slot);
+        if constexpr (!object_only<std::remove_cvref_t<decltype(slot)>>())
+            return read_record_array<U>(in, slot);
+        else
+            return read_record<U>(in, slot);
     } else {
         return read_record<U>(in, slot);
     }
@@ -1110,7 +1176,13 @@ struct TagNames {
 
 template <class U>
 int variant_index(std::string_view s) {
-    return name_index(TagNames<U>::names, s);
+    static constexpr auto index = [] {
+        constexpr auto& names = TagNames<U>::names;
+        std::array<int, names.size()> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+        return NameIndex<names.size()>(names, values);
+    }();
+    return index.find(s);
 }
 
 // Whether a tree may give a union's tag as the variant's position.
@@ -1286,8 +1358,13 @@ bool read_adjacent_payload(In in, U& out) {
         return in.invalid_type("unit variant " + std::string(D::name) + "::" + std::string(v.name));
     } else if constexpr (v.shape == Shape::Fields) {
         Peek k = in.peek();
-        if (k == Peek::Object)
-            return read_record_object(in, slot);
+        if (k == Peek::Object) {
+            // Through the variant's own reader, compiled with the variant.
+            if constexpr (Compiled<A>)
+                return read_value(in, slot);
+            else
+                return read_record_object(in, slot);
+        }
         if (k == Peek::Error)
             return false;
         return in.invalid_type(record_expecting<A, U>());

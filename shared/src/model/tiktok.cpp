@@ -4,7 +4,7 @@
 
 namespace brivol {
 
-BRIVOL_COMPILE(LiveWatch::Off, LiveWatch::Waiting, LiveWatch::Live, LiveWatch, TikTokLink)
+BRIVOL_COMPILE(LiveWatch::Off, LiveWatch::Waiting, LiveWatch::Live, LiveWatch, TikTokLink, Stored)
 
 std::string LiveWatch_to_json(const LiveWatch& watch) {
     return json::to_json(watch);

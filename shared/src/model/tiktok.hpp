@@ -1,8 +1,10 @@
 #pragma once
 
-// The TikTok link family: the watcher's state and the link shown to the interface.
+// The TikTok link family: the stored session, the link shown to the interface and the watcher's
+// state.
 
 #include "json/declare.hpp"
+#include "model/client_message.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +41,15 @@ struct TikTokLink {
     bool operator==(const TikTokLink&) const = default;
 };
 BRIVOL_RECORD(TikTokLink, Strict, connected, username)
+
+// The content of "tiktok-session.json": the session, its account name and its owner's key.
+struct Stored {
+    TikTokSession session;
+    std::optional<std::string> username;
+    std::optional<std::string> owner;
+    bool operator==(const Stored&) const = default;
+};
+BRIVOL_RECORD(Stored, Strict, session, username, owner)
 
 // The compact JSON texts the events and commands carry; writing cannot fail.
 std::string LiveWatch_to_json(const LiveWatch& watch);

@@ -1,0 +1,41 @@
+#include "service/bridge.hpp"
+
+#include "json/record.hpp"
+
+namespace brivol {
+
+BRIVOL_COMPILE(ServerSendArgs)
+
+namespace {
+
+constexpr std::string_view unreachable =
+    "Le serveur Brivol est injoignable. L'application réessaie toute seule, patiente un instant.";
+
+}  // namespace
+
+bool send_client_message(const ServerBridge& bridge, ClientMessage message) {
+    if (!bridge.connected->load())
+        return false;
+    return bridge.outgoing.send(std::move(message));
+}
+
+Result<void> server_send(Invocation& invocation, const ServerSendArgs& args) {
+    auto bridge = invocation.record<ServerBridge>("bridge");
+    if (!bridge)
+        return bridge.error();
+    auto message = ClientMessage_from_json(args.message);
+    if (!message)
+        return Error{"Message invalide : " + message.error().message};
+    if (!send_client_message(**bridge, std::move(*message)))
+        return Error{std::string(unreachable)};
+    return {};
+}
+
+Result<bool> server_connected(Invocation& invocation) {
+    auto bridge = invocation.record<ServerBridge>("bridge");
+    if (!bridge)
+        return bridge.error();
+    return (*bridge)->connected->load();
+}
+
+}  // namespace brivol
