@@ -10,6 +10,7 @@
 #include <future>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "result.hpp"
@@ -41,6 +42,13 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::filesystem::path path;
 };
+
+// `text` as a JSON string, as an error answer carries it.
+inline std::string json_string(std::string_view text) {
+    std::string out;
+    json::Writer(out).string(text);
+    return out;
+}
 
 // The answer of a call, or an error answer after ten seconds without one.
 inline Answer wait(std::future<Answer> future) {

@@ -17,12 +17,6 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-std::string json_text(std::string_view text) {
-    std::string out;
-    json::Writer(out).string(text);
-    return out;
-}
-
 // The program's setup on a headless host, with the stand-in engine and the voice "gilles"
 // installed in its speech folder.
 struct Program {
@@ -64,7 +58,7 @@ TEST(TtsCommands, AnswersThroughTheDispatcher) {
     Program program;
     ASSERT_TRUE(program.started);
     const std::string siwis_missing =
-        json_text("La voix « Siwis » n'est pas installée : installe-la dans Lecture vocale.");
+        json_string("La voix « Siwis » n'est pas installée : installe-la dans Lecture vocale.");
     struct Case {
         const char* name;
         json::Object args;
@@ -78,21 +72,22 @@ TEST(TtsCommands, AnswersThroughTheDispatcher) {
         {"tts_try", {{"text", "Bonjour"}, {"settings", "{}"}}, {false, siwis_missing}},
         {"tts_try",
          {{"text", "Bonjour"}, {"settings", R"({"volume":"fort"})"}},
-         {false, json_text("Réglages invalides : " +
-                           TtsSettings_from_json(R"({"volume":"fort"})").error().message)}},
+         {false, json_string("Réglages invalides : " +
+                             TtsSettings_from_json(R"({"volume":"fort"})").error().message)}},
         {"tts_preview", {{"voice", "gilles"}}, {true, "null"}},
         {"tts_preview", {{"voice", "gilles"}, {"reader", 4}}, {true, "null"}},
         {"tts_preview",
          {{"voice", "mls"}, {"reader", 7}},
-         {false, json_text("La voix « Lecteurs variés » n'est pas installée : installe-la dans "
-                           "Lecture vocale.")}},
-        {"tts_preview", {{"voice", "robot"}}, {false, json_text("Voix inconnue : « robot ».")}},
-        {"tts_install", {{"voice", "robot"}}, {false, json_text("Voix inconnue : « robot ».")}},
+         {false, json_string("La voix « Lecteurs variés » n'est pas installée : installe-la dans "
+                             "Lecture vocale.")}},
+        {"tts_preview", {{"voice", "robot"}}, {false, json_string("Voix inconnue : « robot ».")}},
+        {"tts_install", {{"voice", "robot"}}, {false, json_string("Voix inconnue : « robot ».")}},
         {"tts_install",
          {{"voice", "tom"}},
-         {false, json_text("La voix « Tom » ne peut pas être téléchargée : son empreinte n'est pas "
-                           "connue.")}},
-        {"tts_uninstall", {{"voice", "robot"}}, {false, json_text("Voix inconnue : « robot ».")}},
+         {false,
+          json_string("La voix « Tom » ne peut pas être téléchargée : son empreinte n'est pas "
+                      "connue.")}},
+        {"tts_uninstall", {{"voice", "robot"}}, {false, json_string("Voix inconnue : « robot ».")}},
         {"tts_uninstall", {{"voice", "gilles"}}, {true, catalogue(false)}},
         {"tts_catalog", {}, {true, catalogue(false)}},
     };

@@ -8,6 +8,7 @@
 #include "service/bridge.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
+#include "sound_commands.hpp"
 #include "tts_commands.hpp"
 #include "updater.hpp"
 
@@ -37,6 +38,15 @@ constexpr auto table = make_command_table({
     command<&minecraft_setup>("minecraft_setup"),
     command<&minecraft_status>("minecraft_status"),
     command<&minecraft_test>("minecraft_test"),
+    command<&myinstants_add>("myinstants_add"),
+    command<&myinstants_preview>("myinstants_preview"),
+    command<&myinstants_search>("myinstants_search"),
+    command<&sounds_check>("sounds_check"),
+    command<&sounds_delete>("sounds_delete"),
+    command<&sounds_import>("sounds_import"),
+    command<&sounds_list>("sounds_list"),
+    command<&sounds_play>("sounds_play"),
+    command<&sounds_stop>("sounds_stop"),
     command<&tts_catalog>("tts_catalog"),
     command<&update_check>("update_check"),
     command<&update_install>("update_install"),

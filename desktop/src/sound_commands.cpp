@@ -1,0 +1,178 @@
+#include "sound_commands.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "actions/engine.hpp"
+#include "audio.hpp"
+#include "json/record.hpp"
+#include "myinstants.hpp"
+#include "sounds.hpp"
+#include "tts_worker.hpp"
+
+namespace brivol {
+
+BRIVOL_COMPILE(SoundFileArgs, SoundsPlayArgs, SoundsCheckArgs, MyinstantsSearchArgs,
+               MyinstantsUrlArgs, MyinstantsAddArgs)
+
+namespace {
+
+// The engine's sound library, sharing the engine's ownership.
+Result<std::shared_ptr<const SoundLibrary>> library(const Invocation& invocation) {
+    auto engine = invocation.record<ActionsEngine>("engine");
+    if (!engine)
+        return engine.error();
+    return std::shared_ptr<const SoundLibrary>(*engine, &(*engine)->sounds());
+}
+
+boost::asio::thread_pool& blocking(Invocation& invocation) {
+    return invocation.shell().runtime().blocking_pool();
+}
+
+// What a blocking job answers, or `stopped` when it ended on a fault.
+template <class T>
+Result<T> settled(std::optional<Result<T>> result, std::string_view stopped) {
+    if (!result)
+        return Error{std::string(stopped)};
+    return std::move(*result);
+}
+
+constexpr std::string_view stopped_text = "L'opération s'est arrêtée.";
+
+}  // namespace
+
+Result<std::vector<SoundFile>> sounds_list(Invocation& invocation) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        return sounds.error();
+    return list_sounds((*sounds)->folder);
+}
+
+Result<void> sounds_delete(Invocation& invocation, const SoundFileArgs& args) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        return sounds.error();
+    return delete_sound((*sounds)->folder, args.file);
+}
+
+Result<void> sounds_stop(Invocation& invocation) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        return sounds.error();
+    stop_sounds((*sounds)->output);
+    return {};
+}
+
+asio::awaitable<Result<void>> sounds_play(Invocation invocation, SoundsPlayArgs args) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        co_return sounds.error();
+    auto reading = post_blocking<Result<std::string>>(
+        blocking(invocation),
+        [sounds = *sounds, file = args.file] { return sound_file_path(sounds->folder, file); });
+    auto read = co_await reading.receive();
+    Result<std::string> data = settled(std::move(read), stopped_text);
+    if (!data)
+        co_return data.error();
+    const float gain = static_cast<float>(std::min<int>(args.volume, 100)) / 100.0f;
+    auto playing = play_sound((*sounds)->output, std::move(*data), gain, false);
+    co_return co_await std::move(playing);
+}
+
+asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation, SoundsCheckArgs args) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        co_return sounds.error();
+    auto checking = post_blocking<SoundProblem>(blocking(invocation),
+                                                [sounds = *sounds, files = std::move(args.files)] {
+                                                    return check_sounds(sounds->folder, files);
+                                                });
+    std::optional<SoundProblem> problems = co_await checking.receive();
+    if (!problems)
+        co_return Error{std::string(stopped_text)};
+    co_return std::move(*problems);
+}
+
+asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        co_return sounds.error();
+    Shell* shell = &invocation.shell();
+    auto importing = post_blocking<Result<std::uint64_t>>(
+        blocking(invocation), [shell, sounds = *sounds]() -> Result<std::uint64_t> {
+            OpenDialog dialog{"Importer des sons", {{"Sons", {"mp3", "wav", "ogg", "flac"}}}, true};
+            auto chosen = shell->host().open_file_dialog(dialog);
+            if (!chosen)
+                return chosen.error();
+            auto copied = import_sounds(sounds->folder, *chosen);
+            if (!copied)
+                return copied.error();
+            return static_cast<std::uint64_t>(*copied);
+        });
+    auto done = co_await importing.receive();
+    co_return settled(std::move(done), stopped_text);
+}
+
+asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(Invocation invocation,
+                                                                        MyinstantsSearchArgs args) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        co_return sounds.error();
+    auto searching = post_blocking<Result<std::vector<MyinstantsSound>>>(
+        blocking(invocation), [sounds = *sounds, query = std::move(args.query)] {
+            return brivol::myinstants_search(*sounds->site, myinstants_base, query);
+        });
+    auto done = co_await searching.receive();
+    co_return settled(std::move(done), stopped_text);
+}
+
+namespace {
+
+// The sound at `url` of the site, downloaded on the blocking pool.
+asio::awaitable<Result<std::string>> download(Invocation& invocation,
+                                              std::shared_ptr<const SoundLibrary> sounds,
+                                              std::string url) {
+    auto fetching = post_blocking<Result<std::string>>(
+        blocking(invocation), [sounds = std::move(sounds), url = std::move(url)] {
+            return myinstants_download(*sounds->site, myinstants_base, url);
+        });
+    auto done = co_await fetching.receive();
+    co_return settled(std::move(done), stopped_text);
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> myinstants_preview(Invocation invocation, MyinstantsUrlArgs args) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        co_return sounds.error();
+    auto fetching = download(invocation, *sounds, std::move(args.url));
+    Result<std::string> data = co_await std::move(fetching);
+    if (!data)
+        co_return data.error();
+    auto playing = play_sound((*sounds)->output, std::move(*data), myinstants_preview_gain, false);
+    co_return co_await std::move(playing);
+}
+
+asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation, MyinstantsAddArgs args) {
+    auto sounds = library(invocation);
+    if (!sounds)
+        co_return sounds.error();
+    const std::string extension = myinstants_extension(args.url);
+    auto fetching = download(invocation, *sounds, std::move(args.url));
+    Result<std::string> data = co_await std::move(fetching);
+    if (!data)
+        co_return data.error();
+    auto storing = post_blocking<Result<SoundFile>>(
+        blocking(invocation),
+        [sounds = *sounds, data = std::move(*data), title = std::move(args.title),
+         extension]() -> Result<SoundFile> {
+            if (auto readable = probe_sound(data); !readable)
+                return readable.error();
+            return store_sound(sounds->folder, title, extension, data);
+        });
+    auto done = co_await storing.receive();
+    co_return settled(std::move(done), stopped_text);
+}
+
+}  // namespace brivol

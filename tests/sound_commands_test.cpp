@@ -1,0 +1,99 @@
+#include "sound_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "audio_support.hpp"
+#include "json/json.hpp"
+#include "shell/headless_host.hpp"
+#include "startup.hpp"
+#include "support.hpp"
+
+namespace brivol {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* name;
+    json::Object args;
+    Answer answer;
+};
+
+TEST(SoundCommands, AnswersThroughTheDispatcher) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TempDir dir;
+    HeadlessShell shell{AppContext{compiled_config(), nullptr}, dir.path};
+    install_app(shell);
+    ASSERT_TRUE(shell.host().start());
+    const fs::path sounds = dir.path / "com.brivol.app" / "sounds";
+    const fs::path outside = dir.path / "outside";
+    fs::create_directories(outside);
+    lavfi_file(sounds / "Cri.MP3", "sine=frequency=440:duration=0.2");
+    lavfi_file(sounds / "b.wav", "sine=frequency=440:duration=0.2");
+    lavfi_file(outside / "Import.ogg", "sine=frequency=440:duration=0.2");
+    std::ofstream(sounds / "texte.mp3") << "pas un son";
+    std::ofstream(outside / "notes.txt") << "pas un son";
+    fs::create_directory(sounds / "dossier.wav");
+    shell.host().push_open_answer(
+        {outside / "Import.ogg", outside / "notes.txt", sounds / "b.wav"});
+
+    const std::string unreadable =
+        wait(shell.call("sounds_play", json::Object{{"file", "texte.mp3"}, {"volume", 80}})).json;
+    EXPECT_TRUE(unreadable.starts_with("\"Ce fichier son n'est pas lisible (")) << unreadable;
+    const Case cases[] = {
+        {"sounds_list",
+         {},
+         {true, R"([{"file":"b.wav","name":"b"},{"file":"Cri.MP3","name":"Cri"},)"
+                R"({"file":"dossier.wav","name":"dossier"},{"file":"texte.mp3","name":"texte"}])"}},
+        {"sounds_play", {{"file", "Cri.MP3"}, {"volume", 255}}, {true, "null"}},
+        {"sounds_play",
+         {{"file", "sous/cri.mp3"}, {"volume", 50}},
+         {false, json_string("Son introuvable : sous/cri.mp3")}},
+        {"sounds_play",
+         {{"file", "parti.mp3"}, {"volume", 50}},
+         {false, json_string("Le son « parti » n'existe plus.")}},
+        {"sounds_play",
+         {{"file", "dossier.wav"}, {"volume", 50}},
+         {false, json_string("Le son « dossier » n'existe plus.")}},
+        {"sounds_stop", {}, {true, "null"}},
+        {"sounds_check",
+         {{"files", json::Array{"b.wav", "parti.mp3", "texte.mp3", "../b.wav"}}},
+         {true, R"({"missing":["parti.mp3","../b.wav"],"unreadable":["texte.mp3"]})"}},
+        {"sounds_import", {}, {true, "2"}},
+        {"sounds_import", {}, {true, "0"}},
+        {"sounds_delete", {{"file", "b (2).wav"}}, {true, "null"}},
+        {"sounds_delete",
+         {{"file", "b (2).wav"}},
+         {false, json_string("Suppression impossible : No such file or directory")}},
+        {"sounds_delete",
+         {{"file", "dossier.wav"}},
+         {false, json_string("Suppression impossible : Is a directory")}},
+        {"sounds_delete",
+         {{"file", "C:cri.mp3"}},
+         {false, json_string("Son introuvable : C:cri.mp3")}},
+        {"sounds_list",
+         {},
+         {true, R"([{"file":"b.wav","name":"b"},{"file":"Cri.MP3","name":"Cri"},)"
+                R"({"file":"dossier.wav","name":"dossier"},{"file":"Import.ogg","name":"Import"},)"
+                R"({"file":"texte.mp3","name":"texte"}])"}},
+        {"myinstants_search", {{"query", "  "}}, {true, "[]"}},
+        {"myinstants_preview",
+         {{"url", "https://ailleurs.example/media/sounds/x.mp3"}},
+         {false,
+          json_string("Adresse de son refusée : https://ailleurs.example/media/sounds/x.mp3")}},
+        {"myinstants_add",
+         {{"url", "file:///etc/passwd"}, {"title", "x"}},
+         {false, json_string("Adresse de son refusée : file:///etc/passwd")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + json::to_text(json::BufferedValue(c.args)));
+        EXPECT_EQ(wait(shell.call(c.name, c.args)), c.answer);
+    }
+}
+
+}  // namespace
+}  // namespace brivol
