@@ -121,7 +121,7 @@ TEST(Driver, AnswersCommandLines) {
         {R"({"id":5,"command":"coach_window_opacity","args":{}})",
          R"({"id":5,"error":"invalid args `percent` for command `coach_window_opacity`: command coach_window_opacity missing required key percent"})"},
         {R"({"id":6,"command":"sounds_play","args":{"file":"x.mp3","volume":1}})",
-         R"({"id":6,"error":"Command sounds_play not found"})"},
+         R"({"id":6,"error":"Le son « x » n'existe plus."})"},
         {R"({"id":7,"command":"coach_window_close","window":"coach"})", R"({"id":7,"ok":null})"},
         {R"({"id":8,"command":"coach_window_is_open","origin":"https://www.tiktok.com"})",
          R"({"id":8,"error":"Command coach_window_is_open not allowed by ACL"})"},
