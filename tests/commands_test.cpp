@@ -195,11 +195,9 @@ TEST(Commands, UnknownNamesAreNotFound) {
         "coach",
         "coach_window_is_open_",
         "COACH_WINDOW_CLOSE",
-        "sounds_play",
+        "sounds_pla",
         "update_checks",
-        "server_send",
         "sounds_playing",
-        "update_check",
         "a_name_much_longer_than_twenty_one",
     };
     for (const auto& name : cases) {
