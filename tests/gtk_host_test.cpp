@@ -37,7 +37,7 @@ using brivol::testing_support::MemoryAssets;
 
 // One display for the whole test program: GTK opens its display once per process.
 const std::string& display_name() {
-    static brivol::testing_support::Display display;
+    static brivol::testing_support::XvfbDisplay display;
     return display.name();
 }
 

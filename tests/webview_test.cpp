@@ -34,8 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using brivol::testing_support::Display;
 using brivol::testing_support::MemoryAssets;
+using brivol::testing_support::XvfbDisplay;
 using namespace std::chrono_literals;
 
 // The program on `display` in its own process group, its stderr and stdout on one pipe.
@@ -205,7 +205,7 @@ TEST(GtkHost, NavigationPolicy) {
 }
 
 TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
-    Display display;
+    XvfbDisplay display;
     ASSERT_NE(display.name(), ":") << "Xvfb did not start";
     Program program(display.name(), home_);
     const std::string setup = "brivol-trace: setup-done";
@@ -313,7 +313,7 @@ constexpr auto probe_commands = brivol::make_command_table({
 });
 
 TEST(GtkHost, PageCallsCommandsThroughThePermissionCheckAndHearsEvents) {
-    Display display;
+    XvfbDisplay display;
     ASSERT_NE(display.name(), ":") << "Xvfb did not start";
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
