@@ -75,6 +75,8 @@ TEST(ServiceAddress, FromTheEnvironment) {
         {" wss://example.test/ws", " wss://example.test/ws"},
         {"ws://127.0.0.1:9/ws ", "ws://127.0.0.1:9/ws "},
     };
+    const std::string before =
+        std::getenv("BRIVOL_BACKEND_URL") ? std::getenv("BRIVOL_BACKEND_URL") : "";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
@@ -83,7 +85,7 @@ TEST(ServiceAddress, FromTheEnvironment) {
             ::unsetenv("BRIVOL_BACKEND_URL");
         EXPECT_EQ(service_url(), c.expected);
     }
-    ::unsetenv("BRIVOL_BACKEND_URL");
+    ::setenv("BRIVOL_BACKEND_URL", before.c_str(), 1);
     EXPECT_EQ(builtin_service_url.size(), 24u);
 }
 

@@ -152,22 +152,26 @@ TEST(SessionRouting, WatchInputsFollowTheService) {
         const char* what;
         std::string text;
         bool published;
+        std::optional<std::string> refusal;
     };
     const Case cases[] = {
         {"account",
          R"({"type":"account","data":{"user_id":1,"username":"ana","nickname":"A","avatar":null}})",
-         true},
+         true, std::nullopt},
         {"same account",
          R"({"type":"account","data":{"user_id":1,"username":"ana","nickname":"B","avatar":null}})",
-         false},
-        {"refused", R"({"type":"live_refused","data":{"message":"Non."}})", true},
-        {"refused again", R"({"type":"live_refused","data":{"message":"Non."}})", false},
+         false, std::nullopt},
+        {"refused", R"({"type":"live_refused","data":{"message":"Non."}})", true, "Non."},
+        {"refused again", R"({"type":"live_refused","data":{"message":"Non."}})", false, "Non."},
         {"connecting keeps the refusal",
-         R"({"type":"status","data":{"state":"connecting","username":"ana"}})", true},
+         R"({"type":"status","data":{"state":"connecting","username":"ana"}})", true, "Non."},
         {"connected clears it",
-         R"({"type":"status","data":{"state":"connected","username":"ana","room_id":"1"}})", true},
-        {"logged out", R"({"type":"logged_out","data":{"overlay_base_url":""}})", true},
-        {"logged out again", R"({"type":"logged_out","data":{"overlay_base_url":""}})", false},
+         R"({"type":"status","data":{"state":"connected","username":"ana","room_id":"1"}})", true,
+         std::nullopt},
+        {"logged out", R"({"type":"logged_out","data":{"overlay_base_url":""}})", true,
+         std::nullopt},
+        {"logged out again", R"({"type":"logged_out","data":{"overlay_base_url":""}})", false,
+         std::nullopt},
     };
     asio::io_context io;
     WatchCell cell(io.get_executor());
@@ -178,10 +182,7 @@ TEST(SessionRouting, WatchInputsFollowTheService) {
         const auto before = cell.version();
         route_to_watch_inputs(*message, cell);
         EXPECT_EQ(cell.version() != before, c.published);
-        if (std::string(c.what) == "connecting keeps the refusal")
-            EXPECT_EQ(cell.snapshot().first.refusal, "Non.");
-        if (std::string(c.what) == "connected clears it")
-            EXPECT_EQ(cell.snapshot().first.refusal, std::nullopt);
+        EXPECT_EQ(cell.snapshot().first.refusal, c.refusal);
     }
     EXPECT_EQ(cell.snapshot().first.username, std::nullopt);
 }

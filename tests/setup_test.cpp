@@ -7,9 +7,13 @@
 #include <fstream>
 #include <typeindex>
 
+#include "actions/engine.hpp"
 #include "export.hpp"
 #include "files.hpp"
 #include "minecraft.hpp"
+#include "service/account.hpp"
+#include "service/bridge.hpp"
+#include "service/protect.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
@@ -41,6 +45,7 @@ TEST(Setup, FailuresStopStartUp) {
         std::string name;
         std::function<void(const std::filesystem::path&)> prepare;
         std::string error;
+        std::vector<std::type_index> registered;  // before the failing step
     };
     const Case cases[] = {
         {"sounds is a file",
@@ -48,12 +53,14 @@ TEST(Setup, FailuresStopStartUp) {
              std::filesystem::create_directories(folder);
              std::ofstream(folder / "sounds") << "x";
          },
-         "Failed to setup app: error encountered during setup hook: Not a directory"},
+         "Failed to setup app: error encountered during setup hook: Not a directory",
+         {}},
         {"secret is a folder",
          [](const std::filesystem::path& folder) {
              std::filesystem::create_directories(folder / "channel-secret");
          },
-         "Failed to setup app: error encountered during setup hook: Is a directory"},
+         "Failed to setup app: error encountered during setup hook: Is a directory",
+         {typeid(BridgeState), typeid(TtsState), typeid(TikTokAccount)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +71,7 @@ TEST(Setup, FailuresStopStartUp) {
         auto started = shell.host().start();
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().message, c.error);
+        EXPECT_EQ(shell.registered(), c.registered);
         EXPECT_EQ(shell.host().window_labels(),
                   std::vector<std::string>{"main"});  // created before
     }
@@ -160,8 +168,9 @@ TEST(Setup, RecordsAreRegisteredInOrder) {
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     install_app(shell);
     ASSERT_TRUE(shell.host().start());
-    // The Part's order: "minecraft", "tts", ..., "exports", ...; later records fit in between.
-    const std::type_index order[] = {typeid(BridgeState), typeid(TtsState), typeid(ExportsClient)};
+    const std::type_index order[] = {
+        typeid(BridgeState),   typeid(TtsState),      typeid(TikTokAccount), typeid(WatcherHandle),
+        typeid(ActionsEngine), typeid(ExportsClient), typeid(ServerBridge)};
     const auto registered = shell.registered();
     auto at = registered.begin();
     for (const auto& type : order) {
@@ -169,7 +178,107 @@ TEST(Setup, RecordsAreRegisteredInOrder) {
         at = std::find(at, registered.end(), type);
         ASSERT_NE(at, registered.end());
     }
+    // Each key reaches its record; the service is not connected yet.
+    struct Call {
+        std::string name;
+        std::string answer;
+    };
+    const Call answers[] = {
+        {"server_connected", "false"},
+        {"live_watch", R"({"state":"off"})"},
+        {"tiktok_link", R"({"connected":false,"username":null})"},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = wait(shell.call(c.name, json::Object{}));
+        EXPECT_TRUE(answer.ok);
+        EXPECT_EQ(answer.json, c.answer);
+    }
     EXPECT_NE(shell.state<BridgeState>(), nullptr);
-    EXPECT_NE(shell.state<TtsState>(), nullptr);
     EXPECT_NE(shell.state<ExportsClient>(), nullptr);
+}
+
+TEST(Setup, ClientsCarryTheirAgentsAndLimits) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    install_app(shell);
+    ASSERT_TRUE(shell.host().start());
+    const auto engine = shell.state<ActionsEngine>();
+    const auto speech = shell.state<TtsState>();
+    const auto exports = shell.state<ExportsClient>();
+    const auto bridge = shell.state<ServerBridge>();
+    ASSERT_TRUE(engine && speech && exports && bridge);
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* client;
+        HttpClientSettings settings;
+        std::string user_agent;
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {"sound site", engine->sounds().site->settings(),
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/140.0.0.0 Safari/537.36",
+         20s},
+        {"actions", engine->outputs().http->settings(), "", 10s},
+        {"speech engine", speech->downloads().settings(), "Brivol/0.1.0", 0ms},
+        {"service", bridge->http->settings(), "", 0ms},
+        {"export", exports->http->settings(), "", 15s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        EXPECT_EQ(c.settings.user_agent, c.user_agent);
+        EXPECT_EQ(c.settings.time_limit, c.limit);
+    }
+    EXPECT_EQ(cases[0].user_agent.size(), 111u);
+}
+
+TEST(Setup, StoredSessionIsReadOnce) {
+    // No Secret Service answers here: the key lives in the owner-only key file.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const std::string session = R"({"session":{"session_id":"s","target_idc":"t"}})";
+    const std::string full =
+        R"({"session":{"session_id":"s","target_idc":"t"},"username":"ana","owner":"a@b.c"})";
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::filesystem::path& folder)> content;
+        std::optional<Stored> stored;
+    };
+    const Stored bare{{"s", "t"}, std::nullopt, std::nullopt};
+    const Case cases[] = {
+        {"plain, session only", [&](const auto&) { return session; }, bare},
+        {"plain, followed by more text", [&](const auto&) { return session + " x"; }, std::nullopt},
+        {"plain, no session", [](const auto&) { return std::string(R"({"username":"ana"})"); },
+         std::nullopt},
+        {"protected, its key kept",
+         [&](const std::filesystem::path& folder) {
+             ProtectionKeys keys(folder / "session-key", false);
+             return protect(full, keys.for_writing().value());
+         },
+         Stored{{"s", "t"}, "ana", "a@b.c"}},
+        {"protected, its key gone",
+         [&](const std::filesystem::path&) {
+             ProtectionKey other{};
+             other.fill(7);
+             return protect(full, other);
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto folder = dir.path / "com.brivol.app";
+        std::filesystem::create_directories(folder);
+        const std::string content = c.content(folder);
+        std::ofstream(folder / "tiktok-session.json", std::ios::binary) << content;
+        HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+        install_app(shell);
+        ASSERT_TRUE(shell.host().start());
+        const auto account = shell.state<TikTokAccount>();
+        ASSERT_NE(account, nullptr);
+        EXPECT_EQ(account->stored(), c.stored);
+        EXPECT_EQ(account->owner_key(), std::nullopt);
+        EXPECT_EQ(read_file(folder / "tiktok-session.json", 1 << 16).value(), content);
+    }
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
             ::setenv(name, value.c_str(), 1);
         }
     }
+    // A started program's service connection stays on this machine, where nothing listens on
+    // port 1; tests that need the service start their own and say where.
+    ::setenv("BRIVOL_BACKEND_URL", "ws://127.0.0.1:1/ws", 1);
     // The game-mod bridge of a started program listens on a port the system chooses.
     ::setenv("BRIVOL_MINECRAFT_PORT", "0", 1);
     testing::InitGoogleTest(&argc, argv);

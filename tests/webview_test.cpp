@@ -50,14 +50,15 @@ public:
             {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_CACHE_HOME", (home / "cache").string()},
             {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"NO_AT_BRIDGE", "1"},                    // no accessibility bus under Xvfb
-            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},  // no GPU buffers under Xvfb
+            {"NO_AT_BRIDGE", "1"},                          // no accessibility bus under Xvfb
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},        // no GPU buffers under Xvfb
+            {"BRIVOL_BACKEND_URL", "ws://127.0.0.1:1/ws"},  // nothing listens: never online
         };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
             const auto name = std::string(entry.substr(0, entry.find('=')));
-            if (!overrides.contains(name) && name != "BRIVOL_BACKEND_URL")
+            if (!overrides.contains(name))
                 env.emplace_back(entry);
         }
         for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);

@@ -17,6 +17,8 @@
 #include "identity.hpp"
 #include "minecraft.hpp"
 #include "myinstants.hpp"
+#include "service/account.hpp"
+#include "service/bridge.hpp"
 #include "service/setup.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
@@ -84,25 +86,25 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
-    // Game-mod bridge: its record under "minecraft" and its listener, from start-up on.
+    auto emit = [shell = &shell](std::string event, std::string payload) {
+        shell->host().emit(std::move(event), std::move(payload));
+    };
+    auto site = std::make_shared<const HttpClient>(myinstants_client_settings());
+    // Game-mod bridge: listening from start-up on, whether or not the game is installed.
     auto bridge = std::make_shared<BridgeState>([shell = &shell](const MinecraftStatus& status) {
         shell->host().emit("minecraft-status", json::to_json(status));
     });
     spawn_minecraft_bridge(shell.runtime().executor(), bridge, configured_minecraft_port());
-    shell.manage(bridge);
-    // Actions: audio thread no. 1, the sound-site and webhook clients, the engine and its
-    // worker; registered under "engine" (the service link comes with the service connection).
+    // Actions: audio thread no. 1, the sound-site and webhook clients, the engine and its worker.
+    auto sounds_output = spawn_audio_thread();
+    auto webhooks = std::make_shared<const HttpClient>(
+        HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)});
     auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
-        .emit =
-            [shell = &shell](std::string event, std::string payload) {
-                shell->host().emit(std::move(event), std::move(payload));
-            },
+        .emit = emit,
         .executor = shell.runtime().executor(),
         .blocking = &shell.runtime().blocking_pool(),
-        .sounds = SoundLibrary{spawn_audio_thread(), *folder / "sounds",
-                               std::make_shared<const HttpClient>(myinstants_client_settings())},
-        .http = std::make_shared<const HttpClient>(
-            HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)}),
+        .sounds = SoundLibrary{std::move(sounds_output), *folder / "sounds", std::move(site)},
+        .http = std::move(webhooks),
         .minecraft =
             [bridge](std::string commands, std::vector<WebhookField> fields) {
                 return minecraft_run(bridge, minecraft_commands(commands, fields));
@@ -111,28 +113,36 @@ Result<void> setup_app_state(Shell& shell) {
         .wall_ms = {},
     });
     engine->spawn_action_worker();
-    shell.manage(engine);
-    // Speech: "tts.json" read once, audio thread no. 2, the speech-engine client, the shared
-    // record under "tts" and its worker.
-    auto speech = std::make_shared<TtsState>(
-        [shell = &shell](std::string event, std::string payload) {
-            shell->host().emit(std::move(event), std::move(payload));
-        },
-        spawn_audio_thread(), *folder / "tts.json", *folder / "tts",
-        load_tts_settings(*folder / "tts.json"),
-        HttpClient(TtsState::tts_download_client_settings()));
+    shell.manage(bridge);
+    // Speech: "tts.json" read once, audio thread no. 2, the speech-engine client, its worker.
+    auto settings = load_tts_settings(*folder / "tts.json");
+    auto speech_output = spawn_audio_thread();
+    auto speech = std::make_shared<TtsState>(emit, std::move(speech_output), *folder / "tts.json",
+                                             *folder / "tts", std::move(settings),
+                                             HttpClient(TtsState::tts_download_client_settings()));
     spawn_tts_worker(shell.runtime(), speech);
     shell.manage(std::move(speech));
-    // The stored TikTok session, under "account".
-    setup_tiktok_account(shell, *folder);
+    // The stored TikTok session.
+    auto account = load_account_record(*folder);
+    shell.manage(account);
     auto secret = load_or_create_channel_secret(*folder);
     if (!secret)
         return secret.error();
-    // The service link: outgoing queue, connected flag, watcher, connection, "watcher" and
-    // "bridge".
-    (void)start_service_link(shell, *secret);
+    // The service link: the queue, the flag and the watcher, then the watcher's task; the
+    // engine gets its sending end before the connection starts.
+    ServiceLink link = make_service_link(shell.runtime().executor());
+    start_live_watcher(shell, link, account);
+    engine->set_service_link(
+        [sender = link.sender](ClientMessage message) { return sender.send(std::move(message)); },
+        link.connected);
+    start_service_connection(shell, *secret, link, engine);
+    auto server = std::make_shared<ServerBridge>(ServerBridge{
+        *secret, link.sender, link.connected, link.watcher, std::make_shared<const HttpClient>()});
+    shell.manage(link.watcher);
+    shell.manage(engine);
     shell.manage(std::make_shared<ExportsClient>(
         std::make_shared<const HttpClient>(exports_client_settings())));
+    shell.manage(std::move(server));
     if (shell.host().has_window("main")) {
         (void)shell.host().on_window_event(
             "main", [shell = &shell](WindowEvent event) { on_main_window_event(*shell, event); });

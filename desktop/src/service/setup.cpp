@@ -2,46 +2,80 @@
 
 #include <chrono>
 
+#include "actions/engine.hpp"
 #include "service/account.hpp"
 #include "service/address.hpp"
-#include "service/bridge.hpp"
+#include "service/connection.hpp"
+#include "service/session.hpp"
 #include "shell/core.hpp"
+#include "tts_state.hpp"
 
 namespace brivol {
+namespace {
 
-void setup_tiktok_account(Shell& shell, const std::filesystem::path& folder) {
-    auto keys = std::make_shared<ProtectionKeys>(folder / "session-key");
-    const TikTokAccount loaded = load_tiktok_account(folder, keys);
-    shell.manage(std::make_shared<TikTokAccount>(loaded.path(), loaded.stored(), keys));
-}
-
-ServiceLinkParts start_service_link(Shell& shell, std::string secret) {
-    auto executor = shell.runtime().executor();
-    auto [sender, receiver] = make_queue<ClientMessage>(executor);
-    auto connected = std::make_shared<std::atomic<bool>>(false);
-    auto watcher = std::make_shared<WatcherHandle>(executor);
-    auto emit = [shell = &shell](std::string event, std::string payload) {
+std::function<void(std::string, std::string)> emitter(Shell& shell) {
+    return [shell = &shell](std::string event, std::string payload) {
         shell->host().emit(std::move(event), std::move(payload));
     };
-    spawn_watcher(
-        executor,
-        WatcherTask{emit, shell.state<TikTokAccount>(), sender, watcher->wake, watcher->inputs,
-                    watcher->check_now, watcher->current,
-                    room_checker(shell.runtime().blocking_pool().get_executor(),
-                                 std::string(tiktok_web_base)),
-                    TaskPace{}, [] {
-                        const auto since = std::chrono::system_clock::now().time_since_epoch();
-                        const auto ms =
-                            std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-                        return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-                    }});
-    // The receiving end goes to the connection task.
-    auto outgoing = std::make_shared<OutgoingReceiver>(std::move(receiver));
-    (void)outgoing;
-    shell.manage(watcher);
-    shell.manage(std::make_shared<ServerBridge>(ServerBridge{
-        std::move(secret), sender, connected, watcher, std::make_shared<const HttpClient>()}));
-    return {sender, connected};
+}
+
+std::uint64_t wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& folder) {
+    auto keys = std::make_shared<ProtectionKeys>(folder / "session-key");
+    const TikTokAccount loaded = load_tiktok_account(folder, keys);
+    return std::make_shared<TikTokAccount>(loaded.path(), loaded.stored(), keys);
+}
+
+ServiceLink make_service_link(asio::any_io_executor executor) {
+    auto [sender, receiver] = make_queue<ClientMessage>(executor);
+    return ServiceLink{std::move(sender), std::make_shared<OutgoingReceiver>(std::move(receiver)),
+                       std::make_shared<std::atomic<bool>>(false),
+                       std::make_shared<WatcherHandle>(executor)};
+}
+
+void start_live_watcher(Shell& shell, const ServiceLink& link,
+                        std::shared_ptr<TikTokAccount> account) {
+    const auto& watcher = *link.watcher;
+    spawn_watcher(shell.runtime().executor(),
+                  WatcherTask{emitter(shell), std::move(account), link.sender, watcher.wake,
+                              watcher.inputs, watcher.check_now, watcher.current,
+                              room_checker(shell.runtime().blocking_pool().get_executor(),
+                                           std::string(tiktok_web_base)),
+                              TaskPace{}, &wall_clock_ms});
+}
+
+void start_service_connection(Shell& shell, std::string secret, ServiceLink& link,
+                              std::shared_ptr<ActionsEngine> engine) {
+    SessionRoutes routes;
+    routes.emit = emitter(shell);
+    routes.actions = [engine](const ServerMessage& message) { engine->route(message); };
+    // Looked up for every message: a record registered later is reached from then on.
+    routes.speech = [shell = &shell](const ServerMessage& message) {
+        if (auto speech = shell->state<TtsState>())
+            route_speech(*speech, message);
+    };
+    routes.account = [shell = &shell] { return shell->state<TikTokAccount>(); };
+    routes.inputs = link.watcher->inputs;
+
+    ConnectionTask task;
+    task.secret = std::move(secret);
+    task.options = default_connect_options();
+    task.inputs = link.watcher->inputs;
+    task.connected = link.connected;
+    task.hooks.emit = routes.emit;
+    auto receiver = std::move(link.receiver);
+    task.hooks.drain_queue = [receiver] { receiver->drain(); };
+    task.hooks.run_session = [routes = std::move(routes), receiver](ServiceSocket socket) {
+        return run_service_session(std::move(socket), routes, *receiver);
+    };
+    spawn_service_connection(shell.runtime().executor(), std::move(task));
 }
 
 }  // namespace brivol

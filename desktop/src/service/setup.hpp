@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -9,21 +11,34 @@
 
 namespace brivol {
 
+class ActionsEngine;
 class Shell;
+class TikTokAccount;
 
-// Reads "tiktok-session.json" and registers the record "account". Main thread; blocks on the
-// key store.
-void setup_tiktok_account(Shell& shell, const std::filesystem::path& folder);
+// Reads "tiktok-session.json" (no stored session when it cannot be read or is invalid). Main
+// thread; may block on the key store.
+std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& folder);
 
-// What the service link's start hands the other senders of the outgoing queue.
-struct ServiceLinkParts {
+// The outgoing queue, the connected flag and the watcher's record, as the setup step makes them.
+struct ServiceLink {
     OutgoingSender sender;
+    std::shared_ptr<OutgoingReceiver> receiver;  // handed to the connection task
     std::shared_ptr<std::atomic<bool>> connected;
+    std::shared_ptr<WatcherHandle> watcher;
 };
 
-// Creates the outgoing queue and the connected flag, the record "watcher" and its task, and the
-// record "bridge" (with `secret`), and starts the service connection. Main thread, after
-// "account" and "tts" are registered.
-ServiceLinkParts start_service_link(Shell& shell, std::string secret);
+// An empty queue, the flag down, the watcher's inputs unset, no check asked, its state off.
+ServiceLink make_service_link(asio::any_io_executor executor);
+
+// Starts the live watcher with its own client (no user agent, 15 s) on `link`'s queue and
+// watcher parts.
+void start_live_watcher(Shell& shell, const ServiceLink& link,
+                        std::shared_ptr<TikTokAccount> account);
+
+// Starts the service connection with the receiving end of `link`'s queue. Its sessions route
+// each message into `engine`, then the speech service and the TikTok account as registered when
+// the message comes, then the watcher's inputs. Main thread, once.
+void start_service_connection(Shell& shell, std::string secret, ServiceLink& link,
+                              std::shared_ptr<ActionsEngine> engine);
 
 }  // namespace brivol
