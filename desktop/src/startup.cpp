@@ -130,7 +130,7 @@ Result<void> setup_app_state(Shell& shell) {
         return secret.error();
     // The service link: the queue, the flag and the watcher, then the watcher's task; the
     // engine gets its sending end before the connection starts.
-    ServiceLink link = make_service_link(shell.runtime().executor());
+    ServiceChannels link = make_service_channels(shell.runtime().executor());
     start_live_watcher(shell, link, account);
     engine->set_service_link(
         [sender = link.sender](ClientMessage message) { return sender.send(std::move(message)); },

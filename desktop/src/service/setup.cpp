@@ -33,14 +33,14 @@ std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& 
     return std::make_shared<TikTokAccount>(loaded.path(), loaded.stored(), keys);
 }
 
-ServiceLink make_service_link(asio::any_io_executor executor) {
+ServiceChannels make_service_channels(asio::any_io_executor executor) {
     auto [sender, receiver] = make_queue<ClientMessage>(executor);
-    return ServiceLink{std::move(sender), std::make_shared<OutgoingReceiver>(std::move(receiver)),
-                       std::make_shared<std::atomic<bool>>(false),
-                       std::make_shared<WatcherHandle>(executor)};
+    return ServiceChannels{
+        std::move(sender), std::make_shared<OutgoingReceiver>(std::move(receiver)),
+        std::make_shared<std::atomic<bool>>(false), std::make_shared<WatcherHandle>(executor)};
 }
 
-void start_live_watcher(Shell& shell, const ServiceLink& link,
+void start_live_watcher(Shell& shell, const ServiceChannels& link,
                         std::shared_ptr<TikTokAccount> account) {
     const auto& watcher = *link.watcher;
     spawn_watcher(shell.runtime().executor(),
@@ -51,7 +51,7 @@ void start_live_watcher(Shell& shell, const ServiceLink& link,
                               TaskPace{}, &wall_clock_ms});
 }
 
-void start_service_connection(Shell& shell, std::string secret, ServiceLink& link,
+void start_service_connection(Shell& shell, std::string secret, ServiceChannels& link,
                               std::shared_ptr<ActionsEngine> engine) {
     SessionRoutes routes;
     routes.emit = emitter(shell);

@@ -20,7 +20,7 @@ class TikTokAccount;
 std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& folder);
 
 // The outgoing queue, the connected flag and the watcher's record, as the setup step makes them.
-struct ServiceLink {
+struct ServiceChannels {
     OutgoingSender sender;
     std::shared_ptr<OutgoingReceiver> receiver;  // handed to the connection task
     std::shared_ptr<std::atomic<bool>> connected;
@@ -28,17 +28,17 @@ struct ServiceLink {
 };
 
 // An empty queue, the flag down, the watcher's inputs unset, no check asked, its state off.
-ServiceLink make_service_link(asio::any_io_executor executor);
+ServiceChannels make_service_channels(asio::any_io_executor executor);
 
 // Starts the live watcher with its own client (no user agent, 15 s) on `link`'s queue and
 // watcher parts.
-void start_live_watcher(Shell& shell, const ServiceLink& link,
+void start_live_watcher(Shell& shell, const ServiceChannels& link,
                         std::shared_ptr<TikTokAccount> account);
 
 // Starts the service connection with the receiving end of `link`'s queue. Its sessions route
 // each message into `engine`, then the speech service and the TikTok account as registered when
 // the message comes, then the watcher's inputs. Main thread, once.
-void start_service_connection(Shell& shell, std::string secret, ServiceLink& link,
+void start_service_connection(Shell& shell, std::string secret, ServiceChannels& link,
                               std::shared_ptr<ActionsEngine> engine);
 
 }  // namespace brivol
