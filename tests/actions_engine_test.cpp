@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "action_texts.hpp"
 #include "actions_engine_support.hpp"
+#include "audio_support.hpp"
 #include "model/server_message.hpp"
+#include "support.hpp"
 #include "triggers.hpp"
 
 using namespace brivol;
@@ -395,4 +399,44 @@ TEST(ActionsEngine, RoutesTheServiceMessages) {
     h.engine->route(S{S::Welcome{}});
     EXPECT_EQ(h.engine->actions()->size(), 2u);
     EXPECT_FALSE(h.engine->actions_paused());
+}
+
+// What a sound step plays reaches the output: SDL's disk driver writes the mixed samples.
+TEST(ActionsEngine, SoundStepsReachTheAudioOutput) {
+    TempDir dir;
+    const auto output = dir.path / "out.raw";
+    use_disk_driver(output);
+    const auto folder = dir.path / "sounds";
+    std::filesystem::create_directory(folder);
+    lavfi_file(folder / "Ding.wav", "aevalsrc=0.5:s=48000:d=0.4", "-c:a pcm_s16le");
+    std::ofstream(folder / "texte.mp3") << "pas un son";
+    {
+        EngineHarness::Options options;
+        options.sounds = folder;
+        options.audio = spawn_audio_thread();
+        EngineHarness h(std::move(options));
+        struct Case {
+            Step::Sound step;
+            std::optional<std::string> outcome;
+        };
+        const Case cases[] = {
+            {{"Ding.wav", 50, true}, std::nullopt},
+            {{"absent.wav", 100, true}, "Le son « absent » n'existe plus."},
+            {{"../out.raw", 100, true}, "Son introuvable : ../out.raw"},
+            {{" ", 100, true}, "Son introuvable :  "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.step.sound);
+            EXPECT_EQ(h.run(make_action("s", {Step{c.step}}), follow_event()), c.outcome);
+        }
+        const auto unreadable =
+            h.run(make_action("s", {Step{Step::Sound{"texte.mp3", 100, true}}}), follow_event());
+        ASSERT_TRUE(unreadable);
+        EXPECT_TRUE(unreadable->starts_with("Ce fichier son n'est pas lisible (")) << *unreadable;
+    }
+    // The engine was the audio thread's last sender: the thread has closed the file.
+    ASSERT_TRUE(audio_released());
+    const Span heard = loud_span(disk_samples(output), 2);
+    EXPECT_NEAR(heard.peak, 0.25f, 0.001f);  // volume 50 halves the level
+    EXPECT_NEAR(static_cast<double>(heard.loud), 48000 * 0.4, 100.0);
 }
