@@ -114,6 +114,7 @@ TEST(Commands, TableIsWellFormed) {
         {"server_connected", false, CommandOwner::Program},
         {"server_send", false, CommandOwner::Program},
         {"tiktok_link", false, CommandOwner::Program},
+        {"tiktok_login", true, CommandOwner::Program},
         {"tiktok_unlink", false, CommandOwner::Program},
         {"sounds_list", false, CommandOwner::Program},
         {"sounds_delete", false, CommandOwner::Program},

@@ -6,6 +6,7 @@
 #include "minecraft.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
+#include "service/login.hpp"
 #include "service_http.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
@@ -69,6 +70,7 @@ constexpr auto table = make_command_table({
     command<&server_connected>("server_connected"),
     command<&server_send>("server_send"),
     command<&tiktok_link>("tiktok_link"),
+    command<&tiktok_login>("tiktok_login"),
     command<&tiktok_unlink>("tiktok_unlink"),
 });
 
