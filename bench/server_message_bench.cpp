@@ -1,6 +1,7 @@
 // Reading the live service's frames: a snapshot as sent after signing in, and the stream of
 // live triggers and feed events that follows during a live.
 #include "json/record.hpp"
+#include "live_frames.hpp"
 #include "model/server_message.hpp"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace brivol;
+using bench::live_frames;
 
 namespace {
 
@@ -45,56 +47,6 @@ std::string snapshot_frame() {
     w->designs.resize(3);
     w->overlay_views = {{"likes", 1}, {"top_donors", 2}, {"timer", 0}};
     return frame(ServerMessage{ServerMessage::Welcome{std::move(w)}});
-}
-
-// The frames of a live: gifts, comments and likes as triggers, each with its feed entry.
-std::vector<std::string> live_frames() {
-    std::vector<std::string> out;
-    for (int i = 0; i < 60; ++i) {
-        TriggerUser user;
-        user.nickname = "Spectateur " + std::to_string(i);
-        user.handle = "viewer" + std::to_string(i);
-        user.user_id = 5000 + static_cast<std::uint64_t>(i);
-        user.avatar = "https://p16.example.com/" + std::to_string(i) + ".jpeg";
-        LiveTrigger trigger;
-        LiveEvent event;
-        event.method = "WebcastGiftMessage";
-        event.user = user.nickname;
-        event.received_at_ms = 1765000000000 + static_cast<std::uint64_t>(i) * 250;
-        switch (i % 3) {
-            case 0: {
-                GiftTrigger gift;
-                gift.user = user;
-                gift.gift_id = 5655;
-                gift.name = "Rose";
-                gift.diamonds = 1;
-                gift.new_gifts = 1;
-                gift.combo_total = static_cast<std::uint32_t>(i);
-                gift.streakable = true;
-                trigger.value = LiveTrigger::Gift{gift};
-                event.category = EventCategory::Gift;
-                event.summary = "a envoyé Rose ×1";
-                event.amount = 1;
-                break;
-            }
-            case 1:
-                trigger.value = LiveTrigger::Comment{user, "Trop bien ce live ! 🔥"};
-                event.category = EventCategory::Chat;
-                event.method = "WebcastChatMessage";
-                event.summary = "Trop bien ce live ! 🔥";
-                break;
-            default:
-                trigger.value = LiveTrigger::Likes{user, 15, 1200 + static_cast<std::int64_t>(i)};
-                event.category = EventCategory::Like;
-                event.method = "WebcastLikeMessage";
-                event.summary = "a aimé ×15";
-                event.amount = 15;
-        }
-        event.data = R"({"msgId":")" + std::to_string(i) + R"("})";
-        out.push_back(frame(ServerMessage{ServerMessage::Trigger{std::move(trigger)}}));
-        out.push_back(frame(ServerMessage{ServerMessage::Event{std::move(event)}}));
-    }
-    return out;
 }
 
 // "data" written before "type": the payload is held until the tag is known.

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstddef>
@@ -23,8 +24,12 @@ class Notify {
 public:
     explicit Notify(asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
 
-    // Any thread; never blocks.
-    void notify() { (void)channel_.try_send(boost::system::error_code{}); }
+    // Any thread; never blocks. Once the runtime has stopped nobody waits any more, and the
+    // channel may already be shut down (Asio then leaves it in a state a send would crash on).
+    void notify() {
+        if (!runtime_stopped())
+            (void)channel_.try_send(boost::system::error_code{});
+    }
     // One waiter at a time; cancellable (it then throws like any cancelled wait).
     asio::awaitable<void> wait() { co_await channel_.async_receive(asio::use_awaitable); }
     // Takes a pending notification without waiting; true when there was one.
@@ -33,6 +38,12 @@ public:
     }
 
 private:
+    bool runtime_stopped() {
+        const auto executor = channel_.get_executor();
+        const auto* io = executor.target<asio::io_context::executor_type>();
+        return io && io->context().stopped();
+    }
+
     asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
 };
 

@@ -1,0 +1,247 @@
+// The service session's side of a live: a frame as it is read from the connection to its
+// routing done (decoding, the relay to the interface, the actions engine, the speech service,
+// the TikTok account and the watcher's inputs) with frames arriving at 5,000 a second in a
+// live's usual mix, median and 99th percentile; and what an idle connected session holds in
+// memory.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "actions/engine.hpp"
+#include "counting_new.hpp"
+#include "fake_service.hpp"
+#include "json/record.hpp"
+#include "live_frames.hpp"
+#include "model/server_message.hpp"
+#include "service/account.hpp"
+#include "service/connection.hpp"
+#include "service/session.hpp"
+#include "shell/runtime.hpp"
+#include "triggers.hpp"
+#include "tts_state.hpp"
+
+using brivol::testing_support::allocations;
+
+namespace {
+
+using namespace brivol;
+using namespace std::chrono_literals;
+
+std::string frame(ServerMessage message) {
+    return json::to_json(message);
+}
+
+// A streamer's forty actions: gifts by id (the rose among them, with a cooldown), comment
+// commands, follows, shares and goals; each a short step.
+std::vector<Action> streamer_actions() {
+    std::vector<Action> list;
+    for (int i = 0; i < 40; ++i) {
+        Action a;
+        a.id = "action-" + std::to_string(i);
+        a.name = "Action " + std::to_string(i);
+        a.steps = {Step{Step::Delay{0}}};
+        a.cooldown_secs = 5;
+        switch (i % 5) {
+            case 0:
+                a.trigger.kind = TriggerKind::Gift;
+                a.trigger.gift = GiftMatch::Specific;
+                a.trigger.gift_ids = {i == 0 ? 5655 : 7000 + i};
+                break;
+            case 1:
+                a.trigger.kind = TriggerKind::Comment;
+                a.trigger.comment = TextMatch::StartsWith;
+                a.trigger.text = "!son" + std::to_string(i);
+                break;
+            case 2:
+                a.trigger.kind = TriggerKind::Follow;
+                break;
+            case 3:
+                a.trigger.kind = TriggerKind::Share;
+                break;
+            default:
+                a.trigger.kind = TriggerKind::CoinGoalReached;
+        }
+        list.push_back(std::move(a));
+    }
+    return list;
+}
+
+std::string welcome_frame() {
+    auto w = std::make_unique<Welcome>();
+    w->email = "streamer@example.com";
+    w->account = {7123456789, "streamer", "La Streameuse", "https://p16.example.com/a.jpeg"};
+    w->overlay_base_url = "https://overlay.example.com";
+    w->overlay_key = "k3y0v3rl4y";
+    w->actions = streamer_actions();
+    return frame(ServerMessage{ServerMessage::Welcome{std::move(w)}});
+}
+
+// A live's frames, with the service's live status now and then.
+std::vector<std::string> session_frames() {
+    std::vector<std::string> out;
+    const auto live = bench::live_frames();
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        out.push_back(live[i]);
+        if (i % 20 == 0)
+            out.push_back(
+                R"({"type":"status","data":{"state":"connected","username":"streamer","room_id":"7345"}})");
+    }
+    return out;
+}
+
+TtsSettings speech_on() {
+    TtsSettings s = normalize_tts_settings(TtsSettings{});
+    s.enabled = true;
+    return s;
+}
+
+// Frames handed to the session's handling on a fixed schedule of 5,000 a second; each one's
+// time runs from its scheduled arrival to its routing done, so a frame that waits behind a slow
+// one counts its wait. The engine's runs go on in their own tasks; the speech queue is emptied
+// between frames as the speech worker would.
+void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
+    Runtime runtime(2, 1);
+    EngineOutputs outputs;
+    outputs.executor = runtime.executor();
+    outputs.blocking = &runtime.blocking_pool();
+    auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
+    std::atomic<std::uint64_t> emitted{0};
+    auto emit = [&emitted](std::string, std::string) {
+        emitted.fetch_add(1, std::memory_order_relaxed);
+    };
+    auto speech = std::make_shared<TtsState>(emit, spawn_audio_thread(), "", "", speech_on());
+    const auto folder = std::filesystem::temp_directory_path();
+    auto account = std::make_shared<TikTokAccount>(
+        folder / "brivol-bench-session.json",
+        Stored{{"s", "t"}, "streamer", "streamer@example.com"},
+        std::make_shared<ProtectionKeys>(folder / "brivol-bench-key", false));
+    auto inputs = std::make_shared<WatchCell>(runtime.executor());
+    SessionRoutes routes;
+    routes.emit = emit;
+    routes.actions = [engine](const ServerMessage& m) { engine->route(m); };
+    routes.speech = [speech](const ServerMessage& m) { route_speech(*speech, m); };
+    routes.account = [account] { return account; };
+    routes.inputs = inputs;
+    handle_service_frame(welcome_frame(), routes);
+
+    const auto frames = session_frames();
+    std::vector<double> micros;  // from the scheduled arrival
+    std::vector<double> busy;    // from the start of the handling
+    micros.reserve(1 << 20);
+    busy.reserve(1 << 20);
+    std::uint64_t allocated = 0;
+    std::size_t next = 0;
+    const auto period = std::chrono::nanoseconds(1s) / 5000;
+    auto arrival = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        arrival += period;
+        while (std::chrono::steady_clock::now() < arrival) {
+        }
+        const auto before = allocations.load(std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        handle_service_frame(frames[next++ % frames.size()], routes);
+        const auto done = std::chrono::steady_clock::now();
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+        micros.push_back(std::chrono::duration<double, std::micro>(done - arrival).count());
+        busy.push_back(std::chrono::duration<double, std::micro>(done - start).count());
+        while (speech->take_front()) {
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    std::sort(busy.begin(), busy.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["max_us"] = micros.back();
+    state.counters["handling_p50_us"] = busy[busy.size() / 2];
+    state.counters["handling_p99_us"] = busy[busy.size() * 99 / 100];
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(allocated) / static_cast<double>(micros.size());
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(micros.size()), benchmark::Counter::kIsRate);
+    runtime.stop();
+}
+BENCHMARK(BM_FrameToRoutingDoneAt5000PerSecond)->Iterations(50000)->UseRealTime();
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// One connection to a loopback service with a real session, idle once connected (and again
+// once the streamer's snapshot is routed): what the process holds more than before it started.
+void BM_IdleConnectedSession(benchmark::State& state) {
+    testing_support::FakeService service;
+    Runtime runtime(2, 1);
+    auto inputs = std::make_shared<WatchCell>(runtime.executor());
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver_end] = make_queue<ClientMessage>(runtime.executor());
+    auto receiver = std::make_shared<OutgoingReceiver>(std::move(receiver_end));
+    EngineOutputs outputs;
+    outputs.executor = runtime.executor();
+    outputs.blocking = &runtime.blocking_pool();
+    auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
+    std::atomic<std::uint64_t> relayed{0};
+    SessionRoutes routes;
+    routes.emit = [&relayed](std::string, std::string) { relayed.fetch_add(1); };
+    routes.actions = [engine](const ServerMessage& m) { engine->route(m); };
+    routes.inputs = inputs;
+    const auto wait_until = [](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        return done();
+    };
+
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t rss_before = resident_bytes();
+        const std::size_t heap_before = mallinfo2().uordblks;
+        const auto allocs_before = allocations.load();
+        ConnectionTask task;
+        task.address = service.url();
+        task.secret = std::string(64, 'a');
+        task.options.device_id = [] { return std::optional<std::string>(std::string(64, 'd')); };
+        task.inputs = inputs;
+        task.connected = connected;
+        task.hooks.emit = routes.emit;
+        task.hooks.drain_queue = [receiver] { receiver->drain(); };
+        task.hooks.run_session = [routes, receiver](ServiceSocket socket) {
+            return run_service_session(std::move(socket), routes, *receiver);
+        };
+        spawn_service_connection(runtime.executor(), std::move(task));
+        if (!wait_until([&] { return connected->load() && service.open_connections() == 1; })) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+        malloc_trim(0);
+        state.counters["connected_rss_kib"] =
+            (static_cast<double>(resident_bytes()) - static_cast<double>(rss_before)) / 1024;
+        state.counters["connected_heap_kib"] =
+            (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heap_before)) / 1024;
+        state.counters["connect_allocs"] = static_cast<double>(allocations.load() - allocs_before);
+        service.send_text(welcome_frame());
+        wait_until([&] { return relayed.load() >= 2; });
+        std::this_thread::sleep_for(200ms);
+        malloc_trim(0);
+        state.counters["with_snapshot_heap_kib"] =
+            (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heap_before)) / 1024;
+    }
+    runtime.stop();
+}
+BENCHMARK(BM_IdleConnectedSession)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
