@@ -110,7 +110,8 @@ public:
     std::int64_t wall_ms() const;
 
 private:
-    static boost::asio::awaitable<void> action_worker(std::shared_ptr<ActionsEngine> self);
+    static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
+                                                      AsyncSignal signal);
     std::optional<EngineRun> take_queued();
 
     EngineOutputs outputs_;

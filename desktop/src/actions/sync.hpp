@@ -54,7 +54,7 @@ private:
 };
 
 // A wake-up for one waiting task. A notice given while nobody waits is kept (one at most) for
-// the next wait.
+// the next wait. Copies share one signal.
 class AsyncSignal {
 public:
     AsyncSignal();

@@ -20,6 +20,28 @@ Error no_window(std::string_view label) {
     return Error{"window not found: " + std::string(label)};
 }
 
+bool sign_in_allows(std::string_view uri, const std::vector<std::string>& hosts) {
+    constexpr std::string_view https = "https://";
+    if (uri.size() <= https.size() ||
+        !equals_ignoring_ascii_case(uri.substr(0, https.size()), https))
+        return false;
+    auto authority = uri.substr(https.size());
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    // User information is how an address disguises its host; no list names an IPv6 literal.
+    if (authority.empty() || authority.find('@') != std::string_view::npos ||
+        authority.front() == '[')
+        return false;
+    const auto host = to_ascii_lower(authority.substr(0, authority.find(':')));
+    for (const auto& allowed : hosts) {
+        if (allowed.empty())
+            continue;
+        if (host == allowed || (host.size() > allowed.size() && host.ends_with(allowed) &&
+                                host[host.size() - allowed.size() - 1] == '.'))
+            return true;
+    }
+    return false;
+}
+
 Shell::Shell(AppContext context, std::unique_ptr<WindowHost> host,
              std::optional<std::filesystem::path> data_home)
     : context_(std::move(context)),

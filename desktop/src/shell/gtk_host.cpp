@@ -272,6 +272,16 @@ Navigation navigation_verdict(std::string_view uri, std::string_view allowed_ori
     return Navigation::Ignore;
 }
 
+Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>& hosts) {
+    if (sign_in_allows(uri, hosts) || uri == "about:blank" || uri == "about:srcdoc")
+        return Navigation::Allow;
+    const auto colon = uri.find(':');
+    const auto scheme = to_ascii_lower(uri.substr(0, colon == std::string_view::npos ? 0 : colon));
+    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
+        return Navigation::Opener;
+    return Navigation::Ignore;
+}
+
 std::string delivery_script(std::string_view app_origin, std::string_view event,
                             std::string_view payload) {
     // A page cannot forge its location.
@@ -307,6 +317,10 @@ struct GtkWindowSlot {
     std::string origin;
     // The origin its pages keep to: the app's, or a remote page's own (no command bridge then).
     std::string allowed_origin;
+    // A sign-in window: the hosts its pages keep to, and its private web context.
+    bool sign_in = false;
+    std::vector<std::string> sign_in_hosts;
+    GObjectPtr<WebKitWebContext> own_context;
 };
 
 // Jobs posted to the main loop, one idle source each. The sources share the queue, not the
@@ -553,7 +567,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri ? uri : "";
-    auto verdict = navigation_verdict(address, slot->allowed_origin);
+    auto verdict = slot->sign_in ? sign_in_verdict(address, slot->sign_in_hosts)
+                                 : navigation_verdict(address, slot->allowed_origin);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow)
         verdict = Navigation::Ignore;  // pages open no windows of their own
     if (verdict == Navigation::Allow) {
@@ -585,6 +600,46 @@ bool has_scheme(std::string_view url) {
         if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.')
             return false;
     return true;
+}
+
+// Gives `slot` its web view on `context` and `manager`, shows it and starts loading `url`.
+void open_view(GtkHost::Impl& impl, std::unique_ptr<GtkWindowSlot> slot, WebKitWebContext* context,
+               WebKitUserContentManager* manager, const std::string& url, bool visible,
+               const std::optional<Rgba>& background) {
+    GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+    webkit_settings_set_enable_media_stream(web_settings.get(), FALSE);
+    webkit_settings_set_enable_webrtc(web_settings.get(), FALSE);
+    if (impl.software_gl)
+        webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    slot->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", manager, "settings",
+                                              web_settings.get(), nullptr));
+    if (background) {
+        const GdkRGBA colour{background->r / 255.0, background->g / 255.0, background->b / 255.0,
+                             background->a / 255.0};
+        webkit_web_view_set_background_color(slot->view, &colour);
+    }
+    auto* window = slot->window;
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(slot->view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), slot.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), slot.get());
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), slot.get());
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), slot.get());
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), slot.get());
+    g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
+    g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
+    g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+    webkit_web_view_load_uri(slot->view, url.c_str());
+    auto* view = GTK_WIDGET(slot->view);
+    const std::string label = slot->label;
+    impl.windows.emplace(label, std::move(slot));
+    if (visible)
+        gtk_widget_show_all(window);
+    else
+        gtk_widget_show(view);
 }
 
 }  // namespace
@@ -675,7 +730,7 @@ void GtkHost::emit(std::string event, std::string payload) {
         const auto& app_origin = core().context().config.app_origin;
         const auto script = delivery_script(app_origin, event, payload);
         for (const auto& [label, slot] : impl_->windows) {
-            if (slot->origin != app_origin)
+            if (slot->sign_in || slot->origin != app_origin)
                 continue;  // events are for the program's own pages only
             webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
                                                 static_cast<gssize>(script.size()), nullptr,
@@ -733,39 +788,90 @@ Result<void> GtkHost::create_window(const WindowSpec& settings) {
         g_signal_connect(manager.get(), "script-message-with-reply-received::brivol",
                          G_CALLBACK(on_script_message), slot.get());
     }
-    GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
-    webkit_settings_set_enable_media_stream(web_settings.get(), FALSE);
-    webkit_settings_set_enable_webrtc(web_settings.get(), FALSE);
-    if (impl_->software_gl)
-        webkit_settings_set_hardware_acceleration_policy(web_settings.get(),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    slot->view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context.get(), "user-content-manager",
-        manager.get(), "settings", web_settings.get(), nullptr));
-    if (settings.background) {
-        const GdkRGBA colour{settings.background->r / 255.0, settings.background->g / 255.0,
-                             settings.background->b / 255.0, settings.background->a / 255.0};
-        webkit_web_view_set_background_color(slot->view, &colour);
-    }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(slot->view));
-
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), slot.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), slot.get());
-    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), slot.get());
-    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), slot.get());
-    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), slot.get());
-    g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
-    g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
-    g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-
-    webkit_web_view_load_uri(slot->view, url.c_str());
-    auto* view = GTK_WIDGET(slot->view);
-    impl_->windows.emplace(settings.label, std::move(slot));
-    if (settings.visible)
-        gtk_widget_show_all(window);
-    else
-        gtk_widget_show(view);
+    open_view(*impl_, std::move(slot), impl_->web_context.get(), manager.get(), url,
+              settings.visible, settings.background);
     return {};
+}
+
+Result<void> GtkHost::create_sign_in_window(const SignInWindowSpec& spec) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    if (impl_->find(spec.label))
+        return Error{"a window with label `" + spec.label + "` already exists"};
+    if (!sign_in_allows(spec.url, spec.hosts))
+        return Error{"a sign-in window shows https pages of its hosts only: " + spec.url};
+    auto slot = std::make_unique<GtkWindowSlot>();
+    slot->impl = impl_.get();
+    slot->label = spec.label;
+    slot->sign_in = true;
+    slot->sign_in_hosts = spec.hosts;
+    slot->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* gtk_window = GTK_WINDOW(slot->window);
+    gtk_window_set_title(gtk_window, spec.title.c_str());
+    gtk_window_set_default_size(gtk_window, static_cast<gint>(spec.width),
+                                static_cast<gint>(spec.height));
+    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (auto* icon = impl_->window_icon())
+        gtk_window_set_icon(gtk_window, icon);
+    // A context of its own: an ephemeral session that ends with the window, and no way to the
+    // program's files, whose scheme it does not know.
+    slot->own_context.reset(webkit_web_context_new_ephemeral());
+    g_signal_connect(slot->own_context.get(), "download-started", G_CALLBACK(on_download_started),
+                     nullptr);
+    WebKitWebContext* context = slot->own_context.get();
+    GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+    const std::string label = spec.label;
+    open_view(*impl_, std::move(slot), context, manager.get(), spec.url, true, std::nullopt);
+    return set_focus(label);
+}
+
+namespace {
+
+// One cookie read under way; it keeps the window's session alive until it is answered.
+struct CookieRead {
+    GObjectPtr<WebKitWebContext> context;
+    CookiesHandler done;
+};
+
+void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<CookieRead> read(static_cast<CookieRead*>(data));
+    GError* raw = nullptr;
+    GList* list =
+        webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &raw);
+    GErrorPtr error(raw);
+    try {
+        if (error) {
+            read->done(Error{error->message});
+            return;
+        }
+        std::vector<Cookie> cookies;
+        for (GList* it = list; it; it = it->next) {
+            auto* cookie = static_cast<SoupCookie*>(it->data);
+            const char* name = soup_cookie_get_name(cookie);
+            const char* value = soup_cookie_get_value(cookie);
+            cookies.push_back({name ? name : "", value ? value : ""});
+        }
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        read->done(std::move(cookies));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cookie read failed: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
+void GtkHost::read_cookies(std::string_view label, std::string url, CookiesHandler done) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    auto* slot = impl_->find(label);
+    if (!slot || !slot->sign_in) {
+        Error failure = slot ? Error{"not a sign-in window"} : no_window(label);
+        post_main([done = std::move(done), failure = std::move(failure)] { done(failure); });
+        return;
+    }
+    auto* context = slot->own_context.get();
+    auto read = std::make_unique<CookieRead>(CookieRead{
+        GObjectPtr<WebKitWebContext>(WEBKIT_WEB_CONTEXT(g_object_ref(context))), std::move(done)});
+    webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), url.c_str(),
+                                      nullptr, on_cookies, read.release());
 }
 
 Result<void> GtkHost::unminimize(std::string_view label) {

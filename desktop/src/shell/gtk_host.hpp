@@ -17,6 +17,9 @@ enum class Navigation { Allow, Opener, Ignore };
 // origin for the program's windows, the page's own for a remote page's window): that origin and
 // empty frames stay; http, https, mailto and tel go to the user's browser; the rest is ignored.
 Navigation navigation_verdict(std::string_view uri, std::string_view allowed_origin);
+// The verdict in a sign-in window: https pages of its hosts and blank frames stay; other http,
+// https, mailto and tel addresses go to the user's browser; the rest is ignored.
+Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>& hosts);
 
 // The script that hands an event to a page's listeners. It checks the page's own address: a view
 // may be between two pages, and only the app's pages (`app_origin`) hear events. Text that is
@@ -54,6 +57,8 @@ public:
     Result<std::vector<Monitor>> monitors() const override;
     Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
     Result<void> start_dragging(std::string_view label) override;
+    Result<void> create_sign_in_window(const SignInWindowSpec& spec) override;
+    void read_cookies(std::string_view label, std::string url, CookiesHandler done) override;
 
     Result<std::optional<std::filesystem::path>> save_file_dialog(
         const SaveDialog& dialog) override;

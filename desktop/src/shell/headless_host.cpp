@@ -113,6 +113,25 @@ bool HeadlessHost::loop_ended() const {
     return ended_;
 }
 
+void HeadlessHost::set_cookies(std::string_view label, std::vector<Cookie> cookies) {
+    (void)with_slot(label, [&cookies](Slot& slot) { slot.window.cookies = std::move(cookies); });
+}
+
+void HeadlessHost::set_cookie_failure(bool fail) {
+    std::lock_guard lock(mutex_);
+    cookie_failure_ = fail;
+}
+
+std::vector<std::string> HeadlessHost::cookie_reads() const {
+    std::lock_guard lock(mutex_);
+    return cookie_reads_;
+}
+
+bool HeadlessHost::wait_for_cookie_reads(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return cookie_reads_.size() >= count; });
+}
+
 void HeadlessHost::set_event_sink(std::function<void(const EmittedEvent&)> sink) {
     std::lock_guard lock(mutex_);
     event_sink_ = std::move(sink);
@@ -279,6 +298,45 @@ Result<void> HeadlessHost::on_window_event(std::string_view label, WindowEventHa
 Result<void> HeadlessHost::start_dragging(std::string_view label) {
     BRIVOL_MAIN_THREAD_ONLY();
     return with_slot(label, [this, label](Slot&) { dragged_.emplace_back(label); });
+}
+
+Result<void> HeadlessHost::create_sign_in_window(const SignInWindowSpec& spec) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    if (!sign_in_allows(spec.url, spec.hosts))
+        return Error{"a sign-in window shows https pages of its hosts only: " + spec.url};
+    WindowSpec settings;
+    settings.label = spec.label;
+    settings.url = spec.url;
+    settings.title = spec.title;
+    settings.width = spec.width;
+    settings.height = spec.height;
+    settings.center = true;
+    if (auto created = create_window(settings); !created)
+        return created;
+    return with_slot(spec.label, [&spec](Slot& slot) {
+        slot.window.sign_in = true;
+        slot.window.sign_in_hosts = spec.hosts;
+    });
+}
+
+void HeadlessHost::read_cookies(std::string_view label, std::string url, CookiesHandler done) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    auto cookies = with_slot(label, [this](const Slot& slot) -> Result<std::vector<Cookie>> {
+        if (!slot.window.sign_in)
+            return Error{"not a sign-in window"};
+        if (cookie_failure_)
+            return Error{"the cookie store did not answer"};
+        return slot.window.cookies;
+    });
+    {
+        std::lock_guard lock(mutex_);
+        cookie_reads_.push_back(std::move(url));
+    }
+    changed_.notify_all();
+    // As in a web view, the answer comes later.
+    post_main([done = std::move(done), cookies = std::move(cookies)]() mutable {
+        done(std::move(cookies));
+    });
 }
 
 Result<std::optional<std::filesystem::path>> HeadlessHost::save_file_dialog(

@@ -32,6 +32,10 @@ struct HeadlessWindow {
     bool visible = true;
     bool focused = false;
     std::uint8_t alpha = 255;
+    // A sign-in window: its private session's hosts and cookies.
+    bool sign_in = false;
+    std::vector<std::string> sign_in_hosts;
+    std::vector<Cookie> cookies;
 };
 
 // The host for tests and the driver: a thread of its own plays the main loop; windows,
@@ -69,6 +73,11 @@ public:
     std::vector<std::string> opened() const;   // addresses and paths given to the opener
     std::vector<std::string> dragged() const;  // labels of the windows a drag was started on
     bool loop_ended() const;
+    // A sign-in window's cookies, as its pages would set them; dropped with the window.
+    void set_cookies(std::string_view label, std::vector<Cookie> cookies);
+    void set_cookie_failure(bool fail);             // every cookie read fails while set
+    std::vector<std::string> cookie_reads() const;  // the addresses read, in order
+    bool wait_for_cookie_reads(std::size_t count, std::chrono::milliseconds limit) const;
 
     // Events: each is also handed to the sink (on the emitting thread) when one is set.
     void set_event_sink(std::function<void(const EmittedEvent&)> sink);
@@ -96,6 +105,8 @@ public:
     Result<std::vector<Monitor>> monitors() const override;
     Result<void> on_window_event(std::string_view label, WindowEventHandler handler) override;
     Result<void> start_dragging(std::string_view label) override;
+    Result<void> create_sign_in_window(const SignInWindowSpec& spec) override;
+    void read_cookies(std::string_view label, std::string url, CookiesHandler done) override;
     Result<std::optional<std::filesystem::path>> save_file_dialog(
         const SaveDialog& dialog) override;
     Result<std::vector<std::filesystem::path>> open_file_dialog(const OpenDialog& dialog) override;
@@ -137,6 +148,8 @@ private:
     std::deque<std::vector<std::filesystem::path>> open_answers_;
     std::vector<std::string> opened_;
     std::vector<std::string> dragged_;
+    bool cookie_failure_ = false;
+    std::vector<std::string> cookie_reads_;
 };
 
 // The core on a headless host, for tests and the driver.

@@ -68,6 +68,33 @@ struct OpenDialog {
     bool multiple = false;
 };
 
+// A cookie that a web view holds.
+struct Cookie {
+    std::string name;
+    std::string value;
+    bool operator==(const Cookie&) const = default;
+};
+
+// A window that shows a remote sign-in page in a private browsing session of its own: it shares
+// no cookie with the other views and keeps none once closed. It holds no script of the program
+// and no command bridge, and shows https pages of `hosts` (each with its subdomains) only.
+struct SignInWindowSpec {
+    std::string label;
+    std::string url;
+    std::string title;
+    double width = 800;  // inner size, logical pixels
+    double height = 600;
+    std::vector<std::string> hosts;  // lower case, such as "example.com"
+    bool operator==(const SignInWindowSpec&) const = default;
+};
+
+// Whether a sign-in window may show `uri`: an https address (without user information) whose
+// host is one of `hosts` or a subdomain of one.
+bool sign_in_allows(std::string_view uri, const std::vector<std::string>& hosts);
+
+// Called on the main thread with the cookies of a sign-in window, or the failure of the read.
+using CookiesHandler = std::function<void(Result<std::vector<Cookie>>)>;
+
 // The platform under the shell core: the main loop, windows by label, events to pages,
 // dialogs and the opener. One per process, owned by its Shell.
 class WindowHost {
@@ -105,6 +132,12 @@ public:
     virtual Result<void> on_window_event(std::string_view label, WindowEventHandler handler) = 0;
     // The window follows the pointer, as when its title bar is dragged.
     virtual Result<void> start_dragging(std::string_view label) = 0;
+    // Opens a sign-in window, focused. Fails when the label is taken or the address is not one
+    // the window may show.
+    virtual Result<void> create_sign_in_window(const SignInWindowSpec& spec) = 0;
+    // Reads the cookies that the sign-in window `label` holds for `url`; `done` runs later, on
+    // the main thread. A label that names no sign-in window is a failure.
+    virtual void read_cookies(std::string_view label, std::string url, CookiesHandler done) = 0;
 
     // Dialogs. Worker or blocking-pool thread only: block until the user answers.
     virtual Result<std::optional<std::filesystem::path>> save_file_dialog(
