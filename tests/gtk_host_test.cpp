@@ -306,9 +306,13 @@ window.__BRIVOL__.event.listen("tick", (event) => {
 class NavigationsAsked {
 public:
     NavigationsAsked()
-        : signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+        : view_class_(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW)),  // its signals exist from then on
+          signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
           hook_(g_signal_add_emission_hook(signal_, 0, &NavigationsAsked::seen, this, nullptr)) {}
-    ~NavigationsAsked() { g_signal_remove_emission_hook(signal_, hook_); }
+    ~NavigationsAsked() {
+        g_signal_remove_emission_hook(signal_, hook_);
+        g_type_class_unref(view_class_);
+    }
     NavigationsAsked(const NavigationsAsked&) = delete;
     NavigationsAsked& operator=(const NavigationsAsked&) = delete;
 
@@ -327,6 +331,7 @@ private:
         return TRUE;
     }
 
+    gpointer view_class_;
     guint signal_;
     gulong hook_;
     std::vector<std::string> uris_;
