@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "action_texts.hpp"
 #include "actions_engine_support.hpp"
+#include "audio_support.hpp"
+#include "model/server_message.hpp"
+#include "support.hpp"
 #include "triggers.hpp"
 
 using namespace brivol;
@@ -346,4 +351,92 @@ TEST(ActionsEngine, WheelSpinsWaitForEachOther) {
     EXPECT_GE(ms(0, 2), 10300);
     EXPECT_LT(ms(0, 2), 11300);
     EXPECT_GE(ms(2, 3), 6300);
+}
+
+// Queued runs finish in acceptance order, so the history tells which messages started a run.
+TEST(ActionsEngine, RoutesTheServiceMessages) {
+    using S = ServerMessage;
+    EngineHarness h;
+    Action a = make_action("a", {delay_step(0)});
+    a.queued = true;
+    auto welcome = std::make_unique<Welcome>();
+    welcome->account.username = "Ma.Chaine";
+    welcome->controls.actions_paused = true;
+    welcome->actions = {a};
+    h.engine->route(S{S::Welcome{std::move(welcome)}});
+    EXPECT_EQ(*h.engine->actions(), std::vector<Action>{a});
+    EXPECT_EQ(h.engine->streamer_name(), "Ma.Chaine");
+    EXPECT_TRUE(h.engine->actions_paused());
+
+    const L zoe{L::Follow{TriggerUser{"Zoé", "zoe", 7, std::nullopt, {}}}};
+    h.engine->route(S{S::Trigger{zoe}});    // paused: no run
+    h.engine->route(S{S::RunAction{"a"}});  // a run request runs all the same
+    h.engine->route(S{S::RunAction{"gone"}});
+    h.engine->route(S{S::Controls{LiveControls{false, true, true}}});
+    EXPECT_FALSE(h.engine->actions_paused());
+    h.engine->route(S{S::Trigger{zoe}});
+    const auto status = h.wait_history(2);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->history.size(), 2u);
+    EXPECT_EQ(status->history[0].cause, "Zoé suit le live");
+    EXPECT_EQ(status->history[1].cause, "Léa Martin suit le live");  // the action's sample
+
+    h.engine->route(S{S::LoggedOut{}});
+    EXPECT_EQ(h.engine->streamer_name(), "");
+    EXPECT_EQ(h.engine->actions()->size(), 1u);
+    h.engine->route(S{S::Actions{{make_action("b", {}), a}}});
+    ASSERT_EQ(h.engine->actions()->size(), 2u);
+    EXPECT_EQ(h.engine->actions()->front().id, "b");
+
+    const auto emitted = [&] {
+        std::lock_guard lock(h.mutex);
+        return h.events.size();
+    };
+    const auto before = emitted();
+    h.engine->route(S{S::ClearActionQueue{}});
+    EXPECT_EQ(emitted(), before + 1);
+    // A welcome without its snapshot changes nothing.
+    h.engine->route(S{S::Welcome{}});
+    EXPECT_EQ(h.engine->actions()->size(), 2u);
+    EXPECT_FALSE(h.engine->actions_paused());
+}
+
+// What a sound step plays reaches the output: SDL's disk driver writes the mixed samples.
+TEST(ActionsEngine, SoundStepsReachTheAudioOutput) {
+    TempDir dir;
+    const auto output = dir.path / "out.raw";
+    use_disk_driver(output);
+    const auto folder = dir.path / "sounds";
+    std::filesystem::create_directory(folder);
+    lavfi_file(folder / "Ding.wav", "aevalsrc=0.5:s=48000:d=0.4", "-c:a pcm_s16le");
+    std::ofstream(folder / "texte.mp3") << "pas un son";
+    {
+        EngineHarness::Options options;
+        options.sounds = folder;
+        options.audio = spawn_audio_thread();
+        EngineHarness h(std::move(options));
+        struct Case {
+            Step::Sound step;
+            std::optional<std::string> outcome;
+        };
+        const Case cases[] = {
+            {{"Ding.wav", 50, true}, std::nullopt},
+            {{"absent.wav", 100, true}, "Le son « absent » n'existe plus."},
+            {{"../out.raw", 100, true}, "Son introuvable : ../out.raw"},
+            {{" ", 100, true}, "Son introuvable :  "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.step.sound);
+            EXPECT_EQ(h.run(make_action("s", {Step{c.step}}), follow_event()), c.outcome);
+        }
+        const auto unreadable =
+            h.run(make_action("s", {Step{Step::Sound{"texte.mp3", 100, true}}}), follow_event());
+        ASSERT_TRUE(unreadable);
+        EXPECT_TRUE(unreadable->starts_with("Ce fichier son n'est pas lisible (")) << *unreadable;
+    }
+    // The engine was the audio thread's last sender: the thread has closed the file.
+    ASSERT_TRUE(audio_released());
+    const Span heard = loud_span(disk_samples(output), 2);
+    EXPECT_NEAR(heard.peak, 0.25f, 0.001f);  // volume 50 halves the level
+    EXPECT_NEAR(static_cast<double>(heard.loud), 48000 * 0.4, 100.0);
 }

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "commands.hpp"
 #include "export.hpp"
 #include "files.hpp"
 #include "http_fake.hpp"
+#include "service/bridge.hpp"
 #include "service_http.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
@@ -384,6 +386,16 @@ TEST(FetchImage, AddressMustBeHttps) {
         EXPECT_EQ(wait(program.shell.call("fetch_image", json::BufferedValue(std::move(args)))),
                   (Answer{false, "\"Adresse d'image invalide.\""}));
     }
+    // An https address goes on to the download; a plain HTTP server cannot answer it.
+    FakeHttpServer site;
+    for (int round = 0; round < 2; ++round) {
+        json::Object args;
+        args.emplace_back(
+            "url",
+            json::BufferedValue("https://127.0.0.1:" + std::to_string(site.port()) + "/a.png"));
+        EXPECT_EQ(wait(program.shell.call("fetch_image", json::BufferedValue(std::move(args)))),
+                  (Answer{false, "\"Image introuvable (le lien a peut-être expiré).\""}));
+    }
 }
 
 // The address check needs https end to end; the rest runs over http on the loopback server.
@@ -457,4 +469,42 @@ TEST(FetchImage, RedirectsLeadToHttpsOnly) {
     EXPECT_EQ(download_image(client, site.base() + "/a"),
               Error{"Image introuvable (le lien a peut-être expiré)."});
     ASSERT_EQ(site.seen().size(), 1u);  // /b never asked
+}
+
+TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
+    TempDir dir;
+    FakeHttpServer service;
+    service.set("/account/export", {200, "{}", "application/json"});
+    service.set("/account/files", {200, "tar", "application/x-tar"});
+    service.set("/assets", {200, R"({"id":"x","kind":"image"})", "application/json"});
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    shell.set_commands(command_table());
+    auto queue = make_queue<ClientMessage>(shell.runtime().executor());
+    shell.manage(std::make_shared<ServerBridge>(
+        ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
+                     std::make_shared<const HttpClient>()}));
+    ASSERT_TRUE(shell.host().start());
+    const auto call = [&](const std::string& name) {
+        return wait(shell.call(name, json::BufferedValue(json::Object{})));
+    };
+
+    ::setenv("BRIVOL_BACKEND_URL", endpoint_of(service).c_str(), 1);
+    shell.host().push_save_answer(dir.path / "a.json");
+    EXPECT_EQ(call("account_export"), (Answer{true, "true"}));
+    shell.host().push_save_answer(dir.path / "a.tar");
+    EXPECT_EQ(call("account_files_export"), (Answer{true, "true"}));
+    EXPECT_EQ(wait(shell.call_raw("asset_upload", RawBody{"png", {}})),
+              (Answer{true, R"("{\"id\":\"x\",\"kind\":\"image\"}")"}));
+    EXPECT_EQ(call("asset_upload"), (Answer{false, "\"Données du fichier manquantes.\""}));
+    EXPECT_EQ(service.seen().size(), 3u);
+
+    // A ws:// endpoint on a public address is refused: no request, no dialog.
+    ::setenv("BRIVOL_BACKEND_URL", "ws://203.0.113.7/ws", 1);
+    const Answer refused{false, "\"" + unreachable + "\""};
+    EXPECT_EQ(call("account_export"), refused);
+    EXPECT_EQ(call("account_files_export"), refused);
+    EXPECT_EQ(wait(shell.call_raw("asset_upload", RawBody{"png", {}})), refused);
+    ::unsetenv("BRIVOL_BACKEND_URL");
+    EXPECT_EQ(service.seen().size(), 3u);
+    EXPECT_EQ(shell.host().save_dialogs().size(), 2u);
 }

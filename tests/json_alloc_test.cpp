@@ -3,35 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "counting_new.hpp"
 
 namespace {
 
 using namespace brivol;
+using testing_support::allocations;
 
-long allocations_for(std::string_view text) {
-    long before = allocations.load();
+std::uint64_t allocations_for(std::string_view text) {
+    const auto before = allocations.load();
     auto r = json::from_json<TikTokProfile>(text);
-    long after = allocations.load();
+    const auto after = allocations.load();
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     return after - before;
 }
@@ -44,7 +26,7 @@ TEST(JsonAllocations, SkippedKeysAllocateNothing) {
         R"("user_id":1,"username":"a","un_champ_inconnu_au_nom_tres_long":"texte long, avec \"guillemets\" et \\",)"
         R"("nickname":"b","liste":[[[[[]]]],true,false,-1.5e10],)"
         R"("avatar":"https://exemple.fr/un/long/chemin/avatar.webp","fin":"x"})";
-    long baseline = allocations_for(plain);
+    const auto baseline = allocations_for(plain);
     EXPECT_EQ(allocations_for(padded), baseline);
 }
 

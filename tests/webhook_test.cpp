@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <limits>
 #include <string>
 
+#include "actions_engine_support.hpp"
+#include "http_fake.hpp"
 #include "triggers.hpp"
 #include "webhook.hpp"
 
 using namespace brivol;
+using namespace brivol::testing_support;
 
 namespace {
 
@@ -182,4 +188,88 @@ TEST(Webhook, UrlTemplates) {
         EXPECT_EQ(render_webhook_url(c.url, *c.fields), c.address);
     }
     EXPECT_EQ(webhook_form_body({}), "");
+}
+
+// The step through the engine's HTTP client to a receiver on this machine: what arrives, and
+// what the run reports for each kind of answer.
+TEST(Webhook, StepRequestsAndOutcomes) {
+    FakeHttpServer receiver;
+    receiver.set("/ok?n=Zo%C3%A9%20B&e=follow&x={points}", {200, "merci"});
+    receiver.set("/vide", {204, ""});
+    receiver.set("/panne", {500, "panne"});
+    receiver.set("/grand", {200, std::string(4 << 20, 'x')});
+    namespace ip = boost::asio::ip;
+    boost::asio::io_context io;
+    // Takes connections and never answers them.
+    ip::tcp::acceptor silent(io, {ip::make_address("127.0.0.1"), 0});
+    const std::string silent_base =
+        "http://127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+    const std::string refused_base = [&io] {
+        ip::tcp::acceptor closed(io, {ip::make_address("127.0.0.1"), 0});
+        return "http://127.0.0.1:" + std::to_string(closed.local_endpoint().port());
+    }();
+
+    EngineHarness::Options options;
+    options.http_limit = std::chrono::milliseconds(1000);
+    EngineHarness h(options);
+    h.engine->set_streamer_name("moi");
+    const std::string body =
+        "event=follow&action=Alerte&streamer=moi&content=Zo%C3%A9%20B%20suit%20le%20live&"
+        "description=Zo%C3%A9%20B%20suit%20le%20live&timestamp=1700000000000&username=zoe&"
+        "nickname=Zo%C3%A9%20B&value1=zoe";
+    struct Case {
+        std::string url;
+        std::optional<std::string> outcome;
+        std::optional<std::string> target;  // as the receiver saw it
+    };
+    const Case cases[] = {
+        {"  " + receiver.base() + "/ok?n={NickName}&e={event}&x={points} ", std::nullopt,
+         "/ok?n=Zo%C3%A9%20B&e=follow&x={points}"},
+        {receiver.base() + "/vide", std::nullopt, "/vide"},
+        {receiver.base() + "/grand", std::nullopt, "/grand"},
+        {receiver.base() + "/absent", "Le webhook a répondu avec l'erreur 404.", "/absent"},
+        {receiver.base() + "/panne", "Le webhook a répondu avec l'erreur 500.", "/panne"},
+        {silent_base + "/lent", "Le webhook n'a pas répondu à temps.", std::nullopt},
+        {refused_base + "/x?u={username}",
+         "Le webhook est injoignable : error sending request for url (" + refused_base +
+             "/x?u=zoe): Couldn't connect to server",
+         std::nullopt},
+        {"http://{nickname}/",
+         "Le webhook est injoignable : error sending request for url (http://Zo%C3%A9%20B/): URL "
+         "using bad/illegal format or missing URL",
+         std::nullopt},
+    };
+    Action action = make_action("a", {});
+    action.name = "Alerte";
+    const LiveTrigger event{LiveTrigger::Follow{TriggerUser{"Zoé B", "zoe", 0, std::nullopt, {}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto before = receiver.seen().size();
+        action.steps = {Step{Step::Webhook{c.url}}};
+        EXPECT_EQ(h.run(action, event), c.outcome);
+        const auto seen = receiver.seen();
+        ASSERT_EQ(seen.size(), before + (c.target ? 1 : 0));
+        if (!c.target)
+            continue;
+        const auto& request = seen.back();
+        EXPECT_EQ(request.target, *c.target);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, body);
+        std::map<std::string, std::string> headers;
+        for (const auto& [name, value] : request.headers) headers[name] = value;
+        EXPECT_EQ(headers["Content-Type"], "application/x-www-form-urlencoded");
+        EXPECT_FALSE(headers.contains("Expect"));
+        EXPECT_FALSE(headers.contains("User-Agent"));
+    }
+
+    // A body far past the size where libcurl would ask for "100 Continue" goes at once.
+    const std::string long_comment(2 << 20, 'a');
+    action.steps = {Step{Step::Webhook{receiver.base() + "/ok?n={NickName}&e={event}&x={points}"}}};
+    EXPECT_EQ(h.run(action, LiveTrigger{LiveTrigger::Comment{
+                                TriggerUser{"Zoé B", "zoe", 0, std::nullopt, {}}, long_comment}}),
+              "Le webhook a répondu avec l'erreur 404.");
+    const auto seen = receiver.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GT(seen.back().body.size(), 4 * long_comment.size());
+    for (const auto& [name, value] : seen.back().headers) EXPECT_NE(name, "Expect");
 }

@@ -7,6 +7,7 @@
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/login.hpp"
+#include "service_http.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "sound_commands.hpp"
@@ -31,6 +32,9 @@ constexpr auto table = make_command_table({
     command<&coach_window_is_open>("coach_window_is_open"),
     command<&coach_window_opacity>("coach_window_opacity"),
     command<&coach_window_open>("coach_window_open"),
+    command<&account_export>("account_export"),
+    command<&account_files_export>("account_files_export"),
+    command<&asset_upload>("asset_upload"),
     command<&export_file>("export_file"),
     command<&fetch_image>("fetch_image"),
     command<&minecraft_install_mod>("minecraft_install_mod"),

@@ -125,10 +125,12 @@ asio::awaitable<Result<std::string>> fetch_image(Invocation invocation, FetchIma
         co_return exports.error();
     if (!args.url.starts_with("https://"))
         co_return Error{"Adresse d'image invalide."};
+    // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
+    // here twice.
+    const HttpClient* client = (*exports)->http.get();
+    const std::string* url = &args.url;
     co_return co_await invocation.shell().on_blocking(
-        [client = (*exports)->http, url = std::move(args.url)] {
-            return download_image(*client, url);
-        });
+        [client, url] { return download_image(*client, *url); });
 }
 
 }  // namespace brivol

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -169,8 +170,11 @@ Result<void> HttpClient::send(std::string_view url, const HttpRequest& request,
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-        // The bytes go as they are: no form content type, no wait for "100 Continue".
-        if (!add("Content-Type:") || !add("Expect:"))
+        // The bytes go as they are: no content type but the caller's, no wait for "100 Continue".
+        const bool typed = std::ranges::any_of(request.headers, [](const HttpHeader& header) {
+            return equals_ignoring_ascii_case(header.name, "Content-Type");
+        });
+        if ((!typed && !add("Content-Type:")) || !add("Expect:"))
             return Error{"out of memory"};
     }
     if (headers)
@@ -229,6 +233,10 @@ Result<HttpResponse> HttpClient::get(std::string_view url, const HttpRequest& re
         return status.error();
     response.status = *status;
     return response;
+}
+
+bool timed_out(const Error& error) {
+    return error.message == curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
 }
 
 std::string url_encode(std::string_view text) {

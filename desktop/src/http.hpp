@@ -47,7 +47,8 @@ struct HttpRequest {
     // Bytes received and the announced total (0 when unknown); false cancels the request.
     std::function<bool(std::uint64_t received, std::uint64_t total)> progress;
     std::vector<HttpHeader> headers;
-    // When set, the request is a POST of exactly these bytes, without a content type.
+    // When set, the request is a POST of exactly these bytes, with no content type but one
+    // that `headers` gives.
     std::optional<std::string_view> body;
     // Schemes a redirect may lead to (libcurl's list form); the request's own may be either.
     std::string redirect_protocols = "http,https";
@@ -95,6 +96,9 @@ public:
 private:
     HttpClientSettings settings_;
 };
+
+// Whether a request failed because its time limit passed.
+bool timed_out(const Error& error);
 
 // `text` percent-encoded for a URL's query (unreserved characters kept).
 std::string url_encode(std::string_view text);

@@ -4,6 +4,8 @@
 
 #include "files.hpp"
 #include "json/json.hpp"
+#include "service/address.hpp"
+#include "service/bridge.hpp"
 #include "text.hpp"
 
 namespace brivol {
@@ -20,6 +22,30 @@ bool success(long status) {
 
 Error unreachable() {
     return Error{std::string(service_unreachable_text)};
+}
+
+// The link of one call: the endpoint read anew, the secret and client of the bridge.
+ServiceLink link_of(const ServerBridge& bridge) {
+    std::string endpoint = service_url();
+    if (!is_allowed_service_url(endpoint))
+        return {std::nullopt, bridge.secret, *bridge.http};
+    return {std::move(endpoint), bridge.secret, *bridge.http};
+}
+
+// Runs `body` (a blocking export) on the blocking pool with the record "bridge".
+template <class Body>
+auto with_bridge(Invocation& invocation, Body body)
+    -> asio::awaitable<std::invoke_result_t<Body&, const ServiceLink&, Shell&>> {
+    auto bridge = invocation.record<ServerBridge>("bridge");
+    if (!bridge)
+        co_return bridge.error();
+    Shell& shell = invocation.shell();
+    // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
+    // here twice.
+    const ServerBridge* record = bridge->get();
+    Body* work = &body;
+    co_return co_await shell.on_blocking(
+        [&shell, record, work] { return (*work)(link_of(*record), shell); });
 }
 
 HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit) {
@@ -180,6 +206,24 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
             return Error{error->as_string()};
     }
     return Error{"Le fichier n'a pas pu être envoyé. Réessaie."};
+}
+
+asio::awaitable<Result<bool>> account_export(Invocation invocation) {
+    co_return co_await with_bridge(invocation, [](const ServiceLink& link, Shell& shell) {
+        return export_account(link, shell.host());
+    });
+}
+
+asio::awaitable<Result<bool>> account_files_export(Invocation invocation) {
+    co_return co_await with_bridge(invocation, [](const ServiceLink& link, Shell& shell) {
+        return export_account_files(link, shell.host());
+    });
+}
+
+asio::awaitable<Result<std::string>> asset_upload(Invocation invocation) {
+    const RawBody* body = invocation.body();
+    co_return co_await with_bridge(
+        invocation, [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
 }
 
 }  // namespace brivol

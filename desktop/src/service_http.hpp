@@ -9,6 +9,7 @@
 #include "http.hpp"
 #include "result.hpp"
 #include "shell/call.hpp"
+#include "shell/command.hpp"
 #include "shell/host.hpp"
 
 namespace brivol {
@@ -46,5 +47,10 @@ struct ServiceLink {
 Result<bool> export_account(const ServiceLink& link, WindowHost& host);
 Result<bool> export_account_files(const ServiceLink& link, WindowHost& host);
 Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body);
+
+// The commands over the record "bridge"; the endpoint is read anew at each call.
+asio::awaitable<Result<bool>> account_export(Invocation invocation);
+asio::awaitable<Result<bool>> account_files_export(Invocation invocation);
+asio::awaitable<Result<std::string>> asset_upload(Invocation invocation);
 
 }  // namespace brivol

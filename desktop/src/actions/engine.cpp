@@ -20,6 +20,10 @@ ActionRun describe_run(const EngineRun& run) {
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
     : outputs_(std::move(outputs)), actions_(std::make_shared<const std::vector<Action>>()) {}
 
+ActionsEngine::~ActionsEngine() {
+    queue_signal_.drop_waiter();
+}
+
 void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
                                      std::shared_ptr<const std::atomic<bool>> connected) {
     std::call_once(link_once_, [&] {
@@ -184,13 +188,23 @@ std::optional<EngineRun> ActionsEngine::take_queued() {
     return run;
 }
 
-boost::asio::awaitable<void> ActionsEngine::action_worker(std::shared_ptr<ActionsEngine> self) {
+// The worker holds the engine only while it takes or executes a run: an engine that its owners
+// dropped is released (tests make many) and the worker stays parked on its own signal.
+boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
+                                                          AsyncSignal signal) {
     for (;;) {
-        auto run = self->take_queued();
+        std::optional<EngineRun> run;
+        if (auto self = engine.lock())
+            run = self->take_queued();
+        else
+            co_return;
         if (!run) {
-            co_await self->queue_signal_.wait();
+            co_await signal.wait();
             continue;
         }
+        auto self = engine.lock();
+        if (!self)
+            co_return;
         auto task = self->execute_run(std::move(*run));
         (void)co_await std::move(task);
     }
@@ -201,7 +215,7 @@ void ActionsEngine::spawn_task(std::string_view name, boost::asio::awaitable<voi
 }
 
 void ActionsEngine::spawn_action_worker() {
-    spawn_task("action_worker", action_worker(shared_from_this()));
+    spawn_task("action_worker", action_worker(weak_from_this(), queue_signal_));
 }
 
 void ActionsEngine::spawn_run_task(EngineRun run) {

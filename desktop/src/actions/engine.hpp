@@ -62,6 +62,7 @@ struct EngineOutputs {
 class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
     explicit ActionsEngine(EngineOutputs outputs);
+    ~ActionsEngine();  // a queue worker still waiting goes with the engine
 
     const SoundLibrary& sounds() const { return outputs_.sounds; }
     const EngineOutputs& outputs() const { return outputs_; }
@@ -110,7 +111,8 @@ public:
     std::int64_t wall_ms() const;
 
 private:
-    static boost::asio::awaitable<void> action_worker(std::shared_ptr<ActionsEngine> self);
+    static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
+                                                      AsyncSignal signal);
     std::optional<EngineRun> take_queued();
 
     EngineOutputs outputs_;
