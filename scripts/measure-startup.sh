@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the program under Xvfb: time from process start to the end of the setup step and to
-# the start page's first answered command call, and the resident memory of the program and of
-# WebKit's web process with the main window open. Usage: measure-startup.sh [program] (RUNS=5).
+# the start page's first answered command call, and the resident memory and threads of the
+# program and of WebKit's web process with the main window open.
+# Usage: measure-startup.sh [program] (RUNS=5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -19,14 +20,19 @@ if [ "${1:-}" = "--inner" ]; then
         sleep 0.1
     done
     sleep 3  # let the page settle before reading memory
+    threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
     rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
     web_kb=0
+    web_threads=0
     for child in $(pgrep -P "$pid" || true); do
         case "$(cat "/proc/$child/comm" 2>/dev/null)" in
-        WebKitWebProces*) web_kb=$((web_kb + $(rss "$child"))) ;;
+        WebKitWebProces*)
+            web_kb=$((web_kb + $(rss "$child")))
+            web_threads=$((web_threads + $(threads "$child")))
+            ;;
         esac
     done
-    echo "rss $(rss "$pid") $web_kb" >>"$work/trace"
+    echo "rss $(rss "$pid") $web_kb $(threads "$pid") $web_threads" >>"$work/trace"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     exit 0
@@ -45,9 +51,10 @@ for run in $(seq "$runs"); do
     xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner "$program" "$work"
     s=$(awk '/brivol-trace: setup-done/ { print $1; exit }' "$work/trace")
     c=$(awk '/brivol-trace: call main / { print $1; exit }' "$work/trace")
-    read -r _ program_kb web_kb < <(grep '^rss ' "$work/trace")
+    read -r _ program_kb web_kb program_threads web_threads < <(grep '^rss ' "$work/trace")
     echo "run $run: setup done ${s:-?} ms, first page call answered ${c:-?} ms," \
-        "program RSS $((program_kb / 1024)) MiB, web process RSS $((web_kb / 1024)) MiB"
+        "program RSS $((program_kb / 1024)) MiB, ${program_threads} threads," \
+        "web process RSS $((web_kb / 1024)) MiB, ${web_threads} threads"
     setup+=("${s:-0}")
     first_call+=("${c:-0}")
 done
