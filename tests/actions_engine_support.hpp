@@ -99,6 +99,13 @@ struct EngineHarness {
         return future.get();
     }
 
+    // The runtime stops first; the engine goes while the runtime's executor still exists, which
+    // a queue worker still waiting needs to be destroyed.
+    ~EngineHarness() {
+        runtime.stop();
+        engine.reset();
+    }
+
     std::vector<ClientMessage> sent_messages() {
         std::lock_guard lock(mutex);
         return sent;

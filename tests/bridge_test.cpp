@@ -693,6 +693,48 @@ TEST(MinecraftCommands, StatusAndTestThroughTheProgram) {
     program.shell.host().set_event_sink(nullptr);
 }
 
+// A minecraft step of an action: its commands, placeholders filled from the run's event, reach
+// the mod, and the mod's answer is the step's.
+TEST(MinecraftCommands, ActionStepsGoThroughTheBridge) {
+    Program program;
+    auto bridge = program.shell.state<BridgeState>();
+    ASSERT_TRUE(bridge);
+    ASSERT_TRUE(program.shell.host().wait_for_event("minecraft-status", limit));
+    const std::string action =
+        R"({"id":"m","name":"Pluie","trigger":{"kind":"gift"},"steps":[{"type":"minecraft",)"
+        R"("commands":"# pour {nickname}\n /say {nickname} offre {giftName}\n\n)"
+        R"(give @p diamond {repeatCount}\nsay {points}"}]})";
+    const auto test = [&] {
+        return program.shell.call("actions_test", json::Object{{"action", action}});
+    };
+    EXPECT_EQ(wait(test()), (Answer{false, json::to_json(std::string(not_connected_text))}));
+
+    FakeMod mod;
+    ASSERT_FALSE(mod.connect(bridge->port()));
+    struct Case {
+        std::string done;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {R"({"type":"done","id":%})", null_answer},
+        {R"({"type":"done","id":%,"error":"Joueur introuvable"})",
+         {false, R"("Joueur introuvable")"}},
+    };
+    std::uint64_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.done);
+        auto answer = test();
+        EXPECT_EQ(mod.receive(), R"({"type":"run","id":)" + std::to_string(++id) +
+                                     R"(,"commands":["say LéaMartin offre Rose",)"
+                                     R"("give @p diamond 5","say {points}"]})");
+        std::string done = c.done;
+        done.replace(done.find('%'), 1, std::to_string(id));
+        ASSERT_FALSE(mod.send(done));
+        EXPECT_EQ(wait(std::move(answer)), c.answer);
+    }
+    mod.close();
+}
+
 // The entries of a zip archive held in memory, by name.
 std::map<std::string, std::string> unzip(std::string_view bytes) {
     std::map<std::string, std::string> entries;

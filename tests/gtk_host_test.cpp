@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,6 +177,29 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
+// Opens a window "distant", titled "Distant", on `url`.
+void open_distant(brivol::WindowHost& host, std::string url) {
+    brivol::WindowSpec distant;
+    distant.label = "distant";
+    distant.title = "Distant";
+    distant.url = std::move(url);
+    EXPECT_TRUE(host.create_window(distant));
+}
+
+// Runs `script` in `view`; `answer` receives its value as text once it has run.
+void evaluate(WebKitWebView* view, const std::string& script, std::optional<std::string>& answer) {
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, nullptr));
+            char* text = value ? jsc_value_to_string(value.get()) : nullptr;
+            *static_cast<std::optional<std::string>*>(data) = text ? text : "?";
+            g_free(text);
+        },
+        &answer);
+}
+
 TEST(GtkHostAttack, AFrameInAnAppSvgCannotCallCommands) {
     // An SVG document of the app's origin, shown in an app page, holds a frame of another origin
     // (sandboxed: "null"; a loopback page is kept out by the navigation policy and by WebKit,
@@ -249,32 +274,118 @@ window.__BRIVOL__.event.listen("tick", () => {
             if (!asked) {
                 // A view between the app's page and a foreign one runs the delivery in whichever
                 // page it holds at that moment: here, the foreign page itself.
-                auto* view = view_of(window_titled("Distant"));
-                const auto script =
-                    brivol::delivery_script(app_origin, "tick", "{}") + " String(window.caught);";
-                webkit_web_view_evaluate_javascript(
-                    view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                    +[](GObject* source, GAsyncResult* result, gpointer data) {
-                        GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
-                            WEBKIT_WEB_VIEW(source), result, nullptr));
-                        char* text = value ? jsc_value_to_string(value.get()) : nullptr;
-                        *static_cast<std::optional<std::string>*>(data) = text ? text : "?";
-                        g_free(text);
-                    },
-                    &caught);
+                evaluate(
+                    view_of(window_titled("Distant")),
+                    brivol::delivery_script(app_origin, "tick", "{}") + " String(window.caught);",
+                    caught);
                 asked = true;
             }
             return caught.has_value();
         },
-        [&] {
-            brivol::WindowSpec distant;
-            distant.label = "distant";
-            distant.title = "Distant";
-            distant.url = server.base() + "/foreign.html";
-            EXPECT_TRUE(host.create_window(distant));
-        });
+        [&] { open_distant(host, server.base() + "/foreign.html"); });
     ASSERT_TRUE(done) << "the pages never got ready";
     EXPECT_EQ(caught, "0");
+}
+
+TEST(GtkHostAttack, EventsWithInvalidUtf8AreDeliveredRepaired) {
+    const std::string page = R"(<!doctype html><script>
+window.__BRIVOL__.event.listen("tick", (event) => {
+  window.__BRIVOL__.core.invoke("report", { name: "heard", value: String(event.payload) });
+});
+</script>)";
+    Attack attack(Pages{{"/index.html", page}});
+    ASSERT_TRUE(attack.run_until([&] {
+        attack.shell().host().emit("tick", "\"caf\xe9 cr\xc3\xa8me\"");
+        return attack.reports().find("heard") != nullptr;
+    })) << "the event never arrived";
+    EXPECT_EQ(*attack.reports().find("heard"), "\"caf\xef\xbf\xbd cr\xc3\xa8me\"");
+}
+
+// Addresses of the navigations the web views were asked to decide on, from an emission hook:
+// it runs before the shell's own handler, which ends the emission.
+class NavigationsAsked {
+public:
+    NavigationsAsked()
+        : view_class_(g_type_class_ref(WEBKIT_TYPE_WEB_VIEW)),  // its signals exist from then on
+          signal_(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &NavigationsAsked::seen, this, nullptr)) {}
+    ~NavigationsAsked() {
+        g_signal_remove_emission_hook(signal_, hook_);
+        g_type_class_unref(view_class_);
+    }
+    NavigationsAsked(const NavigationsAsked&) = delete;
+    NavigationsAsked& operator=(const NavigationsAsked&) = delete;
+
+    bool contains(std::string_view uri) const {
+        return std::find(uris_.begin(), uris_.end(), uri) != uris_.end();
+    }
+
+private:
+    static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        if (count < 3 || g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return TRUE;
+        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        static_cast<NavigationsAsked*>(data)->uris_.emplace_back(uri ? uri : "");
+        return TRUE;
+    }
+
+    gpointer view_class_;
+    guint signal_;
+    gulong hook_;
+    std::vector<std::string> uris_;
+};
+
+TEST(GtkHostAttack, ARemotePageKeepsToItsOwnSiteAndHasNoBridge) {
+    FakeHttpServer site;
+    FakeHttpServer elsewhere;
+    elsewhere.set("/elsewhere.html", {200, "<!doctype html><title>Ailleurs</title>"});
+    const auto target = elsewhere.base() + "/elsewhere.html";
+    site.set("/login.html", {200, R"(<!doctype html><title>Distant</title><script>
+const handlers = window.webkit && window.webkit.messageHandlers;
+fetch("/bridge?" + typeof (handlers && handlers.brivol) + "-" + typeof window.__BRIVOL__)
+  .finally(() => { location.href = ")" +
+                                      target + R"("; });
+</script>)"});
+    NavigationsAsked asked;
+    Attack attack(Pages{{"/index.html", "<!doctype html>"}});
+    auto& host = attack.shell().host();
+    std::optional<std::string> location;
+    bool looked = false;
+    const bool done = attack.run_until(
+        [&] {
+            if (!asked.contains(target))
+                return false;
+            if (!looked) {
+                // Refused or not, the navigation was decided before this tick.
+                evaluate(view_of(window_titled("Distant")), "location.href", location);
+                looked = true;
+            }
+            return location.has_value();
+        },
+        [&] { open_distant(host, site.base() + "/login.html"); });
+    ASSERT_TRUE(done) << "the page never tried to leave";
+    EXPECT_EQ(requests(site, "/bridge"), std::vector<std::string>{"/bridge?undefined-undefined"});
+    EXPECT_EQ(location, site.base() + "/login.html");
+    EXPECT_EQ(requests(elsewhere, "/"), std::vector<std::string>{});
+}
+
+TEST(GtkHostAttack, PermissionRequestsAreDenied) {
+    const std::string page = R"(<!doctype html><script>
+const report = (name, value) => window.__BRIVOL__.core.invoke("report", { name, value: String(value) });
+report("media", typeof navigator.mediaDevices);
+Notification.requestPermission().then((answer) => report("notifications", answer));
+navigator.geolocation.getCurrentPosition(
+  () => report("position", "given"), (error) => report("position", error.code));
+</script>)";
+    Attack attack(Pages{{"/index.html", page}});
+    ASSERT_TRUE(attack.run_until([&] {
+        return attack.reports().find("notifications") && attack.reports().find("position");
+    })) << "the page never heard back";
+    EXPECT_EQ(*attack.reports().find("media"), "undefined");
+    EXPECT_EQ(*attack.reports().find("notifications"), "denied");
+    EXPECT_EQ(*attack.reports().find("position"), "1");  // PERMISSION_DENIED
 }
 
 // What the test saw of the downloads the web context started.

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "actions/keys.hpp"
+#include "actions_engine_support.hpp"
+#include "triggers.hpp"
 #include "xvfb.hpp"
 
 // Last: the X headers define None, Bool and Status as macros.
@@ -306,6 +308,31 @@ TEST_F(Keys, QuittingReleasesHeldKeys) {
     EXPECT_FALSE(up[0].down || up[1].down);
     EXPECT_TRUE(watcher_->take(1, 300ms).empty());  // the other repetitions are not sent
     press.join();
+}
+
+// A key step of an action presses its keys from the engine's blocking pool.
+TEST_F(Keys, KeyStepsOfAnAction) {
+    EngineHarness h;
+    Trigger follow;
+    follow.kind = TriggerKind::Follow;
+    const auto run = [&](KeyCombo keys, std::uint32_t hold_ms, std::uint32_t repeat) {
+        return h.run(make_action("k", {Step{Step::Key{std::move(keys), hold_ms, repeat}}}),
+                     sample_live_trigger(follow));
+    };
+    EXPECT_EQ(run(combo("KeyB", false, false, true), 40, 2), std::nullopt);
+    const KeyCode alt = watcher_->code(XK_Alt_L), b = watcher_->code(XK_b);
+    const auto events = watcher_->take(8);
+    const std::vector<std::pair<KeyCode, bool>> once = {
+        {alt, true}, {b, true}, {b, false}, {alt, false}};
+    ASSERT_EQ(events.size(), 8u);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].code, once[i % 4].first);
+        EXPECT_EQ(events[i].down, once[i % 4].second);
+    }
+    ::setenv("DISPLAY", ":9999", 1);
+    EXPECT_EQ(run(combo("KeyB"), 0, 1),
+              "La touche n'a pas pu être envoyée : cannot open the X display :9999");
 }
 
 TEST(KeysWithoutDisplay, TheCauseIsNamed) {

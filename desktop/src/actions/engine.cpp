@@ -20,6 +20,10 @@ ActionRun describe_run(const EngineRun& run) {
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
     : outputs_(std::move(outputs)), actions_(std::make_shared<const std::vector<Action>>()) {}
 
+ActionsEngine::~ActionsEngine() {
+    queue_signal_.drop_waiter();
+}
+
 void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
                                      std::shared_ptr<const std::atomic<bool>> connected) {
     std::call_once(link_once_, [&] {

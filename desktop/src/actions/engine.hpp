@@ -62,6 +62,7 @@ struct EngineOutputs {
 class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
     explicit ActionsEngine(EngineOutputs outputs);
+    ~ActionsEngine();  // a queue worker still waiting goes with the engine
 
     const SoundLibrary& sounds() const { return outputs_.sounds; }
     const EngineOutputs& outputs() const { return outputs_; }

@@ -136,6 +136,15 @@ void AsyncSignal::notify() {
         waiter();
 }
 
+void AsyncSignal::drop_waiter() {
+    std::function<void()> waiter;
+    {
+        std::lock_guard lock(state_->mutex);
+        waiter.swap(state_->waiter);
+    }
+    // Destroyed here, outside the lock: the frame's copy of the signal goes with it.
+}
+
 asio::awaitable<void> AsyncSignal::wait() {
     auto state = state_;
     return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(

@@ -62,6 +62,9 @@ public:
     void notify();
     // Returns once a notice is there, taking it. One waiter at a time.
     boost::asio::awaitable<void> wait();
+    // Any thread: a task waiting now is destroyed, never resumed. Its frame holds a copy of
+    // the signal, so without this the two keep each other alive once the owner is gone.
+    void drop_waiter();
 
 private:
     struct State;

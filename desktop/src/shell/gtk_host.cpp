@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -321,8 +323,17 @@ struct GtkWindowSlot {
     GObjectPtr<WebKitWebContext> own_context;
 };
 
+// Jobs posted to the main loop, one idle source each. The sources share the queue, not the
+// host: a source dispatched after the host is gone (a later loop in the same process) finds it
+// empty.
+struct MainJobs {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+};
+
 struct GtkHost::Impl {
     GtkHost& host;
+    std::shared_ptr<MainJobs> main_jobs = std::make_shared<MainJobs>();
     std::thread::id main_thread = std::this_thread::get_id();
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<GdkPixbuf> icon;
@@ -657,7 +668,14 @@ GtkHost::GtkHost() : impl_(std::make_unique<Impl>(*this)) {
         impl_.get(), nullptr);
 }
 
-GtkHost::~GtkHost() = default;
+GtkHost::~GtkHost() {
+    // Queued jobs would run against a host that is gone; they go with it, outside the lock.
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(impl_->main_jobs->mutex);
+        dropped.swap(impl_->main_jobs->jobs);
+    }
+}
 
 int GtkHost::run() {
     BRIVOL_MAIN_THREAD_ONLY();
@@ -677,19 +695,34 @@ bool GtkHost::on_main_thread() const {
 }
 
 void GtkHost::post_main(std::function<void()> f) {
-    auto job = std::make_unique<std::function<void()>>(std::move(f));
+    {
+        std::lock_guard lock(impl_->main_jobs->mutex);
+        impl_->main_jobs->jobs.push_back(std::move(f));
+    }
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+            auto& queue = **static_cast<std::shared_ptr<MainJobs>*>(data);
+            std::function<void()> job;
+            {
+                std::lock_guard lock(queue.mutex);
+                if (queue.jobs.empty())
+                    return G_SOURCE_REMOVE;  // dropped with its host
+                job = std::move(queue.jobs.front());
+                queue.jobs.pop_front();
+            }
             try {
-                (*job)();
+                job();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "main-loop job failed: %s\n", e.what());
             }
             return G_SOURCE_REMOVE;
         },
-        job.release(), nullptr);
+        std::make_unique<std::shared_ptr<MainJobs>>(impl_->main_jobs).release(),
+        [](gpointer data) {
+            std::unique_ptr<std::shared_ptr<MainJobs>>(
+                static_cast<std::shared_ptr<MainJobs>*>(data));
+        });
 }
 
 void GtkHost::emit(std::string event, std::string payload) {
