@@ -71,8 +71,10 @@ setup=()
 first_call=()
 for run in $(seq "$runs"); do
     rm -rf "${work:?}"/*
-    STUB_SEEN=$(grep -c '^connected' "$stub_dir/out" || true)
-    export STUB_SEEN
+    if [ -n "$stub_pid" ]; then
+        STUB_SEEN=$(grep -c '^connected' "$stub_dir/out" || true)
+        export STUB_SEEN
+    fi
     xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner "$program" "$work"
     s=$(awk '/brivol-trace: setup-done/ { print $1; exit }' "$work/trace")
     c=$(awk '/brivol-trace: call main / { print $1; exit }' "$work/trace")
