@@ -53,6 +53,7 @@ inline TestCertificate make_test_certificate(const std::string& alt_names) {
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_version(cert, 2);  // v3: TLS clients refuse extensions on older ones
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
