@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the program under Xvfb: time from process start to the end of the setup step and to
 # the start page's first answered command call, and the resident memory and threads of the
-# program and of WebKit's web process with the main window open.
+# program and of WebKit's web process with the main window open. The program is measured
+# connected to a live service on 127.0.0.1 (bench/live_service_stub) and idle.
 # Usage: measure-startup.sh [program] (RUNS=5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,14 @@ if [ "${1:-}" = "--inner" ]; then
         grep -q 'brivol-trace: call main ' "$work/trace" 2>/dev/null && break
         sleep 0.1
     done
+    if [ -n "${STUB_OUT:-}" ]; then
+        connections() { grep -c '^connected' "$STUB_OUT" || true; }
+        for _ in $(seq 300); do
+            [ "$(connections)" -gt "$STUB_SEEN" ] && break
+            sleep 0.1
+        done
+        [ "$(connections)" -gt "$STUB_SEEN" ] || echo "the program did not connect" >&2
+    fi
     sleep 3  # let the page settle before reading memory
     threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
     rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -42,12 +51,30 @@ program=${1:-$root/build/desktop/brivol}
 runs=${RUNS:-5}
 [ -x "$program" ] || { echo "no program at $program (build it first)" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+stub_dir=$(mktemp -d)
+stub_pid=
+trap 'rm -rf "$work" "$stub_dir"; [ -z "$stub_pid" ] || kill "$stub_pid"' EXIT
+# The program connects to a loopback live service; a bare web view has nothing to connect.
+if [ "$(basename "$program")" = brivol ]; then
+    "$root/build/bench/live_service_stub" >"$stub_dir/out" &
+    stub_pid=$!
+    for _ in $(seq 50); do
+        [ -s "$stub_dir/out" ] && break
+        sleep 0.1
+    done
+    export BRIVOL_BACKEND_URL
+    BRIVOL_BACKEND_URL=$(head -n 1 "$stub_dir/out")
+    export STUB_OUT="$stub_dir/out"
+fi
 
 setup=()
 first_call=()
 for run in $(seq "$runs"); do
     rm -rf "${work:?}"/*
+    if [ -n "$stub_pid" ]; then
+        STUB_SEEN=$(grep -c '^connected' "$stub_dir/out" || true)
+        export STUB_SEEN
+    fi
     xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner "$program" "$work"
     s=$(awk '/brivol-trace: setup-done/ { print $1; exit }' "$work/trace")
     c=$(awk '/brivol-trace: call main / { print $1; exit }' "$work/trace")

@@ -152,6 +152,9 @@ TEST_F(TikTokLogin, SavesTheSessionFromThePrivateWindowAndAnswersTheLink) {
 }
 
 TEST_F(TikTokLogin, OpensTheLoginPageInAPrivateFocusedWindow) {
+    WindowSpec main;
+    main.label = "main";
+    host().on_loop([&] { return host().create_window(main); });
     auto answer = login();
     ASSERT_TRUE(host().wait_for_cookie_reads(1, 10s));
     const auto window = host().window(label);
@@ -163,6 +166,7 @@ TEST_F(TikTokLogin, OpensTheLoginPageInAPrivateFocusedWindow) {
     EXPECT_TRUE(window->sign_in);
     EXPECT_EQ(window->sign_in_hosts, std::vector<std::string>{"tiktok.com"});
     EXPECT_TRUE(window->focused);
+    EXPECT_FALSE(host().window("main")->focused);
     host().user_close(label);
     EXPECT_EQ(wait(std::move(answer)), (Answer{false, json_string(cancelled)}));
     EXPECT_EQ(account->stored(), std::nullopt);

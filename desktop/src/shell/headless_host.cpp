@@ -313,10 +313,11 @@ Result<void> HeadlessHost::create_sign_in_window(const SignInWindowSpec& spec) {
     settings.center = true;
     if (auto created = create_window(settings); !created)
         return created;
-    return with_slot(spec.label, [&spec](Slot& slot) {
+    (void)with_slot(spec.label, [&spec](Slot& slot) {
         slot.window.sign_in = true;
         slot.window.sign_in_hosts = spec.hosts;
     });
+    return set_focus(spec.label);
 }
 
 void HeadlessHost::read_cookies(std::string_view label, std::string url, CookiesHandler done) {
