@@ -178,7 +178,6 @@ std::string user(std::uint64_t id, std::string_view nickname, std::string_view h
 }
 
 TEST(EndToEnd, GiftPlaysTheSoundCommentIsReadAndThePageReachesTheService) {
-    GTEST_SKIP() << "the setup step does not start the service connection yet";
     TempDir home;
     const fs::path app = home.path / "data" / "com.brivol.app";
     const fs::path speech = app / "tts";
@@ -203,6 +202,9 @@ TEST(EndToEnd, GiftPlaysTheSoundCommentIsReadAndThePageReachesTheService) {
                      {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
     ASSERT_TRUE(service.wait_for_handshakes(1)) << program.transcript();
     ASSERT_TRUE(service.wait_for_open(1));
+    // Live first: with the account's live known, the watcher has nothing to look up on TikTok.
+    ASSERT_TRUE(service.send_text(
+        R"({"type":"status","data":{"state":"connected","username":"ma.chaine","room_id":"1"}})"));
     ASSERT_TRUE(service.send_text(welcome()));
 
     // A gift: the action's sound reaches the audio output.
