@@ -709,8 +709,15 @@ TEST(MinecraftCommands, ActionStepsGoThroughTheBridge) {
     };
     EXPECT_EQ(wait(test()), (Answer{false, json::to_json(std::string(not_connected_text))}));
 
+    StatusLog log;
+    program.shell.host().set_event_sink([hook = log.hook()](const EmittedEvent& e) {
+        if (e.event == "minecraft-status")
+            hook(json::from_json<MinecraftStatus>(e.payload).value());
+    });
     FakeMod mod;
     ASSERT_FALSE(mod.connect(bridge->port()));
+    // The step would find no mod if it ran before the bridge took the connection.
+    ASSERT_TRUE(log.wait_until(is_connected));
     struct Case {
         std::string done;
         Answer answer;
@@ -733,6 +740,8 @@ TEST(MinecraftCommands, ActionStepsGoThroughTheBridge) {
         EXPECT_EQ(wait(std::move(answer)), c.answer);
     }
     mod.close();
+    ASSERT_TRUE(log.wait_until(is_disconnected));
+    program.shell.host().set_event_sink(nullptr);
 }
 
 // The entries of a zip archive held in memory, by name.
