@@ -86,9 +86,7 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
-    auto emit = [shell = &shell](std::string event, std::string payload) {
-        shell->host().emit(std::move(event), std::move(payload));
-    };
+    auto emit = emitter(shell);
     auto site = std::make_shared<const HttpClient>(myinstants_client_settings());
     // Game-mod bridge: listening from start-up on, whether or not the game is installed.
     auto bridge = std::make_shared<BridgeState>([shell = &shell](const MinecraftStatus& status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -25,6 +26,13 @@ constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 constexpr std::int64_t clamp_to_i64(std::uint64_t n) {
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(n < most ? n : most);
+}
+
+// The system clock in milliseconds since 1970; 0 for a clock set before it.
+inline std::int64_t unix_time_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
 }
 
 }  // namespace brivol

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "action_texts.hpp"
+#include "numbers.hpp"
 #include "shell/runtime.hpp"
 #include "triggers.hpp"
 
@@ -90,9 +91,7 @@ std::chrono::steady_clock::time_point ActionsEngine::monotonic_now() const {
 std::int64_t ActionsEngine::wall_ms() const {
     if (outputs_.wall_ms)
         return outputs_.wall_ms();
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms < 0 ? 0 : ms;
+    return unix_time_ms();
 }
 
 void ActionsEngine::start_run(EngineRun run) {

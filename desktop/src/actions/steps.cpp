@@ -10,6 +10,7 @@
 #include "actions/engine.hpp"
 #include "actions/keys.hpp"
 #include "model/client_message.hpp"
+#include "numbers.hpp"
 #include "shell/runtime.hpp"
 #include "sounds.hpp"
 #include "text.hpp"
@@ -215,9 +216,7 @@ std::vector<std::string> wheel_labels(const std::vector<Action>& list,
 std::uint64_t random_below(std::uint64_t n) {
     std::uint64_t value = 0;
     if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-        const auto since = std::chrono::system_clock::now().time_since_epoch();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-        value = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+        value = static_cast<std::uint64_t>(unix_time_ms());
     }
     return value % n;
 }

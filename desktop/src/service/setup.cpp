@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "actions/engine.hpp"
+#include "numbers.hpp"
 #include "service/account.hpp"
 #include "service/address.hpp"
 #include "service/connection.hpp"
@@ -11,22 +12,6 @@
 #include "tts_state.hpp"
 
 namespace brivol {
-namespace {
-
-std::function<void(std::string, std::string)> emitter(Shell& shell) {
-    return [shell = &shell](std::string event, std::string payload) {
-        shell->host().emit(std::move(event), std::move(payload));
-    };
-}
-
-std::uint64_t wall_clock_ms() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-}
-
-}  // namespace
-
 std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& folder) {
     auto keys = std::make_shared<ProtectionKeys>(folder / "session-key");
     const TikTokAccount loaded = load_tiktok_account(folder, keys);
@@ -43,12 +28,13 @@ ServiceChannels make_service_channels(asio::any_io_executor executor) {
 void start_live_watcher(Shell& shell, const ServiceChannels& link,
                         std::shared_ptr<TikTokAccount> account) {
     const auto& watcher = *link.watcher;
-    spawn_watcher(shell.runtime().executor(),
-                  WatcherTask{emitter(shell), std::move(account), link.sender, watcher.wake,
-                              watcher.inputs, watcher.check_now, watcher.current,
-                              room_checker(shell.runtime().blocking_pool().get_executor(),
-                                           std::string(tiktok_web_base)),
-                              TaskPace{}, &wall_clock_ms});
+    spawn_watcher(
+        shell.runtime().executor(),
+        WatcherTask{emitter(shell), std::move(account), link.sender, watcher.wake, watcher.inputs,
+                    watcher.check_now, watcher.current,
+                    room_checker(shell.runtime().blocking_pool().get_executor(),
+                                 std::string(tiktok_web_base)),
+                    TaskPace{}, [] { return static_cast<std::uint64_t>(unix_time_ms()); }});
 }
 
 void start_service_connection(Shell& shell, std::string secret, ServiceChannels& link,

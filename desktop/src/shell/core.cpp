@@ -150,4 +150,10 @@ Result<std::filesystem::path> Shell::app_data_dir() const {
     return {boost::system::in_place_value, base / context_.config.identifier};
 }
 
+std::function<void(std::string, std::string)> emitter(Shell& shell) {
+    return [shell = &shell](std::string event, std::string payload) {
+        shell->host().emit(std::move(event), std::move(payload));
+    };
+}
+
 }  // namespace brivol

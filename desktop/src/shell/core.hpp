@@ -115,4 +115,7 @@ private:
     std::unique_ptr<WindowHost> host_;
 };
 
+// Sends an event to the windows, for parts that emit without knowing the shell.
+std::function<void(std::string, std::string)> emitter(Shell& shell);
+
 }  // namespace brivol
