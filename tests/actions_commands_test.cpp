@@ -19,9 +19,7 @@ struct EngineShell {
     EngineShell() : shell(AppContext{compiled_config(), nullptr}, dir.path) {
         shell.set_commands(command_table());
         EngineOutputs outputs;
-        outputs.emit = [this](std::string event, std::string payload) {
-            shell.host().emit(std::move(event), std::move(payload));
-        };
+        outputs.emit_state = state_emitter(shell);
         outputs.executor = shell.runtime().executor();
         outputs.blocking = &shell.runtime().blocking_pool();
         outputs.http = std::make_shared<const HttpClient>();

@@ -49,7 +49,14 @@ constexpr auto limit = 10s;
 // The statuses a bridge emitted, in order.
 class StatusLog {
 public:
+    // Each status is built at once, as if delivered at once.
     BridgeState::StatusHook hook() {
+        return [record = record()](std::string, StateBuilder build) {
+            if (auto payload = build())
+                record(json::from_json<MinecraftStatus>(*payload).value());
+        };
+    }
+    std::function<void(const MinecraftStatus&)> record() {
         return [this](const MinecraftStatus& status) {
             std::lock_guard lock(mutex_);
             statuses_.push_back(status);
@@ -675,9 +682,9 @@ TEST(MinecraftCommands, StatusAndTestThroughTheProgram) {
               (Answer{false, json::to_json(std::string(not_connected_text))}));
 
     StatusLog log;
-    program.shell.host().set_event_sink([hook = log.hook()](const EmittedEvent& e) {
+    program.shell.host().set_event_sink([record = log.record()](const EmittedEvent& e) {
         if (e.event == "minecraft-status")
-            hook(json::from_json<MinecraftStatus>(e.payload).value());
+            record(json::from_json<MinecraftStatus>(e.payload).value());
     });
     FakeMod mod;
     ASSERT_FALSE(mod.connect(port));
@@ -710,9 +717,9 @@ TEST(MinecraftCommands, ActionStepsGoThroughTheBridge) {
     EXPECT_EQ(wait(test()), (Answer{false, json::to_json(std::string(not_connected_text))}));
 
     StatusLog log;
-    program.shell.host().set_event_sink([hook = log.hook()](const EmittedEvent& e) {
+    program.shell.host().set_event_sink([record = log.record()](const EmittedEvent& e) {
         if (e.event == "minecraft-status")
-            hook(json::from_json<MinecraftStatus>(e.payload).value());
+            record(json::from_json<MinecraftStatus>(e.payload).value());
     });
     FakeMod mod;
     ASSERT_FALSE(mod.connect(bridge->port()));

@@ -377,9 +377,9 @@ TEST(Commands, EventsAreRecordedAndHandedToTheSink) {
         std::lock_guard lock(mutex);
         seen.push_back(e);
     });
-    std::thread other([&] { shell.host().emit("server-connection", "false"); });
+    std::thread other([&] { shell.emit("server-connection", "false"); });
     other.join();
-    shell.host().emit("tts-status", R"({"speaking":null})");
+    shell.emit("tts-status", R"({"speaking":null})");
     EXPECT_TRUE(shell.host().wait_for_event("tts-status", std::chrono::seconds(10)));
     const std::vector<EmittedEvent> expected = {{"server-connection", "false"},
                                                 {"tts-status", R"({"speaking":null})"}};

@@ -186,10 +186,12 @@ void open_distant(brivol::WindowHost& host, std::string url) {
     EXPECT_TRUE(host.create_window(distant));
 }
 
-// Runs `script` in `view`; `answer` receives its value as text once it has run.
-void evaluate(WebKitWebView* view, const std::string& script, std::optional<std::string>& answer) {
+// Runs `script` in `view`, in the script world `world` (the page's own when null); `answer`
+// receives its value as text once it has run.
+void evaluate(WebKitWebView* view, const std::string& script, std::optional<std::string>& answer,
+              const char* world = nullptr) {
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        view, script.c_str(), -1, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, nullptr));
@@ -250,10 +252,13 @@ window.webkit.messageHandlers.brivol.postMessage({ cmd: 'coach_window_open', arg
 
 TEST(GtkHostAttack, EventsDoNotReachAForeignPage) {
     FakeHttpServer server;
-    // The foreign page catches whatever is handed to it as an event.
+    // The foreign page catches whatever is handed to it as events, and makes every address look
+    // like the app's to the page's own string methods.
     server.set("/foreign.html", {200, R"(<!doctype html><title>Distant</title><script>
 window.caught = 0;
+String.prototype.startsWith = () => true;
 window.__BRIVOL_DELIVER__ = () => { window.caught += 1; };
+window.addEventListener("brivol-events", () => { window.caught += 1; }, { capture: true });
 fetch("/ready");
 </script>)"});
     const std::string page = R"(<!doctype html><script>
@@ -264,27 +269,71 @@ window.__BRIVOL__.event.listen("tick", () => {
     Attack attack(Pages{{"/index.html", page}});
     auto& host = attack.shell().host();
     const auto& app_origin = attack.shell().context().config.app_origin;
+    const std::vector<brivol::EmittedEvent> batch = {{"tick", "{}"}};
+    std::optional<std::string> delivered;
     std::optional<std::string> caught;
-    bool asked = false;
+    int asked = 0;
     const bool done = attack.run_until(
         [&] {
-            host.emit("tick", "{}");
+            attack.shell().emit("tick", "{}");
             if (!attack.reports().find("heard") || requests(server, "/ready").empty())
                 return false;
-            if (!asked) {
+            auto* foreign = view_of(window_titled("Distant"));
+            if (asked == 0) {
                 // A view between the app's page and a foreign one runs the delivery in whichever
                 // page it holds at that moment: here, the foreign page itself.
-                evaluate(
-                    view_of(window_titled("Distant")),
-                    brivol::delivery_script(app_origin, "tick", "{}") + " String(window.caught);",
-                    caught);
-                asked = true;
+                evaluate(foreign, brivol::delivery_script(app_origin, batch), delivered,
+                         brivol::delivery_world);
+                asked = 1;
+            } else if (asked == 1 && delivered) {
+                evaluate(foreign, "String(window.caught)", caught);
+                asked = 2;
             }
             return caught.has_value();
         },
         [&] { open_distant(host, server.base() + "/foreign.html"); });
     ASSERT_TRUE(done) << "the pages never got ready";
+    EXPECT_EQ(delivered, "false");
     EXPECT_EQ(caught, "0");
+}
+
+// Everything emitted in one main-loop iteration reaches the page in one evaluation, in order,
+// even when the page has replaced the functions that an evaluation in its own world would use.
+TEST(GtkHost, ABatchReachesThePageInOneEvaluationInOrder) {
+    const std::string page = R"(<!doctype html><script>
+const heard = [];
+let first_batch = 0;
+const hear = (event) => {
+  heard.push(event.event + "=" + event.payload);
+  if (heard.length === 1) queueMicrotask(() => { first_batch = heard.length; });
+  if (heard.length === 30) {
+    setTimeout(() => window.__BRIVOL__.core.invoke("report",
+        { name: "heard", value: first_batch + " " + heard.join(" ") }), 0);
+  }
+};
+Promise.all([window.__BRIVOL__.event.listen("a", hear), window.__BRIVOL__.event.listen("b", hear)])
+  .then(() => {
+    String.prototype.startsWith = () => false;
+    window.dispatchEvent = () => false;
+    window.CustomEvent = function () { throw new Error("no events"); };
+    window.__BRIVOL__.core.invoke("report", { name: "ready", value: "" });
+  });
+</script>)";
+    Attack attack(Pages{{"/index.html", page}});
+    std::string expected = "30";
+    bool sent = false;
+    ASSERT_TRUE(attack.run_until([&] {
+        if (!sent && attack.reports().find("ready")) {
+            for (int i = 0; i < 30; ++i) {
+                const std::string event = i % 3 == 0 ? "b" : "a";
+                attack.shell().emit(event, std::to_string(i));
+                expected += " " + event + "=" + std::to_string(i);
+            }
+            sent = true;
+        }
+        return attack.reports().find("heard") != nullptr;
+    })) << "the events never arrived";
+    EXPECT_EQ(*attack.reports().find("heard"), expected);
 }
 
 TEST(GtkHostAttack, EventsWithInvalidUtf8AreDeliveredRepaired) {
@@ -295,7 +344,7 @@ window.__BRIVOL__.event.listen("tick", (event) => {
 </script>)";
     Attack attack(Pages{{"/index.html", page}});
     ASSERT_TRUE(attack.run_until([&] {
-        attack.shell().host().emit("tick", "\"caf\xe9 cr\xc3\xa8me\"");
+        attack.shell().emit("tick", "\"caf\xe9 cr\xc3\xa8me\"");
         return attack.reports().find("heard") != nullptr;
     })) << "the event never arrived";
     EXPECT_EQ(*attack.reports().find("heard"), "\"caf\xef\xbf\xbd cr\xc3\xa8me\"");

@@ -195,7 +195,7 @@ brivol::Result<void> report(brivol::Invocation& invocation, const ReportArgs& ar
                              " monitors " + std::to_string(monitors->size()) + " " +
                              std::to_string(monitors->front().width) + "x" +
                              std::to_string(monitors->front().height);
-        host.emit("ping", "{\"a\":1}");
+        invocation.shell().emit("ping", "{\"a\":1}");
     } else if (args.name == "event") {
         static_cast<void>(host.close("main"));  // the last window: the loop ends
     }

@@ -79,10 +79,12 @@ std::uint16_t BridgeState::port() const {
 }
 
 void BridgeState::emit_status() {
-    // Called with emit_mutex_ held: the status sent is the latest, and sends never cross.
-    const auto status = this->status();
-    if (hook_)
-        hook_(status);
+    // Called with emit_mutex_ held, so that the hook sees the changes in their order.
+    if (!hook_)
+        return;
+    hook_("minecraft-status", state_builder(weak_from_this(), [](const BridgeState& bridge) {
+              return json::to_json(bridge.status());
+          }));
 }
 
 void BridgeState::set_listening(std::optional<std::uint16_t> port) {

@@ -86,19 +86,17 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
-    auto emit = emitter(shell);
+    auto emit = state_emitter(shell);
     auto site = std::make_shared<const HttpClient>(myinstants_client_settings());
     // Game-mod bridge: listening from start-up on, whether or not the game is installed.
-    auto bridge = std::make_shared<BridgeState>([shell = &shell](const MinecraftStatus& status) {
-        shell->host().emit("minecraft-status", json::to_json(status));
-    });
+    auto bridge = std::make_shared<BridgeState>(emit);
     spawn_minecraft_bridge(shell.runtime().executor(), bridge, configured_minecraft_port());
     // Actions: audio thread no. 1, the sound-site and webhook clients, the engine and its worker.
     auto sounds_output = spawn_audio_thread();
     auto webhooks = std::make_shared<const HttpClient>(
         HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)});
     auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
-        .emit = emit,
+        .emit_state = emit,
         .executor = shell.runtime().executor(),
         .blocking = &shell.runtime().blocking_pool(),
         .sounds = SoundLibrary{std::move(sounds_output), *folder / "sounds", std::move(site)},

@@ -363,11 +363,13 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
         return updater->download_and_install(
             release, [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
                 if (const auto percent = progress.add(piece, total))
-                    shell.host().emit("update-progress", std::to_string(*percent));
+                    shell.emit("update-progress", std::to_string(*percent));
             });
     });
     if (!installed)
         co_return Error{std::string(install_failed) + installed.error().message};
+    // The last progress reaches the page before the program is replaced.
+    co_await shell.on_main([] {});
     co_return Error{std::string(install_failed) + restart_program(updater->executable()).message};
 }
 

@@ -119,7 +119,7 @@ StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook ste
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         co_return "L'adresse du webhook doit commencer par http:// ou https://";
     const auto fields =
-        webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
+        webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
     std::string address = render_webhook_url(url, fields);
     std::string body = webhook_form_body(fields);
     auto call = post_webhook(*engine->outputs().blocking, engine->outputs().http,
@@ -182,7 +182,7 @@ StepResult wheel_step(std::shared_ptr<ActionsEngine> engine, Step::Wheel step,
 StepResult minecraft_step(std::shared_ptr<ActionsEngine> engine, Step::Minecraft step,
                           std::shared_ptr<const EngineRun> run) {
     const auto fields =
-        webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
+        webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
     if (!engine->outputs().minecraft)
         co_return "Minecraft n'est pas connecté : ouvre ton monde avec le mod Brivol (page Jeux).";
     auto task = engine->outputs().minecraft(std::move(step.commands), fields);

@@ -1,5 +1,6 @@
 #include "shell/core.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -150,9 +151,72 @@ Result<std::filesystem::path> Shell::app_data_dir() const {
     return {boost::system::in_place_value, base / context_.config.identifier};
 }
 
-std::function<void(std::string, std::string)> emitter(Shell& shell) {
+void Shell::emit(std::string event, std::string payload) {
+    std::list<PendingEvent> node;
+    node.push_back({std::move(event), std::move(payload), {}});
+    enqueue(std::move(node));
+}
+
+void Shell::emit_state(std::string event, StateBuilder build) {
+    std::list<PendingEvent> node;
+    node.push_back({std::move(event), {}, std::move(build)});
+    enqueue(std::move(node));
+}
+
+void Shell::enqueue(std::list<PendingEvent> node) {
+    bool first = false;
+    {
+        std::lock_guard lock(events_mutex_);
+        first = pending_.empty();
+        auto& added = node.front();
+        auto same = added.build ? std::find_if(pending_states_.begin(), pending_states_.end(),
+                                               [&](auto it) { return it->event == added.event; })
+                                : pending_states_.end();
+        if (same != pending_states_.end()) {
+            // The newer snapshot takes the place of its latest emission, behind what was
+            // emitted before it; the older one leaves with `node`.
+            std::swap((*same)->build, added.build);
+            pending_.splice(pending_.end(), pending_, *same);
+        } else {
+            const auto it = node.begin();
+            pending_.splice(pending_.end(), node);
+            if (it->build)
+                pending_states_.push_back(it);
+        }
+    }
+    if (first)
+        host_->post_main([this] { deliver_pending(); });
+}
+
+void Shell::deliver_pending() {
+    std::list<PendingEvent> batch;
+    {
+        std::lock_guard lock(events_mutex_);
+        batch.swap(pending_);
+        pending_states_.clear();
+    }
+    std::vector<EmittedEvent> events;
+    events.reserve(batch.size());
+    for (auto& pending : batch) {
+        if (!pending.build) {
+            events.push_back({std::move(pending.event), std::move(pending.payload)});
+        } else if (auto payload = pending.build()) {
+            events.push_back({std::move(pending.event), std::move(*payload)});
+        }
+    }
+    if (!events.empty())
+        host_->deliver(events);
+}
+
+EmitEvent emitter(Shell& shell) {
     return [shell = &shell](std::string event, std::string payload) {
-        shell->host().emit(std::move(event), std::move(payload));
+        shell->emit(std::move(event), std::move(payload));
+    };
+}
+
+EmitState state_emitter(Shell& shell) {
+    return [shell = &shell](std::string event, StateBuilder build) {
+        shell->emit_state(std::move(event), std::move(build));
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,13 @@ public:
         return it == records_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
+    // Events to the pages, any thread, never blocking: everything emitted during one main-loop
+    // iteration reaches each page in one batch, in emission order.
+    void emit(std::string event, std::string payload);
+    // A state event: `build` makes its payload on the main loop when the batch is delivered; a
+    // pending one of the same name is dropped, and the event takes its place at the back.
+    void emit_state(std::string event, StateBuilder build);
+
     // The application-data folder: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
     Result<std::filesystem::path> app_data_dir() const;
 
@@ -101,6 +109,16 @@ private:
     const CommandEntry* admit(const std::string& window, const std::string& origin,
                               const std::string& name, Reply& reply) const;
 
+    // An event waiting for the next delivery: a payload, or the builder of a state event's.
+    struct PendingEvent {
+        std::string event;
+        std::string payload;
+        StateBuilder build;
+    };
+    // Appends `node` (one event) to the batch; the first event of a batch posts its delivery.
+    void enqueue(std::list<PendingEvent> node);
+    void deliver_pending();  // main loop
+
     AppContext context_;
     std::optional<std::filesystem::path> data_home_;
     SetupHook setup_;
@@ -111,11 +129,18 @@ private:
     mutable std::mutex records_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
     std::vector<std::type_index> registered_;
+    // The batch of the current main-loop iteration. A list, so that a state event moves to the
+    // back without a copy; `pending_states_` points at its state events (a handful of names).
+    std::mutex events_mutex_;
+    std::list<PendingEvent> pending_;
+    std::vector<std::list<PendingEvent>::iterator> pending_states_;
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };
 
 // Sends an event to the windows, for parts that emit without knowing the shell.
-std::function<void(std::string, std::string)> emitter(Shell& shell);
+EmitEvent emitter(Shell& shell);
+// Sends a state event to the windows, for parts that emit without knowing the shell.
+EmitState state_emitter(Shell& shell);
 
 }  // namespace brivol

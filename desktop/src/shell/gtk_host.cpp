@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::string_view app_scheme = "brivol";
 constexpr const char* handler_name = "brivol";
+// The page event that carries a batch from the delivery world to the page's listeners.
+constexpr std::string_view batch_event = "brivol-events";
 
 // Marks the calls of the program's own top-frame script; new in each process.
 const std::string page_key = [] {
@@ -81,15 +83,16 @@ constexpr std::string_view core_script = R"JS((() => {
       invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
     };
   };
-  Object.defineProperty(window, "__BRIVOL_DELIVER__", {
-    value: (event, payload) => {
+  // Batches come from the program's own script world, which the page cannot reach into.
+  window.addEventListener("@EVENTS@", (batch) => {
+    for (const [event, payload] of batch.detail) {
       const handlers = listeners.get(event);
-      if (!handlers) return;
+      if (!handlers) continue;
       for (const [id, handler] of [...handlers]) {
         try { handler({ event, id, payload }); } catch (error) { console.error(error); }
       }
-    },
-  });
+    }
+  }, { capture: true });
   window.__BRIVOL__ = { core: { invoke }, event: { listen } };
 })();)JS";
 
@@ -282,12 +285,26 @@ Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>&
     return Navigation::Ignore;
 }
 
-std::string delivery_script(std::string_view app_origin, std::string_view event,
-                            std::string_view payload) {
-    // A page cannot forge its location.
-    return "location.href.startsWith(" + json_string(std::string(app_origin) + "/") +
-           ") && window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
-           json_string(to_utf8_lossy(event)) + ", " + json_string(to_utf8_lossy(payload)) + ");";
+std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch) {
+    // Run in the delivery world: the address and the string methods are that world's own.
+    std::string script = "location.href.startsWith(" + json_string(std::string(app_origin) + "/") +
+                         ") && dispatchEvent(new CustomEvent(" + json_string(batch_event) +
+                         ", { detail: ";
+    {
+        json::Writer writer(script);
+        writer.begin_array();
+        for (const auto& e : batch) {
+            writer.element();
+            writer.begin_array();
+            writer.element();
+            writer.string(to_utf8_lossy(e.event));
+            writer.element();
+            writer.string(to_utf8_lossy(e.payload));
+            writer.end_array();
+        }
+        writer.end_array();
+    }
+    return script + " }));";
 }
 
 bool gl_is_software_only() {
@@ -488,6 +505,8 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::string& app_
         std::string text(source);
         if (const auto at = text.find("@KEY@"); at != std::string::npos)
             text.replace(at, 5, page_key);
+        if (const auto at = text.find("@EVENTS@"); at != std::string::npos)
+            text.replace(at, 8, batch_event);
         WebKitUserScript* script =
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -725,18 +744,17 @@ void GtkHost::post_main(std::function<void()> f) {
         });
 }
 
-void GtkHost::emit(std::string event, std::string payload) {
-    post_main([this, event = std::move(event), payload = std::move(payload)] {
-        const auto& app_origin = core().context().config.app_origin;
-        const auto script = delivery_script(app_origin, event, payload);
-        for (const auto& [label, slot] : impl_->windows) {
-            if (slot->sign_in || slot->origin != app_origin)
-                continue;  // events are for the program's own pages only
-            webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-        }
-    });
+void GtkHost::deliver(std::span<const EmittedEvent> batch) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    const auto& app_origin = core().context().config.app_origin;
+    const auto script = delivery_script(app_origin, batch);
+    for (const auto& [label, slot] : impl_->windows) {
+        if (slot->sign_in || slot->origin != app_origin)
+            continue;  // events are for the program's own pages only
+        webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), delivery_world,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 bool GtkHost::has_window(std::string_view label) const {
