@@ -71,6 +71,12 @@ TEST(ServiceHttp, BaseFromEndpoint) {
         {"https://10.0.0.5/ws", "https://10.0.0.5"},
         {"WSS://10.0.0.5/ws", "WSS://10.0.0.5"},
         {"ws://", "http://"},
+        // Built from the host and port that the connection dials.
+        {"ws://127.0.0.1:8080/ws#x", "http://127.0.0.1:8080"},
+        {"wss://10.0.0.5/api/ws?v=2", "https://10.0.0.5/api/ws?v=2"},
+        {"ws://[::1]:8080/ws", "http://[::1]:8080"},
+        {"ws://127.0.0.1:80@203.0.113.7/ws", "http://"},
+        {"wss://user@10.0.0.5/ws", "https://"},
         {"/", ""},
         {"", ""},
     };
@@ -498,12 +504,18 @@ TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
     EXPECT_EQ(call("asset_upload"), (Answer{false, "\"Données du fichier manquantes.\""}));
     EXPECT_EQ(service.seen().size(), 3u);
 
-    // A ws:// endpoint on a public address is refused: no request, no dialog.
-    ::setenv("BRIVOL_BACKEND_URL", "ws://203.0.113.7/ws", 1);
+    // A ws:// endpoint on a public address is refused, also behind a local-looking prefix: no
+    // request, no dialog.
     const Answer refused{false, "\"" + unreachable + "\""};
-    EXPECT_EQ(call("account_export"), refused);
-    EXPECT_EQ(call("account_files_export"), refused);
-    EXPECT_EQ(wait(shell.call_raw("asset_upload", RawBody{"png", {}})), refused);
+    for (const std::string& endpoint :
+         {std::string("ws://203.0.113.7/ws"),
+          "ws://127.0.0.1:" + std::to_string(service.port()) + "@203.0.113.7/ws"}) {
+        SCOPED_TRACE(endpoint);
+        ::setenv("BRIVOL_BACKEND_URL", endpoint.c_str(), 1);
+        EXPECT_EQ(call("account_export"), refused);
+        EXPECT_EQ(call("account_files_export"), refused);
+        EXPECT_EQ(wait(shell.call_raw("asset_upload", RawBody{"png", {}})), refused);
+    }
     ::unsetenv("BRIVOL_BACKEND_URL");
     EXPECT_EQ(service.seen().size(), 3u);
     EXPECT_EQ(shell.host().save_dialogs().size(), 2u);

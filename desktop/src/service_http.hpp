@@ -21,8 +21,10 @@ inline constexpr std::string_view missing_file_data_text = "Données du fichier 
 // The largest upload the service takes (12 MiB).
 inline constexpr std::uint64_t max_asset_upload = 12'582'912;
 
-// The service's HTTP base from its WebSocket endpoint: trailing "/" and one final "/ws" gone,
-// "wss://" made "https://" and "ws://" made "http://" (exact, case-sensitive).
+// The service's HTTP base from its WebSocket endpoint: "wss://" made "https://" and "ws://"
+// made "http://" (exact, case-sensitive), then the host and port that parse_service_address
+// reads and the path with its trailing "/" and one final "/ws" gone (a fragment dropped). A ws
+// or wss text that does not parse keeps only the scheme; any other text only loses its tail.
 std::string service_http_base(std::string_view endpoint);
 
 // The save step of every command that writes a file the user chooses: a native save dialog

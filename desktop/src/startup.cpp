@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,14 +15,17 @@
 #include "coach.hpp"
 #include "commands.hpp"
 #include "export.hpp"
+#include "files.hpp"
 #include "identity.hpp"
 #include "minecraft.hpp"
 #include "myinstants.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/setup.hpp"
+#include "sounds.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
+#include "updater.hpp"
 
 namespace brivol {
 namespace {
@@ -44,6 +48,25 @@ void* build_context_thread(void* arg) {
         slot->failure = std::current_exception();
     }
     return nullptr;
+}
+
+// Removes what writes killed before their rename left in the folders whose files the program
+// replaces: its own files in the application-data folder, sounds, the mod, the executable.
+void remove_write_leftovers(const std::filesystem::path& folder) {
+    constexpr std::string_view own[] = {coach_placement_file, tiktok_session_file, "tts.json",
+                                        "channel-secret", "session-key"};
+    remove_atomic_leftovers(folder, [&](std::string_view name) {
+        return std::find(std::begin(own), std::end(own), name) != std::end(own);
+    });
+    remove_atomic_leftovers(folder / "sounds", is_valid_sound_name);
+    if (const auto game = game_folder())
+        remove_atomic_leftovers(*game / "mods",
+                                [](std::string_view name) { return name == mod_file_name; });
+    if (const auto executable = current_executable()) {
+        remove_atomic_leftovers(executable->parent_path(), [&](std::string_view name) {
+            return name == executable->filename().string();
+        });
+    }
 }
 
 [[noreturn]] void fail_start(const std::string& message) {
@@ -86,6 +109,7 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
+    remove_write_leftovers(*folder);
     auto emit = emitter(shell);
     auto site = std::make_shared<const HttpClient>(myinstants_client_settings());
     // Game-mod bridge: listening from start-up on, whether or not the game is installed.
