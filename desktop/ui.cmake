@@ -18,11 +18,11 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E make_directory ${brivol_npm_dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
             ${brivol_npm_dir}
-    COMMAND sh -c "\"$0\" ci --prefix \"$1\" --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=silent --fetch-retries=1 --fetch-timeout=15000 || { echo 'Les polices de l’interface n’ont pas pu être installées : le registre npm est injoignable et le cache npm ne les a pas.' >&2; exit 1; }"
-            ${NPM} ${brivol_npm_dir}
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/npm_ci.sh ${NPM} ${brivol_npm_dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${brivol_npm_stamp}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/npm_ci.sh
     COMMENT "Installing the interface fonts from npm"
     VERBATIM)
 
