@@ -15,6 +15,7 @@ using namespace brivol;
 
 namespace {
 
+// The unsigned number of `size` bytes at `at`.
 std::uint32_t number(const std::string& bytes, std::size_t at, int size, bool big_endian) {
     std::uint32_t value = 0;
     for (int i = 0; i < size; ++i) {
@@ -37,8 +38,13 @@ std::string png_size(const std::string& png) {
 std::vector<std::string> image_sizes(const std::string& file) {
     std::vector<std::string> sizes;
     if (file.starts_with("icns")) {
-        for (std::size_t at = 8; at + 8 <= file.size(); at += number(file, at + 4, 4, true))
-            sizes.push_back(png_size(file.substr(at + 8, number(file, at + 4, 4, true) - 8)));
+        for (std::size_t at = 8; at + 8 <= file.size();) {
+            const std::uint32_t length = number(file, at + 4, 4, true);  // header included
+            if (length < 8)
+                return {"bad entry length"};
+            sizes.push_back(png_size(file.substr(at + 8, length - 8)));
+            at += length;
+        }
     } else if (file.starts_with(std::string("\0\0\1\0", 4))) {
         for (std::uint32_t i = 0; i < number(file, 4, 2, false); ++i) {
             const std::size_t entry = 6 + 16 * i;

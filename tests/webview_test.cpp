@@ -41,8 +41,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using brivol::testing_support::child_processes;
 using brivol::testing_support::MemoryAssets;
 using brivol::testing_support::Program;
+using brivol::testing_support::wait_for_end;
 using brivol::testing_support::XvfbDisplay;
 using namespace std::chrono_literals;
 
@@ -162,7 +164,6 @@ bool close_window(const std::string& display_name, const std::string& title) {
 // The names of the processes that came to this one (as the subreaper of what the program
 // started) and are still running once `limit` has passed, apart from those in `before`.
 std::vector<std::string> processes_left(const std::set<pid_t>& before, std::chrono::seconds limit) {
-    using brivol::testing_support::child_processes;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         std::vector<pid_t> left;
@@ -180,7 +181,7 @@ std::vector<std::string> processes_left(const std::set<pid_t>& before, std::chro
             }
             return names;
         }
-        brivol::testing_support::wait_for_end(left.front(), deadline);
+        wait_for_end(left.front(), deadline);
     }
 }
 
@@ -188,7 +189,7 @@ std::vector<std::string> processes_left(const std::set<pid_t>& before, std::chro
 class WithoutVariables {
 public:
     explicit WithoutVariables(std::vector<std::string> names) {
-        for (auto& name : names) {
+        for (const auto& name : names) {
             const char* value = std::getenv(name.c_str());
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
             unsetenv(name.c_str());
@@ -234,7 +235,7 @@ TEST_F(Window, TheProgramEndsEveryProcessItStarted) {
         fs::create_directories(home / "data" / "com.brivol.app");
         if (c.sounds_is_a_file)
             std::ofstream(home / "data" / "com.brivol.app" / "sounds") << "";
-        const auto children = brivol::testing_support::child_processes();
+        const auto children = child_processes();
         const std::set<pid_t> before(children.begin(), children.end());
         // The accessibility bridge on, as in a user's session.
         Program program(BRIVOL_PROGRAM, display.name(), home, {{"NO_AT_BRIDGE", "0"}});
