@@ -19,7 +19,10 @@ pid_t bus_pid = -1;
 void end_session_bus() {
     if (bus_pid <= 0)
         return;
-    kill(bus_pid, SIGTERM);  // the bus removes its socket; the helpers it started follow it
+    // The group holds the bus and the services it started (the accessibility helpers), which a
+    // bus that has gone away does not always end.
+    if (kill(-bus_pid, SIGTERM) != 0)
+        kill(bus_pid, SIGTERM);
     waitpid(bus_pid, nullptr, 0);
     bus_pid = -1;
 }
@@ -57,6 +60,7 @@ void own_session_bus_if_none() {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
@@ -76,6 +80,7 @@ void own_session_bus_if_none() {
         close(fds[0]);
         return;
     }
+    setpgid(pid, pid);  // also here: the group must exist before it is signalled
     const std::string address = read_address(fds[0]);
     close(fds[0]);
     bus_pid = pid;
