@@ -1,7 +1,8 @@
-// Attack pages against the GTK shell, on an Xvfb display of the test program's own: the shell
-// runs in the test process with pages held in memory (served without the program's security
-// policy, so that only the shell stands in the way) and a loopback HTTP server for the foreign
-// pages, which report what they reached by asking that server for "/report?...".
+// Attack pages against the GTK shell (and the icon of its windows), on an Xvfb display of the
+// test program's own: the shell runs in the test process with pages held in memory (served without
+// the program's security policy, so that only the shell stands in the way) and a loopback HTTP
+// server for the foreign pages, which report what they reached by asking that server for
+// "/report?...".
 
 #include "shell/gtk_host.hpp"
 #include "coach.hpp"
@@ -198,6 +199,25 @@ void evaluate(WebKitWebView* view, const std::string& script, std::optional<std:
             g_free(text);
         },
         &answer);
+}
+
+TEST(GtkHostWindow, TheWindowCarriesTheProgramsIconAtTheDesktopsSizes) {
+    Attack shell(Pages{{"/index.html", "<!doctype html><title>Accueil</title>"}});
+    std::vector<std::string> sizes;
+    ASSERT_TRUE(shell.run_until([&] {
+        GtkWindow* main = window_titled("Brivol");
+        if (!main)
+            return false;
+        GList* icons = gtk_window_get_icon_list(main);
+        for (GList* it = icons; it; it = it->next) {
+            auto* icon = GDK_PIXBUF(it->data);
+            sizes.push_back(std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+                            std::to_string(gdk_pixbuf_get_height(icon)));
+        }
+        g_list_free(icons);
+        return true;
+    }));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"32x32", "128x128", "256x256"}));
 }
 
 TEST(GtkHostAttack, AFrameInAnAppSvgCannotCallCommands) {

@@ -22,6 +22,7 @@
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/setup.hpp"
+#include "session_bus.hpp"
 #include "sounds.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
@@ -72,7 +73,7 @@ void remove_write_leftovers(const std::filesystem::path& folder) {
 [[noreturn]] void fail_start(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    std::_Exit(101);
+    std::quick_exit(101);
 }
 
 }  // namespace
@@ -174,6 +175,7 @@ Result<void> setup_app_state(Shell& shell) {
 
 void run(const HostFactory& make_host, const AssetLoader& load_assets) {
     AppContext context = build_context_on_thread(load_assets);
+    own_session_bus_if_none();
     std::unique_ptr<WindowHost> host;
     try {
         host = make_host();
@@ -185,7 +187,7 @@ void run(const HostFactory& make_host, const AssetLoader& load_assets) {
     const int code = shell.run();
     release_held_keys();  // no key stays down once the program is gone
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::quick_exit(code);
 }
 
 }  // namespace brivol

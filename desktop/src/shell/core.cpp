@@ -70,7 +70,7 @@ void Shell::start_app_or_exit() {
     if (auto started = start_app(); !started) {
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
         std::fflush(stderr);
-        std::_Exit(101);
+        std::quick_exit(101);  // threads still run: no destructors, but the exit handlers run
     }
 }
 

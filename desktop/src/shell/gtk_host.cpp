@@ -15,8 +15,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "assets.hpp"
+#include "icons.hpp"
 #include "permissions.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
@@ -336,7 +338,8 @@ struct GtkHost::Impl {
     std::shared_ptr<MainJobs> main_jobs = std::make_shared<MainJobs>();
     std::thread::id main_thread = std::this_thread::get_id();
     GObjectPtr<WebKitWebContext> web_context;
-    GObjectPtr<GdkPixbuf> icon;
+    std::vector<GObjectPtr<GdkPixbuf>> icons;
+    bool icons_loaded = false;
     // Measured: without a GPU, compositing in software costs the web process ~94 MiB and threads.
     bool software_gl = gl_is_software_only();
     std::map<std::string, std::unique_ptr<GtkWindowSlot>, std::less<>> windows;
@@ -457,20 +460,25 @@ struct GtkHost::Impl {
             fire(slot, WindowEvent::Resized);
     }
 
-    GdkPixbuf* window_icon() {
-        if (!icon && host.core().context().assets) {
-            if (auto png = host.core().context().assets->get("/logo.png")) {
+    // The icon at each of the desktop's sizes, for the window manager to pick from; an image that
+    // does not load is left out.
+    void set_icons(GtkWindow* window) {
+        if (!icons_loaded) {
+            icons_loaded = true;
+            for (const auto png : window_icon_pngs()) {
                 GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-                if (gdk_pixbuf_loader_write(loader.get(),
-                                            reinterpret_cast<const guchar*>(png->data()),
-                                            png->size(), nullptr) &&
-                    gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+                const bool written = gdk_pixbuf_loader_write(
+                    loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+                if (gdk_pixbuf_loader_close(loader.get(), nullptr) && written) {
                     if (auto* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-                        icon.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
+                        icons.emplace_back(GDK_PIXBUF(g_object_ref(pixbuf)));
                 }
             }
         }
-        return icon.get();
+        GList* list = nullptr;
+        for (const auto& icon : icons) list = g_list_append(list, icon.get());
+        gtk_window_set_icon_list(window, list);
+        g_list_free(list);
     }
 
     GtkWindow* parent() const {
@@ -772,8 +780,7 @@ Result<void> GtkHost::create_window(const WindowSpec& settings) {
     if (settings.position)
         gtk_window_move(gtk_window, static_cast<gint>(settings.position->x),
                         static_cast<gint>(settings.position->y));
-    if (auto* icon = impl_->window_icon())
-        gtk_window_set_icon(gtk_window, icon);
+    impl_->set_icons(gtk_window);
 
     const auto& app_origin = core().context().config.app_origin;
     std::string url = settings.url;
@@ -810,8 +817,7 @@ Result<void> GtkHost::create_sign_in_window(const SignInWindowSpec& spec) {
     gtk_window_set_default_size(gtk_window, static_cast<gint>(spec.width),
                                 static_cast<gint>(spec.height));
     gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    if (auto* icon = impl_->window_icon())
-        gtk_window_set_icon(gtk_window, icon);
+    impl_->set_icons(gtk_window);
     // A context of its own: an ephemeral session that ends with the window, and no way to the
     // program's files, whose scheme it does not know.
     slot->own_context.reset(webkit_web_context_new_ephemeral());
