@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -221,24 +222,94 @@ private:
     std::string name_;
 };
 
-// A string property's every byte (a NUL included), or nothing when it is no string.
-std::optional<std::string> property_text(JSCValue* object, const char* name) {
+// A string property, or nothing when the property is no string.
+GObjectPtr<JSCValue> string_property(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
-        return std::nullopt;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
-    if (!bytes)
-        return std::nullopt;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data ? data : "", size);
-    g_bytes_unref(bytes);
-    return text;
+        return nullptr;
+    return value;
 }
 
-std::string property_string(JSCValue* object, const char* name) {
-    return property_text(object, name).value_or(std::string());
+// A string's length in UTF-16 code units, read without copying its text.
+std::size_t string_length(JSCValue* text) {
+    GObjectPtr<JSCValue> length(jsc_value_object_get_property(text, "length"));
+    const double units = length ? jsc_value_to_double(length.get()) : 0;
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
+
+// A string's every byte in UTF-8 (a NUL included).
+std::string string_bytes(JSCValue* text) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    if (!bytes)
+        return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+// The message's command name; of a longer one than max_command_name bytes, only its beginning
+// is copied, enough for the shell to see it is too long.
+std::string command_name(JSCValue* message) {
+    auto name = string_property(message, "cmd");
+    if (!name)
+        return {};
+    if (string_length(name.get()) > max_command_name)
+        name.reset(jsc_value_object_invoke_method(name.get(), "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                                  static_cast<int>(max_command_name + 1),
+                                                  G_TYPE_NONE));
+    return name && jsc_value_is_string(name.get()) ? string_bytes(name.get()) : std::string();
+}
+
+// A page's message object as the shell reads it: lengths straight from the page's values, and
+// texts taken out only when asked for, kept until the message goes.
+class JscPageMessage final : public PageMessage {
+public:
+    explicit JscPageMessage(JSCValue* message) : message_(message) {}
+    ~JscPageMessage() override {
+        for (auto* bytes : taken_)
+            if (bytes)
+                g_bytes_unref(bytes);
+    }
+    JscPageMessage(const JscPageMessage&) = delete;
+    JscPageMessage& operator=(const JscPageMessage&) = delete;
+
+    std::optional<std::size_t> length(PagePart part) const override {
+        auto text = string_property(message_, key(part));
+        return text ? std::optional<std::size_t>(string_length(text.get())) : std::nullopt;
+    }
+    std::optional<std::string_view> text(PagePart part) override {
+        auto& bytes = taken_[static_cast<std::size_t>(part)];
+        if (!bytes) {
+            auto text = string_property(message_, key(part));
+            if (!text)
+                return std::nullopt;
+            bytes = jsc_value_to_string_as_bytes(text.get());
+            if (!bytes)
+                return std::nullopt;
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        return std::string_view(data ? data : "", size);
+    }
+
+private:
+    static const char* key(PagePart part) {
+        switch (part) {
+            case PagePart::Args:
+                return "args";
+            case PagePart::Body:
+                return "body";
+            case PagePart::Headers:
+                return "headers";
+        }
+        return "";
+    }
+
+    JSCValue* message_;  // the page's message object, an object, for the call's handling
+    std::array<GBytes*, 3> taken_{};
+};
 
 }  // namespace
 
@@ -420,21 +491,24 @@ struct GtkHost::Impl {
 
     void message(GtkWindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
         const bool object = jsc_value_is_object(value);
-        auto name = object ? property_string(value, "cmd") : std::string();
+        auto name = object ? command_name(value) : std::string();
         auto pending = std::make_shared<PendingReply>(host, reply, jsc_value_get_context(value),
-                                                      slot.label, name);
+                                                      slot.label, echoed_command_name(name));
         Reply answer([pending](Answer a) { pending->deliver(std::move(a)); });
         // Only the top frame's own page script knows the key: a call without it comes from a
         // frame or a foreign script, and is judged as a foreign page's.
-        const bool keyed = object && property_string(value, "key") == page_key;
-        host.core().handle_page_message(slot.label, keyed ? slot.origin : std::string(),
-                                        std::move(name), std::move(answer), [value] {
-                                            PageMessage message;
-                                            message.args = property_text(value, "args");
-                                            message.body = property_text(value, "body");
-                                            message.headers = property_string(value, "headers");
-                                            return message;
-                                        });
+        const auto key = object ? string_property(value, "key") : nullptr;
+        const bool keyed = key && string_length(key.get()) == page_key.size() &&
+                           string_bytes(key.get()) == page_key;
+        if (object) {
+            JscPageMessage message(value);
+            host.core().handle_page_message(slot.label, keyed ? slot.origin : std::string(),
+                                            std::move(name), std::move(answer), message);
+        } else {
+            PageTexts message(std::nullopt);
+            host.core().handle_page_message(slot.label, std::string(), std::move(name),
+                                            std::move(answer), message);
+        }
     }
 
     void destroyed(GtkWindowSlot& slot) {
