@@ -495,3 +495,32 @@ TEST(Commands, LongCommandNamesAreEchoedCutShort) {
         EXPECT_FALSE(message->read());
     }
 }
+
+// A control character would cut the address short on its way to the launcher: such addresses
+// are refused whole, with the opener's text.
+TEST(Commands, OpenerRefusesAddressesWithControlCharacters) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    shell.set_commands(command_table());
+    ASSERT_TRUE(shell.host().start());
+    const std::string refused[] = {
+        std::string("https://example.com/a\0.evil", 27),
+        "https://example.com/\n",
+        "https://example.com/a\tb",
+        "https://example.com/\x1f",
+        "https://example.com/\x7f",
+        std::string("mailto:a@b.fr\0x", 15),
+    };
+    for (const auto& url : refused) {
+        SCOPED_TRACE(url);
+        std::string expected;
+        json::Writer(expected).string("Not allowed to open url " + url);
+        EXPECT_EQ(wait(shell.call("plugin:opener|open_url", json::Object{{"url", url}})),
+                  (Answer{false, expected}));
+    }
+    EXPECT_TRUE(shell.host().opened().empty());
+    EXPECT_EQ(wait(shell.call("plugin:opener|open_url",
+                              json::Object{{"url", "https://example.com/fidèles?a=1"}})),
+              (Answer{true, "null"}));
+    EXPECT_EQ(shell.host().opened(), std::vector<std::string>{"https://example.com/fidèles?a=1"});
+}

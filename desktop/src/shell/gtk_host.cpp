@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "assets.hpp"
-#include "permissions.hpp"
+#include "shell/builtins.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
 
@@ -1112,8 +1112,8 @@ Result<std::vector<std::filesystem::path>> GtkHost::open_file_dialog(const OpenD
 }
 
 Result<void> GtkHost::open_url(std::string_view url) {
-    if (!opener_url_allowed(url))
-        return Error{"Not allowed to open url " + std::string(url)};
+    if (auto allowed = opener_check_url(url); !allowed)
+        return allowed;
     const std::string address(url);
     return impl_->on_main_wait([&]() -> Result<void> {
         GError* raw = nullptr;
