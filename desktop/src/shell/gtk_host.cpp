@@ -392,7 +392,20 @@ struct GtkWindowSlot {
     bool sign_in = false;
     std::vector<std::string> sign_in_hosts;
     GObjectPtr<WebKitWebContext> own_context;
+    // A sign-in window's pop-ups, which it holds; in a pop-up, the sign-in window that holds it.
+    std::vector<std::unique_ptr<GtkWindowSlot>> popups;
+    GtkWindowSlot* owner = nullptr;
 };
+
+// Destroys a sign-in window's pop-ups; their handlers go first, so that none runs on a freed slot.
+void drop_popups(GtkWindowSlot& slot) {
+    auto popups = std::move(slot.popups);
+    for (auto& popup : popups) {
+        g_signal_handlers_disconnect_by_data(popup->window, popup.get());
+        g_signal_handlers_disconnect_by_data(popup->view, popup.get());
+        gtk_widget_destroy(popup->window);
+    }
+}
 
 // Jobs posted to the main loop, one idle source each. The sources share the queue, not the
 // host: a source dispatched after the host is gone (a later loop in the same process) finds it
@@ -512,6 +525,7 @@ struct GtkHost::Impl {
     }
 
     void destroyed(GtkWindowSlot& slot) {
+        drop_popups(slot);  // pop-ups go with their sign-in window
         fire(slot, WindowEvent::Destroyed);
         windows.erase(slot.label);  // `slot` is gone from here on
         if (windows.empty())
@@ -643,8 +657,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const std::string address = uri ? uri : "";
     auto verdict = slot->sign_in ? sign_in_verdict(address, slot->sign_in_hosts)
                                  : navigation_verdict(address, slot->allowed_origin);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow)
-        verdict = Navigation::Ignore;  // pages open no windows of their own
+    // The program's pages open no windows of their own; a sign-in page's pop-ups come through
+    // "create".
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow &&
+        !slot->sign_in)
+        verdict = Navigation::Ignore;
     if (verdict == Navigation::Allow) {
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -663,6 +680,80 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);  // the program asks for no download through its views
+}
+
+void on_popup_destroy(GtkWidget*, gpointer data) {
+    auto* popup = static_cast<GtkWindowSlot*>(data);
+    g_signal_handlers_disconnect_by_data(popup->view, popup);  // the view goes after this
+    std::erase_if(popup->owner->popups, [popup](const auto& held) { return held.get() == popup; });
+}
+
+void on_popup_ready(WebKitWebView* view, gpointer data) {
+    auto* popup = static_cast<GtkWindowSlot*>(data);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    if (geometry.width > 0 && geometry.height > 0)
+        gtk_window_set_default_size(GTK_WINDOW(popup->window), geometry.width, geometry.height);
+    gtk_widget_show_all(popup->window);
+}
+
+void on_popup_close(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(static_cast<GtkWindowSlot*>(data)->window);
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+
+// A pop-up of a sign-in page: a view related to the page's, so in the same private session,
+// under the same hosts and navigation rule, in a window that the sign-in window holds.
+GtkWidget* open_popup(GtkWindowSlot& sign_in, WebKitWebView* related) {
+    auto popup = std::make_unique<GtkWindowSlot>();
+    popup->impl = sign_in.impl;
+    popup->label = sign_in.label;
+    popup->sign_in = true;
+    popup->sign_in_hosts = sign_in.sign_in_hosts;
+    popup->owner = &sign_in;
+    popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* window = GTK_WINDOW(popup->window);
+    auto* parent = GTK_WINDOW(sign_in.window);
+    gtk_window_set_title(window, gtk_window_get_title(parent));
+    gtk_window_set_transient_for(window, parent);
+    gint width = 0, height = 0;
+    gtk_window_get_size(parent, &width, &height);
+    gtk_window_set_default_size(window, width, height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+    if (auto* icon = gtk_window_get_icon(parent))
+        gtk_window_set_icon(window, icon);
+    popup->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
+    gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
+    auto* slot = popup.get();
+    g_signal_connect(slot->window, "destroy", G_CALLBACK(on_popup_destroy), slot);
+    g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot);
+    g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot);
+    g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), slot);
+    g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot);
+    g_signal_connect(slot->view, "ready-to-show", G_CALLBACK(on_popup_ready), slot);
+    g_signal_connect(slot->view, "close", G_CALLBACK(on_popup_close), slot);
+    sign_in.popups.push_back(std::move(popup));
+    return GTK_WIDGET(slot->view);
+}
+
+// A sign-in page asks for a new window: a pop-up when its address is one the window may show.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    auto& sign_in = slot->owner ? *slot->owner : *slot;
+    try {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string address = uri && *uri ? uri : "about:blank";
+        const auto verdict = sign_in_verdict(address, sign_in.sign_in_hosts);
+        if (verdict == Navigation::Allow)
+            return open_popup(sign_in, view);
+        // As for a link: only what the user clicked goes to the browser.
+        if (verdict == Navigation::Opener && webkit_navigation_action_is_user_gesture(action))
+            static_cast<void>(slot->impl->host.open_url(address));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pop-up refused: %s\n", e.what());
+    }
+    return nullptr;
 }
 
 // Whether the address starts with a scheme ("https:", "data:"); otherwise it names an own file.
@@ -705,6 +796,8 @@ void open_view(GtkHost::Impl& impl, std::unique_ptr<GtkWindowSlot> slot, WebKitW
     g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
     g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    if (slot->sign_in)
+        g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot.get());
 
     webkit_web_view_load_uri(slot->view, url.c_str());
     auto* view = GTK_WIDGET(slot->view);
