@@ -45,6 +45,22 @@ const SaveDialog json_dialog{
 const SaveDialog tar_dialog{
     "Enregistrer mes fichiers Brivol", "brivol-mes-fichiers.tar", {"Archive TAR", {"tar"}}};
 
+// A started headless shell with the program's commands and a service bridge whose link is
+// down; the endpoint comes from BRIVOL_BACKEND_URL.
+struct BridgedShell {
+    TempDir dir;
+    HeadlessShell shell{AppContext{compiled_config(), nullptr}, dir.path};
+    std::pair<QueueSender<ClientMessage>, QueueReceiver<ClientMessage>> queue =
+        make_queue<ClientMessage>(shell.runtime().executor());
+    BridgedShell() {
+        shell.set_commands(command_table());
+        shell.manage(std::make_shared<ServerBridge>(
+            ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
+                         std::make_shared<const HttpClient>()}));
+        EXPECT_TRUE(shell.host().start());
+    }
+};
+
 // A started program on the headless shell, its data in a temporary folder.
 struct Program {
     TempDir dir;
@@ -478,18 +494,13 @@ TEST(FetchImage, RedirectsLeadToHttpsOnly) {
 }
 
 TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
-    TempDir dir;
     FakeHttpServer service;
     service.set("/account/export", {200, "{}", "application/json"});
     service.set("/account/files", {200, "tar", "application/x-tar"});
     service.set("/assets", {200, R"({"id":"x","kind":"image"})", "application/json"});
-    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
-    shell.set_commands(command_table());
-    auto queue = make_queue<ClientMessage>(shell.runtime().executor());
-    shell.manage(std::make_shared<ServerBridge>(
-        ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-                     std::make_shared<const HttpClient>()}));
-    ASSERT_TRUE(shell.host().start());
+    BridgedShell bridged;
+    auto& shell = bridged.shell;
+    const auto& dir = bridged.dir;
     const auto call = [&](const std::string& name) {
         return wait(shell.call(name, json::BufferedValue(json::Object{})));
     };
@@ -519,4 +530,55 @@ TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
     ::unsetenv("BRIVOL_BACKEND_URL");
     EXPECT_EQ(service.seen().size(), 3u);
     EXPECT_EQ(shell.host().save_dialogs().size(), 2u);
+}
+
+// The window's road: the page's Base64 body through the shell's message handling. Each command
+// applies its own limit to the decoded size: asset_upload 12 MiB, export_file none.
+TEST(PageBodies, EachCommandLimitsTheDecodedBody) {
+    FakeHttpServer service;
+    service.set("/assets", {200, R"({"id":"x","kind":"image"})", "application/json"});
+    BridgedShell bridged;
+    auto& shell = bridged.shell;
+    const auto& dir = bridged.dir;
+    ::setenv("BRIVOL_BACKEND_URL", endpoint_of(service).c_str(), 1);
+    const Answer uploaded{true, R"("{\"id\":\"x\",\"kind\":\"image\"}")"};
+    struct Case {
+        std::string command;
+        std::size_t size;
+        Answer answer;
+        bool read;  // whether the page's body was taken out
+    };
+    const Case cases[] = {
+        {"asset_upload", max_asset_upload - 2, uploaded, true},
+        {"asset_upload", max_asset_upload - 1, uploaded, true},
+        {"asset_upload", max_asset_upload, uploaded, true},
+        {"asset_upload",
+         max_asset_upload + 1,
+         {false, "\"Ce fichier est trop lourd (12 Mo au plus).\""},
+         false},
+        {"export_file", 24 * 1024 * 1024 + 1, {true, "true"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + std::to_string(c.size));
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+        const auto saved = dir.path / "fideles.mp4";
+        if (c.command == "export_file")
+            shell.host().push_save_answer(saved);
+        const auto sent = service.seen().size();
+        auto message = std::make_shared<PageTexts>(std::nullopt, base64_encode(bytes),
+                                                   R"({"x-file-name":"fideles.mp4"})");
+        EXPECT_EQ(wait(shell.call_message(c.command, message, compiled_config().app_origin)),
+                  c.answer);
+        EXPECT_EQ(message->read(), c.read);
+        if (c.command == "export_file") {
+            EXPECT_TRUE(read_file(saved, 64 * 1024 * 1024).value() == bytes);
+        } else if (c.answer.ok) {
+            ASSERT_EQ(service.seen().size(), sent + 1);
+            EXPECT_TRUE(service.seen().back().body == bytes);
+        } else {
+            EXPECT_EQ(service.seen().size(), sent);
+        }
+    }
+    ::unsetenv("BRIVOL_BACKEND_URL");
 }

@@ -185,7 +185,7 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
     if (!body)
         return Error{std::string(missing_file_data_text)};
     if (body->bytes.size() > max_asset_upload)
-        return Error{"Ce fichier est trop lourd (12 Mo au plus)."};
+        return Error{std::string(asset_too_large_text)};
     if (!link.endpoint)
         return unreachable();
     auto request = service_request(link, export_time_limit);

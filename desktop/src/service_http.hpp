@@ -20,6 +20,10 @@ inline constexpr std::string_view service_unreachable_text =
 inline constexpr std::string_view missing_file_data_text = "Données du fichier manquantes.";
 // The largest upload the service takes (12 MiB).
 inline constexpr std::uint64_t max_asset_upload = 12'582'912;
+inline constexpr std::string_view asset_too_large_text =
+    "Ce fichier est trop lourd (12 Mo au plus).";
+// The body limit of asset_upload's row: a longer body is refused before the page's copy is read.
+inline constexpr BodyLimit asset_upload_body{max_asset_upload, asset_too_large_text};
 
 // The service's HTTP base from its WebSocket endpoint: "wss://" made "https://" and "ws://"
 // made "http://" (exact, case-sensitive), then the host and port that parse_service_address
