@@ -311,6 +311,36 @@ TEST(Bridge, SecondModIsRefusedUntilTheFirstLeaves) {
     ASSERT_TRUE(bridge.log.wait_until(is_disconnected));
 }
 
+// Any local program can take the one slot: one that says no hello gives it up once the hello
+// limit has passed, and the game's mod, which says hello, gets it and keeps it.
+TEST(Bridge, OnlyAConnectionThatSaysHelloKeepsTheSlot) {
+    BridgeLimits limits{1s, 20ms};
+    limits.hello = 100ms;
+    Bridge bridge(limits);
+    {
+        FakeMod silent;
+        bridge.connect(silent);
+        ASSERT_TRUE(bridge.log.wait_until(is_disconnected));
+        EXPECT_EQ(silent.receive(), "(no message)");  // closed by the bridge
+    }
+    FakeMod mod;
+    bridge.connect(mod);
+    ASSERT_FALSE(mod.send(hello));
+    ASSERT_TRUE(bridge.log.wait_until([](const auto& s) { return s.player == "Steve"; }));
+    // A silent connection to a second bridge, opened after the mod's, is dropped once its own
+    // limit has passed: by then the mod's limit has passed too.
+    Bridge witness(limits);
+    FakeMod silent;
+    witness.connect(silent);
+    ASSERT_TRUE(witness.log.wait_until(is_disconnected));
+    EXPECT_TRUE(bridge.state->status().connected);
+    auto result = bridge.run({"say a"});
+    mod.answer(R"({"type":"done","id":%})");
+    EXPECT_EQ(Bridge::result(std::move(result)), std::nullopt);
+    mod.close();
+    ASSERT_TRUE(bridge.log.wait_until(is_disconnected));
+}
+
 TEST(Bridge, OtherRequestsAreRefusedWithoutDisturbingTheMod) {
     Bridge bridge;
     FakeMod mod;

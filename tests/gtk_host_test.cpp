@@ -1,7 +1,8 @@
-// Attack pages against the GTK shell, on an Xvfb display of the test program's own: the shell
-// runs in the test process with pages held in memory (served without the program's security
-// policy, so that only the shell stands in the way) and a loopback HTTP server for the foreign
-// pages, which report what they reached by asking that server for "/report?...".
+// Attack pages against the GTK shell (and the icon of its windows), on an Xvfb display of the
+// test program's own: the shell runs in the test process with pages held in memory (served without
+// the program's security policy, so that only the shell stands in the way) and a loopback HTTP
+// server for the foreign pages, which report what they reached by asking that server for
+// "/report?...".
 
 #include "shell/gtk_host.hpp"
 #include "coach.hpp"
@@ -71,10 +72,16 @@ brivol::Result<void> report(brivol::Invocation& invocation, const AttackReport& 
     return {};
 }
 
+brivol::Result<std::uint64_t> body_size(brivol::Invocation& invocation) {
+    return invocation.body() ? invocation.body()->bytes.size() : 0;
+}
+
 constexpr auto attack_commands = brivol::make_command_table({
     brivol::shell_command<&brivol::event_listen>("plugin:event|listen"),
     brivol::command<&brivol::coach_window_open>("coach_window_open"),
     brivol::command<&report>("report"),
+    brivol::command<&body_size>("body_size", brivol::any_body),
+    brivol::command<&body_size>("small_body", {1024, "Trop lourd."}),
 });
 
 // A toplevel window by its title, or nullptr.
@@ -202,6 +209,25 @@ void evaluate(WebKitWebView* view, const std::string& script, std::optional<std:
         &answer);
 }
 
+TEST(GtkHostWindow, TheWindowCarriesTheProgramsIconAtTheDesktopsSizes) {
+    Attack shell(Pages{{"/index.html", "<!doctype html><title>Accueil</title>"}});
+    std::vector<std::string> sizes;
+    ASSERT_TRUE(shell.run_until([&] {
+        GtkWindow* main = window_titled("Brivol");
+        if (!main)
+            return false;
+        GList* icons = gtk_window_get_icon_list(main);
+        for (GList* it = icons; it; it = it->next) {
+            auto* icon = GDK_PIXBUF(it->data);
+            sizes.push_back(std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+                            std::to_string(gdk_pixbuf_get_height(icon)));
+        }
+        g_list_free(icons);
+        return true;
+    }));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"32x32", "128x128", "256x256"}));
+}
+
 TEST(GtkHostAttack, AFrameInAnAppSvgCannotCallCommands) {
     // An SVG document of the app's origin, shown in an app page, holds a frame of another origin
     // (sandboxed: "null"; a loopback page is kept out by the navigation policy and by WebKit,
@@ -225,6 +251,38 @@ window.addEventListener("message", (event) => {
         << "the frame never reported";
     EXPECT_EQ(*attack.reports().find("frame"), "answer 0\"Command report not allowed by ACL\"");
     EXPECT_EQ(attack.reports().find("stolen"), nullptr);
+}
+
+TEST(GtkHostAttack, OversizedMessagesAreRefusedBeforeTheyAreCopied) {
+    // A long name, arguments over the limit, a body over its command's limit, then a body over
+    // the default limit that a command without a limit takes.
+    const std::string page = R"(<!doctype html><script type="module">
+const shell = window.__BRIVOL__;
+const settle = (p) => p.then((ok) => JSON.stringify({ ok }), (error) => JSON.stringify({ error }));
+const report = (name, value) => shell.core.invoke("report", { name, value });
+await report("name", await settle(shell.core.invoke("x".repeat(4 * 1024 * 1024))));
+await report("args", await settle(shell.core.invoke("report",
+  { name: "big", value: "v".repeat(16 * 1024 * 1024) })));
+await report("small", await settle(shell.core.invoke("small_body", new Uint8Array(4096))));
+await report("large", await settle(shell.core.invoke("body_size",
+  new Uint8Array(16 * 1024 * 1024 + 1))));
+</script>)";
+    Attack attack({{"/index.html", page}});
+    ASSERT_TRUE(attack.run_until([&] { return attack.reports().find("large") != nullptr; }))
+        << "the page never reported";
+    const std::pair<std::string, std::string> expected[] = {
+        {"name", R"({"error":"Command )" + std::string(256, 'x') + R"(... not found"})"},
+        {"args", R"({"error":"Command report refused: message larger than 16 MiB"})"},
+        {"small", R"({"error":"Trop lourd."})"},
+        {"large", R"({"ok":16777217})"},
+    };
+    for (const auto& [name, answer] : expected) {
+        SCOPED_TRACE(name);
+        const auto* got = attack.reports().find(name);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, answer);
+    }
+    EXPECT_EQ(attack.reports().find("big"), nullptr);
 }
 
 TEST(GtkHostAttack, ASandboxedFrameCannotOpenTheCoachWindow) {

@@ -51,6 +51,7 @@ struct BridgeLimits {
     std::chrono::milliseconds reply{10'000};  // a run's wait for the mod's "done"
     std::chrono::milliseconds retry{2'000};   // between two tries to bind a taken port
     std::size_t max_message = 64 * 1024;      // larger messages from the mod are dropped
+    std::chrono::milliseconds hello{5'000};   // a connection silent that long gives up the slot
 };
 
 class ModLink;

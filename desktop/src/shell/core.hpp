@@ -53,11 +53,12 @@ public:
     // Main thread: the permission check, then the command's row; answers refused and unknown
     // calls with the shell's texts.
     void handle_call(CommandCall call);
-    // Main thread: a page's call as the web view gives it. The name and the permission check
-    // come first; `read` gives the rest of the message only for an admitted call, decoded only
-    // within max_page_message bytes.
+    // Main thread: a page's call as the web view gives it. `name` is the command's name, or for a
+    // longer one than max_command_name bytes at least that many bytes and one more. The name and
+    // the permission check come first; then the message's lengths are checked against the
+    // limits (max_page_message, the command's BodyLimit) before any text is taken from it.
     void handle_page_message(std::string window, std::string origin, std::string name, Reply reply,
-                             const std::function<PageMessage()>& read);
+                             PageMessage& message);
 
     // Shared state records, one per type. Any thread. Registering a present type keeps the old one.
     template <class T>
@@ -106,8 +107,9 @@ public:
 
 private:
     // The permission check and the lookup: the row, or nullptr once the refusal is answered.
+    // A name that is not `lookup`ed is in no row.
     const CommandEntry* admit(const std::string& window, const std::string& origin,
-                              const std::string& name, Reply& reply) const;
+                              const std::string& name, Reply& reply, bool lookup) const;
 
     // An event waiting for the next delivery: a payload, or the builder of a state event's.
     struct PendingEvent {

@@ -443,15 +443,16 @@ std::future<Answer> HeadlessShell::call_raw(std::string name, RawBody body, std:
     return post_call(std::move(window), std::nullopt, std::move(name), std::move(body));
 }
 
-std::future<Answer> HeadlessShell::call_message(std::string name, std::function<PageMessage()> read,
+std::future<Answer> HeadlessShell::call_message(std::string name,
+                                                std::shared_ptr<PageMessage> message,
                                                 std::string origin, std::string window) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    host().post_main([this, name = std::move(name), read = std::move(read),
+    host().post_main([this, name = std::move(name), message = std::move(message),
                       origin = std::move(origin), window = std::move(window), promise]() mutable {
         handle_page_message(
             std::move(window), std::move(origin), std::move(name),
-            Reply([promise](Answer answer) { promise->set_value(std::move(answer)); }), read);
+            Reply([promise](Answer answer) { promise->set_value(std::move(answer)); }), *message);
     });
     return future;
 }

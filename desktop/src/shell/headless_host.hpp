@@ -163,8 +163,8 @@ public:
     std::future<Answer> call(std::string name, json::BufferedValue args,
                              std::string window = "main", std::optional<std::string> origin = {});
     std::future<Answer> call_raw(std::string name, RawBody body, std::string window = "main");
-    // As a web view hands a page's message over: `read` runs on the loop when the message is read.
-    std::future<Answer> call_message(std::string name, std::function<PageMessage()> read,
+    // As a web view hands a page's message over; the message is read on the loop.
+    std::future<Answer> call_message(std::string name, std::shared_ptr<PageMessage> message,
                                      std::string origin, std::string window = "main");
 
 private:
