@@ -286,6 +286,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto turn = 40ms;
+// The longest wait while sounds play: sounds decoded as they play are topped up, and a lost
+// device is noticed, within it.
+constexpr auto longest_nap = 250ms;
 // An output left without sounds this long is closed: an open device keeps waking.
 constexpr auto idle_close = 3s;
 constexpr int fallback_rate = 48000;
@@ -420,7 +423,7 @@ private:
         }
         SDL_free(default_name);
         want.format = AUDIO_F32SYS;
-        want.samples = 1024;
+        want.samples = 2048;
         want.callback = &Mixer::callback;
         want.userdata = &mixer;
         const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
@@ -748,7 +751,7 @@ public:
                 // while something plays, and an idle open output waits for its closing time.
                 if (keeping()) {
                 } else if (!playing_.empty() || !decoding_.empty()) {
-                    queue_->signal.wait_for(lock, turn, ready);
+                    queue_->signal.wait_for(lock, next_look(), ready);
                 } else if (output_) {
                     queue_->signal.wait_until(lock, idle_since_ + idle_close, ready);
                 } else {
@@ -789,6 +792,28 @@ private:
     bool keeping() const {
         return std::any_of(decoding_.begin(), decoding_.end(),
                            [](const Decoding& d) { return d.stored && !d.pcm->streaming; });
+    }
+
+    // How long until the sounds need a look: a sound's end is noticed within a turn of it,
+    // and a stopped sound at the next turn.
+    std::chrono::steady_clock::duration next_look() const {
+        std::chrono::steady_clock::duration wait = longest_nap;
+        for (const auto& p : playing_) {
+            const Voice& voice = *p.voice;
+            if (voice.stop.load(std::memory_order_relaxed) ||
+                voice.finished.load(std::memory_order_relaxed))
+                return turn;
+            const Pcm& pcm = *voice.pcm;
+            if (!pcm.complete.load(std::memory_order_acquire))
+                continue;
+            const std::size_t left = pcm.written.load(std::memory_order_relaxed) -
+                                     voice.position.load(std::memory_order_relaxed);
+            const auto ends_in = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(left) /
+                                              (static_cast<double>(pcm.rate) * pcm.channels)));
+            wait = std::min(wait, std::max<std::chrono::steady_clock::duration>(ends_in, turn));
+        }
+        return wait;
     }
 
     void handle(AudioPlay play) {
