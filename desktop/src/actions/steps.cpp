@@ -64,12 +64,14 @@ std::string slice_label(const std::vector<Action>& list, const WheelSlice& slice
 }
 
 // Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
-asio::awaitable<Result<std::string>> read_sound(asio::thread_pool& pool,
-                                                std::filesystem::path folder, std::string name) {
+asio::awaitable<Result<std::shared_ptr<StoredSound>>> read_sound(asio::thread_pool& pool,
+                                                                 std::filesystem::path folder,
+                                                                 std::string name) {
     return on_pool(pool,
-                   [folder = std::move(folder), name = std::move(name)]() -> Result<std::string> {
+                   [folder = std::move(folder),
+                    name = std::move(name)]() -> Result<std::shared_ptr<StoredSound>> {
                        try {
-                           return sound_file_path(folder, name);
+                           return read_library_sound(folder, name);
                        } catch (const std::exception& e) {
                            return Error{e.what()};
                        }
@@ -93,11 +95,16 @@ StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
     if (step.sound.empty())
         co_return "Aucun son choisi.";
     const auto& sounds = engine->sounds();
-    auto reading = read_sound(*engine->outputs().blocking, sounds.folder, step.sound);
-    auto data = co_await std::move(reading);
-    if (!data)
-        co_return data.error().message;
-    auto playing = play_sound(sounds.output, std::move(*data),
+    // A sound played again in a storm is neither read nor decoded again.
+    auto sound = kept_sound(sounds, step.sound);
+    if (!sound) {
+        auto reading = read_sound(*engine->outputs().blocking, sounds.folder, step.sound);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return read.error().message;
+        sound = std::move(*read);
+    }
+    auto playing = play_sound(sounds.output, std::move(sound),
                               static_cast<float>(step.volume) / 100.0f, step.wait);
     auto played = co_await std::move(playing);
     if (!played)
