@@ -6,9 +6,10 @@
 # time; the resident memory of every process the program started (main, WebKit's web and network
 # processes) idle, at its peak during the storm and 10 s after the last action; from the stub,
 # whether the program held the service back and frame sent → step started. Medians over the runs.
-# Every wait has a limit, and a run ends what it started; nothing stays in /tmp or HOME.
+# Every wait has a limit, a run ends what it started, and it stops the program once its processes
+# hold CAP_MIB together (default 4096); nothing stays in /tmp or HOME.
 # Usage: measure-live-load.sh [RATE [SECONDS]] (2000 and 30 by default; RUNS=3, IDLE_SECONDS=30,
-# PROGRAM=path of the program).
+# CAP_MIB=4096, PROGRAM=path of the program).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 hz=$(getconf CLK_TCK)
@@ -133,6 +134,11 @@ if [ "${1:-}" = "--inner-program" ]; then
         [ "$w" -le "$peak_web" ] || peak_web=$w
         [ "$n" -le "$peak_net" ] || peak_net=$n
         [ $((m + w + n)) -le "$peak_total" ] || peak_total=$((m + w + n))
+        if [ $((m + w + n)) -gt $((CAP_MIB * 1024)) ]; then
+            echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
+            echo "capped" >>"$work/result"
+            exit 0
+        fi
     }
     # The stub's limits end a storm within SECONDS + 180 s.
     for _ in $(seq $(((SECONDS_ + 300) * 5))); do
@@ -162,7 +168,8 @@ RATE=${1:-2000}
 SECONDS_=${2:-30}
 runs=${RUNS:-3}
 IDLE_SECONDS=${IDLE_SECONDS:-30}
-export RATE SECONDS_ IDLE_SECONDS
+CAP_MIB=${CAP_MIB:-4096}
+export RATE SECONDS_ IDLE_SECONDS CAP_MIB
 program=${PROGRAM:-$root/build/desktop/brivol}
 for file in "$program" "$root/build/bench/bare_webview" "$root/build/bench/live_storm_stub"; do
     [ -x "$file" ] || { echo "no program at $file (build it first)" >&2; exit 1; }
@@ -184,17 +191,29 @@ for run in $(seq "$runs"); do
     xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner-program "$program" "$work/program" \
         "$sound_dir/Ding.mp3"
     result=$work/program/result
-    if ! grep -q '^storm ' "$result" 2>/dev/null; then
+    if ! grep -q '^idle ' "$result" 2>/dev/null; then
         echo "run $run: no figures"
         continue
     fi
     bare=$(awk '/^bare cpu/ { print $3 }' "$work/bare/result" 2>/dev/null || echo "?")
     cpu=$(awk '/^program cpu/ { print $3 }' "$result")
     read -r _ im iw in_ < <(grep '^idle ' "$result")
-    read -r _ pm pw pn pt < <(grep '^peak ' "$result")
+    read -r _ pm pw pn pt < <(grep '^peak ' "$result" || echo "peak 0 0 0 0")
+    echo "run $run: idle CPU $cpu % of a core (bare window $bare %)"
+    [ "$bare" = "?" ] || cpu_over+=("$(awk -v a="$cpu" -v b="$bare" 'BEGIN { printf "%.2f", a - b }')")
+    idle_total+=("$(mib $((im + iw + in_)))")
+    peak_total+=("$(mib "$pt")")
+    if grep -q '^capped' "$result"; then
+        echo "  stopped at $(mib "$pt") MiB (main/web/network $(mib "$pm")/$(mib "$pw")/$(mib "$pn")," \
+            "idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")): over the cap of $CAP_MIB MiB"
+        continue
+    fi
+    if ! grep -q '^storm ' "$result"; then
+        echo "  no figures from the stub"
+        continue
+    fi
     read -r _ am aw an < <(grep '^after ' "$result" || echo "after 0 0 0")
     line=$(grep '^storm ' "$result")
-    echo "run $run: idle CPU $cpu % of a core (bare window $bare %)"
     echo "  memory MiB main/web/network: idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")," \
         "peak $(mib "$pm")/$(mib "$pw")/$(mib "$pn") (all at once $(mib "$pt"))," \
         "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")"
@@ -205,14 +224,15 @@ for run in $(seq "$runs"); do
         "p99 $(field road_p99_ms "$line") ms, max $(field road_max_ms "$line") ms;" \
         "→ step started p50 $(field step_p50_ms "$line") ms, p99 $(field step_p99_ms "$line") ms;" \
         "missing $(field missing "$line"), stuck $(field stuck "$line")"
-    [ "$bare" = "?" ] || cpu_over+=("$(awk -v a="$cpu" -v b="$bare" 'BEGIN { printf "%.2f", a - b }')")
-    idle_total+=("$(mib $((im + iw + in_)))")
-    peak_total+=("$(mib "$pt")")
     after_total+=("$(mib $((am + aw + an)))")
     p99+=("$(field road_p99_ms "$line")")
 done
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : "?") }'; }
-echo "median over ${#p99[@]} runs at $RATE gifts/s for $SECONDS_ s: idle CPU over the bare window" \
+median() {
+    [ $# -gt 0 ] || { echo "?"; return; }
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+echo "medians at $RATE gifts/s for $SECONDS_ s: idle CPU over the bare window" \
     "$(median "${cpu_over[@]}") % of a core; memory of all processes idle $(median "${idle_total[@]}")" \
-    "MiB, peak $(median "${peak_total[@]}") MiB, 10 s after $(median "${after_total[@]}") MiB;" \
-    "p99 frame sent → webhook $(median "${p99[@]}") ms"
+    "MiB, peak $(median "${peak_total[@]}") MiB (${#peak_total[@]} runs); 10 s after" \
+    "$(median "${after_total[@]}") MiB, p99 frame sent → webhook $(median "${p99[@]}") ms" \
+    "(${#p99[@]} runs that ended their storm)"
