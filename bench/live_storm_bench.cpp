@@ -250,6 +250,7 @@ struct RunSample {
     std::optional<Clock::time_point> all_read;
     bool capped = false;
     bool sender_stuck = false;
+    bench::SendWaits waiting;  // a write still waiting at the end
 };
 
 // Sends the plan and samples until `done` holds once the sender ended, or the limits pass.
@@ -297,6 +298,7 @@ RunSample run_storm(StormRoad& road, StormPlan& plan, const std::function<bool()
         }
     }
     s.end = Clock::now();
+    s.waiting = bench::waiting_write(plan, s.end);
     if (!s.sent_all.time_since_epoch().count())
         s.sent_all = s.end;
     // A program that still reads holds the service's write: ending it ends that write.
@@ -312,8 +314,9 @@ void report_sample(benchmark::State& state, const RunSample& s, const StormPlan&
     state.counters["capped"] = s.capped;
     state.counters["sender_stuck"] = s.sender_stuck;
     state.counters["frames_sent"] = static_cast<double>(plan.sent.load());
-    state.counters["longest_write_ms"] = micros(plan.longest_write) / 1000;
-    state.counters["most_late_ms"] = micros(plan.most_late) / 1000;
+    const auto waits = bench::send_waits(plan, s.waiting);
+    state.counters["longest_write_ms"] = micros(waits.longest_write) / 1000;
+    state.counters["most_late_ms"] = micros(waits.most_late) / 1000;
     state.counters["most_unread"] = static_cast<double>(s.most_unread);
     state.counters["frames_read"] = static_cast<double>(s.read);
     state.counters["most_queued_kib"] = plan.most_queued / 1024.0;

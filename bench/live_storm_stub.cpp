@@ -62,10 +62,12 @@ void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std
     // A program that stops reading holds a write for good: closing the connection ends it.
     const auto sending_limit = start + plan.period * static_cast<Clock::rep>(plan.frames) + 120s;
     bool stuck = false;
+    bench::SendWaits waiting;
     while (!done) {
         std::this_thread::sleep_for(10ms);
         if (!stuck && Clock::now() > sending_limit) {
             stuck = true;
+            waiting = bench::waiting_write(plan, Clock::now());
             plan.stop = true;
             if (const int socket = plan.socket.load(); socket >= 0)
                 ::shutdown(socket, SHUT_RDWR);
@@ -79,14 +81,15 @@ void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std
     const auto road =
         bench::road_figures(plan, arrivals, end, wall_offset, [](std::size_t) { return true; });
     const auto last = arrivals.last();
+    const auto waits = bench::send_waits(plan, waiting);
     std::ostringstream out;
     out << "storm rate=" << rate << " seconds=" << seconds << " sent=" << plan.sent.load()
         << " sent_per_s="
         << static_cast<double>(plan.sent.load()) / (bench::micros(sent_all - start) / 1e6)
-        << " held_back=" << (plan.most_queued >= held_back_bytes ? "yes" : "no")
-        << " longest_write_ms=" << bench::micros(plan.longest_write) / 1000
+        << " held_back=" << (plan.most_queued >= held_back_bytes || stuck ? "yes" : "no")
+        << " longest_write_ms=" << bench::micros(waits.longest_write) / 1000
         << " most_queued_kib=" << plan.most_queued / 1024
-        << " most_late_ms=" << bench::micros(plan.most_late) / 1000
+        << " most_late_ms=" << bench::micros(waits.most_late) / 1000
         << " road_p50_ms=" << road.p50_us / 1000 << " road_p99_ms=" << road.p99_us / 1000
         << " road_max_ms=" << road.max_us / 1000 << " step_p50_ms=" << road.step_p50_ms
         << " step_p99_ms=" << road.step_p99_ms << " missing=" << road.missing

@@ -195,11 +195,33 @@ struct StormPlan {
     std::atomic<bool> stop{false};
     std::atomic<int> socket{-1};  // the connection's, while the run sends
     // A write that waits is the program holding the service back: the socket's send buffer is
-    // full because the program does not read.
+    // full because the program does not read. Written by the sender; read once it has ended.
     Clock::duration longest_write{};
     Clock::duration most_late{};  // behind the schedule, at the end of a write
     int most_queued = 0;          // bytes in the socket's send queue after a write
+    // The write under way and its frame's due time, for a write that never ends.
+    std::atomic<Clock::rep> writing_since{0};
+    std::atomic<Clock::rep> writing_due{0};
 };
+
+// How long the plan's writes waited and how late they ended: the ended ones, and a write still
+// waiting at `now` as though it ended then. `now` must be taken while the sender runs or after
+// it has ended.
+struct SendWaits {
+    Clock::duration longest_write{};
+    Clock::duration most_late{};
+};
+inline SendWaits waiting_write(const StormPlan& plan, Clock::time_point now) {
+    const Clock::rep since = plan.writing_since.load();
+    if (!since)
+        return {};
+    return {now - Clock::time_point(Clock::duration(since)),
+            now - Clock::time_point(Clock::duration(plan.writing_due.load()))};
+}
+inline SendWaits send_waits(const StormPlan& plan, const SendWaits& waiting) {
+    return {std::max(plan.longest_write, waiting.longest_write),
+            std::max(plan.most_late, waiting.most_late)};
+}
 
 // Sends the plan's frames on the fake service's connection; runs on the service's thread.
 template <class Ws>
@@ -222,7 +244,10 @@ boost::asio::awaitable<void> send_storm(Ws& ws, StormPlan& plan) {
         }
         plan.due[i] = due;
         const auto before = Clock::now();
+        plan.writing_due = due.time_since_epoch().count();
+        plan.writing_since = before.time_since_epoch().count();
         co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+        plan.writing_since = 0;
         const auto after = Clock::now();
         plan.longest_write = std::max(plan.longest_write, after - before);
         plan.most_late = std::max(plan.most_late, after - due);
