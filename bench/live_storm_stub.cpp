@@ -3,11 +3,11 @@
 // and a welcome with two actions on every gift, a sound that does not wait for its end (the
 // file named by its argument, in the program's "sounds" folder) and then a webhook to the
 // stub's own receiver, and prints "welcomed". For each line "storm RATE SECONDS" on its input it
-// sends gifts at RATE a second for SECONDS seconds, waits for their webhooks (60 s at most) and
-// prints one line of figures: whether the program held the service back (bytes left in the
-// service's socket queue, the longest write, the delay behind the schedule), frame
-// sent → webhook received and frame sent → step started (p50, p99, max), and how long ago the
-// last webhook came. It ends with its input.
+// sends gifts at RATE a second for SECONDS seconds, waits for their webhooks (60 s at most, 2 s
+// once the program has gone) and prints one line of figures: whether the program held the
+// service back (bytes left in the service's socket queue, the longest write, the delay behind
+// the schedule), frame sent → webhook received and frame sent → step started (p50, p99, max),
+// and how long ago the last webhook came. It ends with its input.
 // Usage: live_storm_stub SOUND
 
 #include <sys/socket.h>
@@ -75,7 +75,13 @@ void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std
     }
     sender.join();
     const auto sent_all = Clock::now();
-    while (arrivals.received() < plan.sent.load() && Clock::now() < sent_all + drain_limit)
+    // A program that is gone sends nothing more once its last requests are in.
+    const auto waiting_for_more = [&] {
+        const auto now = Clock::now();
+        return now < sent_all + drain_limit &&
+               (service.open_connections() > 0 || now < sent_all + 2s);
+    };
+    while (arrivals.received() < plan.sent.load() && waiting_for_more())
         std::this_thread::sleep_for(10ms);
     const auto end = Clock::now();
     const auto road =

@@ -125,19 +125,20 @@ if [ "${1:-}" = "--inner-program" ]; then
         echo "program cpu $(idle_cpu "$pid" "$IDLE_SECONDS")"
         echo "idle $(memory "$pid")"
     } >"$work/result"
+    storm_start=$(date +%s%N)
     echo "storm $RATE $SECONDS_" >&3
-    peak_main=0 peak_web=0 peak_net=0 peak_total=0
+    peak_main=0 peak_web=0 peak_net=0 peak_total=0 capped=
+    # Past the cap the program is ended; the stub then gives its figures so far.
     sample() {
-        local m w n
+        local m w n p
         read -r m w n < <(memory "$pid")
         [ "$m" -le "$peak_main" ] || peak_main=$m
         [ "$w" -le "$peak_web" ] || peak_web=$w
         [ "$n" -le "$peak_net" ] || peak_net=$n
         [ $((m + w + n)) -le "$peak_total" ] || peak_total=$((m + w + n))
-        if [ $((m + w + n)) -gt $((CAP_MIB * 1024)) ]; then
-            echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
-            echo "capped" >>"$work/result"
-            exit 0
+        if [ -z "$capped" ] && [ $((m + w + n)) -gt $((CAP_MIB * 1024)) ]; then
+            capped=$((($(date +%s%N) - storm_start) / 1000000))
+            for p in $(tree "$pid"); do kill "$p" 2>/dev/null || true; done
         fi
     }
     # The stub's limits end a storm within SECONDS + 180 s.
@@ -146,13 +147,14 @@ if [ "${1:-}" = "--inner-program" ]; then
         grep -q '^storm ' "$work/stub" && break
         sleep 0.2
     done
-    descendants=$(tree "$pid")
+    [ -n "$capped" ] || descendants=$(tree "$pid")
     line=$(grep '^storm ' "$work/stub" || true)
-    if [ -z "$line" ]; then
-        echo "the stub gave no figures" >&2
+    [ -z "$line" ] || echo "$line" >>"$work/result"
+    if [ -z "$line" ] || [ -n "$capped" ]; then
+        echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
+        [ -z "$capped" ] || echo "capped $capped" >>"$work/result"
         exit 0
     fi
-    echo "$line" >>"$work/result"
     ago=$(echo "$line" | sed -n 's/.*last_action_ago_ms=\([0-9]*\).*/\1/p')
     stop_at=$(($(date +%s%N) + (10000 - ${ago:-0}) * 1000000))
     while [ "$(date +%s%N)" -lt "$stop_at" ]; do
@@ -203,29 +205,31 @@ for run in $(seq "$runs"); do
     [ "$bare" = "?" ] || cpu_over+=("$(awk -v a="$cpu" -v b="$bare" 'BEGIN { printf "%.2f", a - b }')")
     idle_total+=("$(mib $((im + iw + in_)))")
     peak_total+=("$(mib "$pt")")
-    if grep -q '^capped' "$result"; then
-        echo "  stopped at $(mib "$pt") MiB (main/web/network $(mib "$pm")/$(mib "$pw")/$(mib "$pn")," \
-            "idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")): over the cap of $CAP_MIB MiB"
-        continue
-    fi
     if ! grep -q '^storm ' "$result"; then
         echo "  no figures from the stub"
         continue
     fi
-    read -r _ am aw an < <(grep '^after ' "$result" || echo "after 0 0 0")
     line=$(grep '^storm ' "$result")
-    echo "  memory MiB main/web/network: idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")," \
-        "peak $(mib "$pm")/$(mib "$pw")/$(mib "$pn") (all at once $(mib "$pt"))," \
-        "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")"
+    if grep -q '^capped' "$result"; then
+        echo "  stopped $(awk '/^capped/ { printf "%.1f", $2 / 1000 }' "$result") s into the storm at" \
+            "$(mib "$pt") MiB (main/web/network $(mib "$pm")/$(mib "$pw")/$(mib "$pn")," \
+            "idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")): over the cap of $CAP_MIB MiB"
+    fi
     echo "  service: sent $(field sent "$line") at $(field sent_per_s "$line")/s," \
         "held back $(field held_back "$line") (longest write $(field longest_write_ms "$line") ms," \
         "$(field most_queued_kib "$line") KiB queued, $(field most_late_ms "$line") ms behind)"
     echo "  frame sent → webhook received p50 $(field road_p50_ms "$line") ms," \
         "p99 $(field road_p99_ms "$line") ms, max $(field road_max_ms "$line") ms;" \
         "→ step started p50 $(field step_p50_ms "$line") ms, p99 $(field step_p99_ms "$line") ms;" \
-        "missing $(field missing "$line"), stuck $(field stuck "$line")"
-    after_total+=("$(mib $((am + aw + an)))")
+        "webhooks missing $(field missing "$line") (each counts until the stub stopped waiting)," \
+        "stuck $(field stuck "$line")"
     p99+=("$(field road_p99_ms "$line")")
+    grep -q '^capped' "$result" && continue
+    read -r _ am aw an < <(grep '^after ' "$result" || echo "after 0 0 0")
+    echo "  memory MiB main/web/network: idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")," \
+        "peak $(mib "$pm")/$(mib "$pw")/$(mib "$pn") (all at once $(mib "$pt"))," \
+        "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")"
+    after_total+=("$(mib $((am + aw + an)))")
 done
 median() {
     [ $# -gt 0 ] || { echo "?"; return; }
@@ -234,5 +238,5 @@ median() {
 echo "medians at $RATE gifts/s for $SECONDS_ s: idle CPU over the bare window" \
     "$(median "${cpu_over[@]}") % of a core; memory of all processes idle $(median "${idle_total[@]}")" \
     "MiB, peak $(median "${peak_total[@]}") MiB (${#peak_total[@]} runs); 10 s after" \
-    "$(median "${after_total[@]}") MiB, p99 frame sent → webhook $(median "${p99[@]}") ms" \
-    "(${#p99[@]} runs that ended their storm)"
+    "$(median "${after_total[@]}") MiB (${#after_total[@]} runs under the cap);" \
+    "p99 frame sent → webhook $(median "${p99[@]}") ms (${#p99[@]} runs)"
