@@ -10,6 +10,33 @@
 
 namespace brivol::bench {
 
+// The trigger of a streamer's i-th action, of the usual kinds in turn: a gift by its id
+// (7000 + i), a comment command ("!son" and i), a follow, a share, a coin goal.
+inline Trigger usual_trigger(int i) {
+    Trigger t;
+    switch (i % 5) {
+        case 0:
+            t.kind = TriggerKind::Gift;
+            t.gift = GiftMatch::Specific;
+            t.gift_ids = {7000 + i};
+            break;
+        case 1:
+            t.kind = TriggerKind::Comment;
+            t.comment = TextMatch::StartsWith;
+            t.text = "!son" + std::to_string(i);
+            break;
+        case 2:
+            t.kind = TriggerKind::Follow;
+            break;
+        case 3:
+            t.kind = TriggerKind::Share;
+            break;
+        default:
+            t.kind = TriggerKind::CoinGoalReached;
+    }
+    return t;
+}
+
 // The frames of a live: gifts, comments and likes as triggers, each with its feed entry.
 inline std::vector<std::string> live_frames() {
     std::vector<std::string> out;

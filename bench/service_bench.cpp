@@ -49,26 +49,9 @@ std::vector<Action> streamer_actions() {
         a.name = "Action " + std::to_string(i);
         a.steps = {Step{Step::Delay{0}}};
         a.cooldown_secs = 5;
-        switch (i % 5) {
-            case 0:
-                a.trigger.kind = TriggerKind::Gift;
-                a.trigger.gift = GiftMatch::Specific;
-                a.trigger.gift_ids = {i == 0 ? 5655 : 7000 + i};
-                break;
-            case 1:
-                a.trigger.kind = TriggerKind::Comment;
-                a.trigger.comment = TextMatch::StartsWith;
-                a.trigger.text = "!son" + std::to_string(i);
-                break;
-            case 2:
-                a.trigger.kind = TriggerKind::Follow;
-                break;
-            case 3:
-                a.trigger.kind = TriggerKind::Share;
-                break;
-            default:
-                a.trigger.kind = TriggerKind::CoinGoalReached;
-        }
+        a.trigger = bench::usual_trigger(i);
+        if (i == 0)
+            a.trigger.gift_ids = {5655};
         list.push_back(std::move(a));
     }
     return list;

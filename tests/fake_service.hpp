@@ -168,6 +168,36 @@ public:
         });
     }
 
+    // Runs `f(ws)` on the service's thread with the connection open now (`ws` is its WebSocket
+    // stream, plain or TLS: `f` takes either) and waits until `f` is done. False when none is
+    // open or `f` throws.
+    template <class F>
+    bool on_connection(F f) {
+        std::promise<bool> done;
+        auto result = done.get_future();
+        asio::co_spawn(
+            io_,
+            [this, f, &done]() -> asio::awaitable<void> {
+                decltype(current_) current;
+                {
+                    std::lock_guard lock(mutex_);
+                    current = current_;
+                }
+                if (!current) {
+                    done.set_value(false);
+                    co_return;
+                }
+                try {
+                    co_await current(f, f);
+                    done.set_value(true);
+                } catch (...) {
+                    done.set_value(false);
+                }
+            },
+            asio::detached);
+        return result.get();
+    }
+
 private:
     using Plain = websocket::stream<beast::tcp_stream>;
     using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -262,33 +292,6 @@ private:
             current_ = nullptr;
         }
         changed_.notify_all();
-    }
-
-    template <class F>
-    bool on_connection(F f) {
-        std::promise<bool> done;
-        auto result = done.get_future();
-        asio::co_spawn(
-            io_,
-            [this, f, &done]() -> asio::awaitable<void> {
-                decltype(current_) current;
-                {
-                    std::lock_guard lock(mutex_);
-                    current = current_;
-                }
-                if (!current) {
-                    done.set_value(false);
-                    co_return;
-                }
-                try {
-                    co_await current(f, f);
-                    done.set_value(true);
-                } catch (...) {
-                    done.set_value(false);
-                }
-            },
-            asio::detached);
-        return result.get();
     }
 
     asio::io_context io_;

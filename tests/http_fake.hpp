@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,12 @@ public:
         std::lock_guard lock(mutex_);
         return seen_;
     }
+    // Hands each request to `observer` on the server's thread instead of recording it: for
+    // long runs, whose record would only grow.
+    void set_observer(std::function<void(const Seen&)> observer) {
+        std::lock_guard lock(mutex_);
+        observer_ = std::move(observer);
+    }
 
 private:
     // One connection: a request, its reply, then the end. Connections are served side by side:
@@ -116,20 +123,25 @@ private:
         const boost::beast::http::request<boost::beast::http::string_body>& request) {
         namespace http = boost::beast::http;
         Reply reply{404, "not found", "text/plain"};
+        Seen seen{std::string(request.target()),
+                  std::string(request[http::field::user_agent]),
+                  std::string(request.method_string()),
+                  std::string(request[http::field::authorization]),
+                  request.body(),
+                  {}};
+        for (const auto& field : request)
+            seen.headers.emplace_back(field.name_string(), field.value());
+        std::function<void(const Seen&)> observer;
         {
             std::lock_guard lock(mutex_);
-            Seen seen{std::string(request.target()),
-                      std::string(request[http::field::user_agent]),
-                      std::string(request.method_string()),
-                      std::string(request[http::field::authorization]),
-                      request.body(),
-                      {}};
-            for (const auto& field : request)
-                seen.headers.emplace_back(field.name_string(), field.value());
-            seen_.push_back(std::move(seen));
-            if (auto it = replies_.find(std::string(request.target())); it != replies_.end())
+            observer = observer_;
+            if (!observer)
+                seen_.push_back(seen);
+            if (auto it = replies_.find(seen.target); it != replies_.end())
                 reply = it->second;
         }
+        if (observer)
+            observer(seen);
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
         if (reply.content_type)
             out += "Content-Type: " + *reply.content_type + "\r\n";
@@ -147,6 +159,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::vector<Seen> seen_;
+    std::function<void(const Seen&)> observer_;
 };
 
 }  // namespace brivol::testing_support

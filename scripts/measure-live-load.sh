@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Measures the real program under a live's gift storm, under Xvfb against a loopback live service
+# (bench/live_storm_stub) whose welcome holds two actions on every gift: a sound that does not
+# wait for its end (SDL's disk driver, into /dev/null) and a webhook to the stub's receiver.
+# Per run: the CPU of the program connected and idle against bench/bare_webview over the same
+# time; the resident memory of every process the program started (main, WebKit's web and network
+# processes) idle, at its peak during the storm and 10 s after the last action; from the stub,
+# whether the program held the service back and frame sent → step started. Medians over the runs.
+# Every wait has a limit, a run ends what it started, and it stops the program once its processes
+# hold CAP_MIB together (default 4096); nothing stays in /tmp or HOME.
+# Usage: measure-live-load.sh [RATE [SECONDS]] (2000 and 30 by default; RUNS=3, IDLE_SECONDS=30,
+# CAP_MIB=4096, PROGRAM=path of the program).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+hz=$(getconf CLK_TCK)
+
+# The program's process and every process under it.
+tree() {
+    local pids=$1 next=$1 p
+    while [ -n "$next" ]; do
+        local children=""
+        for p in $next; do children="$children $(pgrep -P "$p" || true)"; done
+        next=$(echo $children)
+        [ -z "$next" ] || pids="$pids $next"
+    done
+    echo "$pids"
+}
+# CPU ticks (user and system) of the processes given.
+ticks() {
+    local total=0 p t
+    for p in "$@"; do
+        t=$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | awk '{ print $12 + $13 }') || t=0
+        total=$((total + ${t:-0}))
+    done
+    echo "$total"
+}
+# "main web network" resident KiB of the program's processes; WebKit's are told by their names.
+memory() {
+    local main=0 web=0 net=0 p kb
+    for p in $(tree "$1"); do
+        kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || kb=0
+        case "$(cat "/proc/$p/comm" 2>/dev/null)" in
+        WebKitWebProces*) web=$((web + ${kb:-0})) ;;
+        WebKitNetworkPr*) net=$((net + ${kb:-0})) ;;
+        *) main=$((main + ${kb:-0})) ;;
+        esac
+    done
+    echo "$main $web $net"
+}
+# Waits until `file` holds a line matching `pattern`, `limit` seconds at most.
+wait_for() {
+    local file=$1 pattern=$2 limit=$3
+    for _ in $(seq $((limit * 10))); do
+        grep -q "$pattern" "$file" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# CPU of the process tree under `pid` over `seconds`, in % of one core.
+idle_cpu() {
+    local pid=$1 seconds=$2 before after
+    local pids
+    pids=$(tree "$pid")
+    before=$(ticks $pids)
+    sleep "$seconds"
+    after=$(ticks $pids)
+    awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }'
+}
+
+environment() {
+    local work=$1
+    mkdir -p "$work/run" "$work/tmp"
+    chmod 700 "$work/run"
+    export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+    export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
+    export NO_AT_BRIDGE=1
+}
+
+if [ "${1:-}" = "--inner-bare" ]; then
+    work=$2
+    environment "$work"
+    "$root/build/bench/bare_webview" 2>"$work/bare.err" >/dev/null &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+    wait_for "$work/bare.err" 'brivol-trace: call main' 60 || { echo "bare cpu ?"; exit 0; }
+    sleep 5
+    echo "bare cpu $(idle_cpu "$pid" "$IDLE_SECONDS")" >"$work/result"
+    exit 0
+fi
+
+if [ "${1:-}" = "--inner-program" ]; then
+    program=$2
+    work=$3
+    environment "$work"
+    mkdir -p "$work/data/com.brivol.app/sounds"
+    cp "$4" "$work/data/com.brivol.app/sounds/Ding.mp3"
+    mkfifo "$work/control"
+    "$root/build/bench/live_storm_stub" Ding.mp3 <"$work/control" >"$work/stub" 2>"$work/stub.err" &
+    stub=$!
+    exec 3>"$work/control"
+    pid=
+    descendants=
+    finish() {
+        exec 3>&-  # the stub ends with its input
+        if [ -n "$pid" ]; then
+            for p in $pid $descendants; do kill "$p" 2>/dev/null || true; done
+            wait "$pid" 2>/dev/null || true
+        fi
+        kill "$stub" 2>/dev/null || true
+        wait "$stub" 2>/dev/null || true
+    }
+    trap finish EXIT
+    wait_for "$work/stub" '^service ' 30 || { echo "the stub did not start" >&2; exit 0; }
+    BRIVOL_BACKEND_URL=$(awk '/^service / { print $2; exit }' "$work/stub") \
+        BRIVOL_TRACE_PAGE=1 BRIVOL_MINECRAFT_PORT=0 SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILE=/dev/null "$program" 2>"$work/program.err" >/dev/null &
+    pid=$!
+    if ! wait_for "$work/stub" '^welcomed' 60 || ! wait_for "$work/program.err" 'brivol-trace: call main' 60; then
+        echo "the program did not connect or its page did not load" >&2
+        exit 0
+    fi
+    sleep 5  # let the page settle
+    descendants=$(tree "$pid")
+    {
+        echo "program cpu $(idle_cpu "$pid" "$IDLE_SECONDS")"
+        echo "idle $(memory "$pid")"
+    } >"$work/result"
+    storm_start=$(date +%s%N)
+    echo "storm $RATE $SECONDS_" >&3
+    peak_main=0 peak_web=0 peak_net=0 peak_total=0 capped=
+    # Past the cap the program is ended; the stub then gives its figures so far.
+    sample() {
+        local m w n p
+        read -r m w n < <(memory "$pid")
+        [ "$m" -le "$peak_main" ] || peak_main=$m
+        [ "$w" -le "$peak_web" ] || peak_web=$w
+        [ "$n" -le "$peak_net" ] || peak_net=$n
+        [ $((m + w + n)) -le "$peak_total" ] || peak_total=$((m + w + n))
+        if [ -z "$capped" ] && [ $((m + w + n)) -gt $((CAP_MIB * 1024)) ]; then
+            capped=$((($(date +%s%N) - storm_start) / 1000000))
+            for p in $(tree "$pid"); do kill "$p" 2>/dev/null || true; done
+        fi
+    }
+    # The stub's limits end a storm within SECONDS + 180 s.
+    for _ in $(seq $(((SECONDS_ + 300) * 5))); do
+        sample
+        grep -q '^storm ' "$work/stub" && break
+        sleep 0.2
+    done
+    [ -n "$capped" ] || descendants=$(tree "$pid")
+    line=$(grep '^storm ' "$work/stub" || true)
+    [ -z "$line" ] || echo "$line" >>"$work/result"
+    if [ -z "$line" ] || [ -n "$capped" ]; then
+        echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
+        [ -z "$capped" ] || echo "capped $capped" >>"$work/result"
+        exit 0
+    fi
+    ago=$(echo "$line" | sed -n 's/.*last_action_ago_ms=\([0-9]*\).*/\1/p')
+    stop_at=$(($(date +%s%N) + (10000 - ${ago:-0}) * 1000000))
+    while [ "$(date +%s%N)" -lt "$stop_at" ]; do
+        sample
+        sleep 0.2
+    done
+    echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
+    echo "after $(memory "$pid")" >>"$work/result"
+    exit 0
+fi
+
+RATE=${1:-2000}
+SECONDS_=${2:-30}
+runs=${RUNS:-3}
+IDLE_SECONDS=${IDLE_SECONDS:-30}
+CAP_MIB=${CAP_MIB:-4096}
+export RATE SECONDS_ IDLE_SECONDS CAP_MIB
+program=${PROGRAM:-$root/build/desktop/brivol}
+for file in "$program" "$root/build/bench/bare_webview" "$root/build/bench/live_storm_stub"; do
+    [ -x "$file" ] || { echo "no program at $file (build it first)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+sound_dir=$(mktemp -d)
+trap 'rm -rf "$work" "$sound_dir"' EXIT
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi \
+    -i 'sine=frequency=880:sample_rate=44100:duration=1' -ac 2 -b:a 128k "$sound_dir/Ding.mp3"
+
+# Per run: the program's idle CPU over the bare window's, memory idle, at the peak and after in
+# MiB (all processes), the storm's p99 in ms and whether the service was held back.
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+field() { echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
+cpu_over=() idle_total=() peak_total=() after_total=() p99=()
+for run in $(seq "$runs"); do
+    rm -rf "${work:?}"/* && mkdir -p "$work/bare" "$work/program"
+    xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner-bare "$work/bare"
+    xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner-program "$program" "$work/program" \
+        "$sound_dir/Ding.mp3"
+    result=$work/program/result
+    if ! grep -q '^idle ' "$result" 2>/dev/null; then
+        echo "run $run: no figures"
+        continue
+    fi
+    bare=$(awk '/^bare cpu/ { print $3 }' "$work/bare/result" 2>/dev/null || echo "?")
+    cpu=$(awk '/^program cpu/ { print $3 }' "$result")
+    read -r _ im iw in_ < <(grep '^idle ' "$result")
+    read -r _ pm pw pn pt < <(grep '^peak ' "$result" || echo "peak 0 0 0 0")
+    echo "run $run: idle CPU $cpu % of a core (bare window $bare %)"
+    [ "$bare" = "?" ] || cpu_over+=("$(awk -v a="$cpu" -v b="$bare" 'BEGIN { printf "%.2f", a - b }')")
+    idle_total+=("$(mib $((im + iw + in_)))")
+    peak_total+=("$(mib "$pt")")
+    if ! grep -q '^storm ' "$result"; then
+        echo "  no figures from the stub"
+        continue
+    fi
+    line=$(grep '^storm ' "$result")
+    if grep -q '^capped' "$result"; then
+        echo "  stopped $(awk '/^capped/ { printf "%.1f", $2 / 1000 }' "$result") s into the storm at" \
+            "$(mib "$pt") MiB (main/web/network $(mib "$pm")/$(mib "$pw")/$(mib "$pn")," \
+            "idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")): over the cap of $CAP_MIB MiB"
+    fi
+    echo "  service: sent $(field sent "$line") at $(field sent_per_s "$line")/s," \
+        "held back $(field held_back "$line") (longest write $(field longest_write_ms "$line") ms," \
+        "$(field most_queued_kib "$line") KiB queued, $(field most_late_ms "$line") ms behind)"
+    echo "  frame sent → webhook received p50 $(field road_p50_ms "$line") ms," \
+        "p99 $(field road_p99_ms "$line") ms, max $(field road_max_ms "$line") ms;" \
+        "→ step started p50 $(field step_p50_ms "$line") ms, p99 $(field step_p99_ms "$line") ms;" \
+        "webhooks missing $(field missing "$line") (each counts until the stub stopped waiting)," \
+        "stuck $(field stuck "$line")"
+    p99+=("$(field road_p99_ms "$line")")
+    grep -q '^capped' "$result" && continue
+    read -r _ am aw an < <(grep '^after ' "$result" || echo "after 0 0 0")
+    echo "  memory MiB main/web/network: idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")," \
+        "peak $(mib "$pm")/$(mib "$pw")/$(mib "$pn") (all at once $(mib "$pt"))," \
+        "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")"
+    after_total+=("$(mib $((am + aw + an)))")
+done
+median() {
+    [ $# -gt 0 ] || { echo "?"; return; }
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+echo "medians at $RATE gifts/s for $SECONDS_ s: idle CPU over the bare window" \
+    "$(median "${cpu_over[@]}") % of a core; memory of all processes idle $(median "${idle_total[@]}")" \
+    "MiB, peak $(median "${peak_total[@]}") MiB (${#peak_total[@]} runs); 10 s after" \
+    "$(median "${after_total[@]}") MiB (${#after_total[@]} runs under the cap);" \
+    "p99 frame sent → webhook $(median "${p99[@]}") ms (${#p99[@]} runs)"
