@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -22,6 +21,7 @@
 #include "icons.hpp"
 #include "shell/builtins.hpp"
 #include "shell/core.hpp"
+#include "shell/page_scripts.hpp"
 #include "text.hpp"
 
 namespace brivol {
@@ -30,118 +30,6 @@ namespace {
 
 constexpr std::string_view app_scheme = "brivol";
 constexpr const char* handler_name = "brivol";
-// The page event that carries a batch from the delivery world to the page's listeners.
-constexpr std::string_view batch_event = "brivol-events";
-
-// Marks the calls of the program's own top-frame script; new in each process.
-const std::string page_key = [] {
-    std::random_device random;
-    std::string key;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-        key += part;
-    }
-    return key;
-}();
-
-// The global page interface: command calls and event listening. Answers come back as text:
-// "1" or "0" (success or failure) followed by the JSON of the value.
-constexpr std::string_view core_script = R"JS((() => {
-  if (window.__BRIVOL__) return;
-  const channel = window.webkit.messageHandlers.brivol;
-  const postMessage = channel.postMessage.bind(channel);
-  const key = "@KEY@";
-  const post = (message) => postMessage({ ...message, key }).then((answer) => {
-    const value = answer.length > 1 ? JSON.parse(answer.slice(1)) : null;
-    if (answer[0] === "1") return value;
-    throw value;
-  });
-  const base64 = (bytes) => {
-    let text = "";
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(text);
-  };
-  const invoke = (cmd, args = {}, options = {}) => {
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      const bytes = args instanceof ArrayBuffer
-        ? new Uint8Array(args)
-        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return post({ cmd, body: base64(bytes), headers: JSON.stringify(options.headers || {}) });
-    }
-    return post({ cmd, args: JSON.stringify(args === undefined ? {} : args) });
-  };
-  const listeners = new Map();
-  let nextId = 1;
-  const listen = async (event, handler) => {
-    const id = nextId++;
-    await invoke("plugin:event|listen", { event, handler: id });
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    return () => {
-      const handlers = listeners.get(event);
-      if (handlers) handlers.delete(id);
-      invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
-    };
-  };
-  // Batches come from the program's own script world, which the page cannot reach into.
-  window.addEventListener("@EVENTS@", (batch) => {
-    for (const [event, payload] of batch.detail) {
-      const handlers = listeners.get(event);
-      if (!handlers) continue;
-      for (const [id, handler] of [...handlers]) {
-        try { handler({ event, id, payload }); } catch (error) { console.error(error); }
-      }
-    }
-  }, { capture: true });
-  window.__BRIVOL__ = { core: { invoke }, event: { listen } };
-})();)JS";
-
-// The dialog plugin's page interface: alert and confirm go to its (refused) commands.
-constexpr std::string_view dialog_script = R"JS((() => {
-  const shell = window.__BRIVOL__;
-  if (!shell) return;
-  const message = (text) => shell.core.invoke("plugin:dialog|message", { message: String(text) });
-  const confirm = (text) => shell.core.invoke("plugin:dialog|confirm", { message: String(text) });
-  shell.dialog = { message, confirm };
-  window.alert = (text) => { message(text).catch(() => {}); };
-  window.confirm = (text) => confirm(text);
-})();)JS";
-
-// The opener plugin's page interface: some link clicks go to the user's browser.
-constexpr std::string_view opener_script = R"JS((() => {
-  const shell = window.__BRIVOL__;
-  if (!shell) return;
-  const openUrl = (url) => shell.core.invoke("plugin:opener|open_url", { url: String(url) });
-  shell.opener = { openUrl };
-  window.addEventListener("click", (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
-    if (!link) return;
-    let url;
-    try { url = new URL(link.href, location.href); } catch { return; }
-    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
-    event.preventDefault();
-    openUrl(url.href).catch((error) => console.error(error));
-  });
-})();)JS";
-
-// The updater plugin's page interface; the windows are granted none of its commands, so the
-// page reaches updates only through the program's own update commands.
-constexpr std::string_view updater_script = R"JS((() => {
-  const shell = window.__BRIVOL__;
-  if (!shell) return;
-  const check = (options = {}) => shell.core.invoke("plugin:updater|check", { ...options });
-  const download = (rid, onEvent) =>
-    shell.core.invoke("plugin:updater|download", { rid, onEvent: onEvent ?? null });
-  const install = (rid) => shell.core.invoke("plugin:updater|install", { rid });
-  const downloadAndInstall = (rid, onEvent) =>
-    shell.core.invoke("plugin:updater|download_and_install", { rid, onEvent: onEvent ?? null });
-  shell.updater = { check, download, install, downloadAndInstall };
-})();)JS";
 
 std::string json_string(std::string_view text) {
     std::string out;
@@ -358,28 +246,6 @@ Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>&
     return Navigation::Ignore;
 }
 
-std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch) {
-    // Run in the delivery world: the address and the string methods are that world's own.
-    std::string script = "location.href.startsWith(" + json_string(std::string(app_origin) + "/") +
-                         ") && dispatchEvent(new CustomEvent(" + json_string(batch_event) +
-                         ", { detail: ";
-    {
-        json::Writer writer(script);
-        writer.begin_array();
-        for (const auto& e : batch) {
-            writer.element();
-            writer.begin_array();
-            writer.element();
-            writer.string(to_utf8_lossy(e.event));
-            writer.element();
-            writer.string(to_utf8_lossy(e.payload));
-            writer.end_array();
-        }
-        writer.end_array();
-    }
-    return script + " }));";
-}
-
 bool gl_is_software_only() {
     if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
         forced && *forced && *forced != '0')
@@ -531,8 +397,8 @@ struct GtkHost::Impl {
         // Only the top frame's own page script knows the key: a call without it comes from a
         // frame or a foreign script, and is judged as a foreign page's.
         const auto key = object ? string_property(value, "key") : nullptr;
-        const bool keyed = key && string_length(key.get()) == page_key.size() &&
-                           string_bytes(key.get()) == page_key;
+        const bool keyed = key && string_length(key.get()) == page_key().size() &&
+                           string_bytes(key.get()) == page_key();
         if (object) {
             JscPageMessage message(value);
             host.core().handle_page_message(slot.label, keyed ? slot.origin : std::string(),
@@ -597,12 +463,7 @@ namespace {
 void add_page_scripts(WebKitUserContentManager* manager, const std::string& app_origin) {
     const std::string pattern = app_origin + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};
-    for (auto source : {core_script, dialog_script, opener_script, updater_script}) {
-        std::string text(source);
-        if (const auto at = text.find("@KEY@"); at != std::string::npos)
-            text.replace(at, 5, page_key);
-        if (const auto at = text.find("@EVENTS@"); at != std::string::npos)
-            text.replace(at, 8, batch_event);
+    for (const auto& text : page_scripts()) {
         WebKitUserScript* script =
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
