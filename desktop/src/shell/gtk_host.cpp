@@ -21,6 +21,7 @@
 #include "icons.hpp"
 #include "shell/builtins.hpp"
 #include "shell/core.hpp"
+#include "shell/navigation.hpp"
 #include "shell/page_scripts.hpp"
 #include "text.hpp"
 
@@ -206,46 +207,6 @@ private:
 
 }  // namespace
 
-std::string origin_of(std::string_view uri) {
-    const auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0)
-        return {};
-    const auto authority_start = scheme_end + 3;
-    const auto authority_end = uri.find_first_of("/?#", authority_start);
-    auto authority = uri.substr(authority_start, authority_end == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : authority_end - authority_start);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority = authority.substr(at + 1);  // credentials are not part of an origin
-    return to_ascii_lower(uri.substr(0, authority_start)) + to_ascii_lower(authority);
-}
-
-Navigation navigation_verdict(std::string_view uri, std::string_view allowed_origin) {
-    const auto origin = origin_of(uri);
-    if (!origin.empty() && origin == allowed_origin)
-        return Navigation::Allow;
-    if (uri == "about:blank" || uri == "about:srcdoc")
-        return Navigation::Allow;
-    const auto colon = uri.find(':');
-    const auto scheme = to_ascii_lower(uri.substr(0, colon == std::string_view::npos ? 0 : colon));
-    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
-        return Navigation::Opener;
-    // A remote page's window whose own page has no origin (data:) keeps its own kind.
-    if (allowed_origin.empty() && origin.empty() && scheme == "data")
-        return Navigation::Allow;
-    return Navigation::Ignore;
-}
-
-Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>& hosts) {
-    if (sign_in_allows(uri, hosts) || uri == "about:blank" || uri == "about:srcdoc")
-        return Navigation::Allow;
-    const auto colon = uri.find(':');
-    const auto scheme = to_ascii_lower(uri.substr(0, colon == std::string_view::npos ? 0 : colon));
-    if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
-        return Navigation::Opener;
-    return Navigation::Ignore;
-}
-
 bool gl_is_software_only() {
     if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
         forced && *forced && *forced != '0')
@@ -271,11 +232,10 @@ struct GtkWindowSlot {
     // Origin of the committed page; a page still being replaced keeps the old one, so a leaving
     // page never speaks with the origin of the page that replaces it.
     std::string origin;
-    // The origin its pages keep to: the app's, or a remote page's own (no command bridge then).
-    std::string allowed_origin;
-    // A sign-in window: the hosts its pages keep to, and its private web context.
-    bool sign_in = false;
-    std::vector<std::string> sign_in_hosts;
+    // The addresses its pages keep to: the app's origin, a remote page's own (no command bridge
+    // then), or a sign-in window's hosts.
+    NavigationScope navigation;
+    // A sign-in window's private web context.
     GObjectPtr<WebKitWebContext> own_context;
     // A sign-in window's pop-ups, which it holds; in a pop-up, the sign-in window that holds it.
     std::vector<std::unique_ptr<GtkWindowSlot>> popups;
@@ -543,13 +503,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri ? uri : "";
-    auto verdict = slot->sign_in ? sign_in_verdict(address, slot->sign_in_hosts)
-                                 : navigation_verdict(address, slot->allowed_origin);
-    // The program's pages open no windows of their own; a sign-in page's pop-ups come through
-    // "create".
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow &&
-        !slot->sign_in)
-        verdict = Navigation::Ignore;
+    // A sign-in page's pop-ups come through "create".
+    const auto verdict = window_verdict(slot->navigation, address,
+                                        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
     if (verdict == Navigation::Allow) {
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -597,8 +553,7 @@ GtkWidget* open_popup(GtkWindowSlot& sign_in, WebKitWebView* related) {
     auto popup = std::make_unique<GtkWindowSlot>();
     popup->impl = sign_in.impl;
     popup->label = sign_in.label;
-    popup->sign_in = true;
-    popup->sign_in_hosts = sign_in.sign_in_hosts;
+    popup->navigation = sign_in.navigation;
     popup->owner = &sign_in;
     popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* window = GTK_WINDOW(popup->window);
@@ -631,8 +586,8 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     auto& sign_in = slot->owner ? *slot->owner : *slot;
     try {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const std::string address = uri && *uri ? uri : "about:blank";
-        const auto verdict = sign_in_verdict(address, sign_in.sign_in_hosts);
+        const std::string address = uri ? uri : "";
+        const auto verdict = popup_verdict(address, sign_in.navigation.sign_in_hosts);
         if (verdict == Navigation::Allow)
             return open_popup(sign_in, view);
         // As for a link: only what the user clicked goes to the browser.
@@ -642,17 +597,6 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
         std::fprintf(stderr, "pop-up refused: %s\n", e.what());
     }
     return nullptr;
-}
-
-// Whether the address starts with a scheme ("https:", "data:"); otherwise it names an own file.
-bool has_scheme(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !g_ascii_isalpha(url[0]))
-        return false;
-    for (char c : url.substr(0, colon))
-        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.')
-            return false;
-    return true;
 }
 
 // Gives `slot` its web view on `context` and `manager`, shows it and starts loading `url`.
@@ -684,7 +628,7 @@ void open_view(GtkHost::Impl& impl, std::unique_ptr<GtkWindowSlot> slot, WebKitW
     g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
     g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-    if (slot->sign_in)
+    if (slot->navigation.sign_in)
         g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot.get());
 
     webkit_web_view_load_uri(slot->view, url.c_str());
@@ -785,7 +729,7 @@ void GtkHost::deliver(std::span<const EmittedEvent> batch) {
     const auto& app_origin = core().context().config.app_origin;
     const auto script = delivery_script(app_origin, batch);
     for (const auto& [label, slot] : impl_->windows) {
-        if (slot->sign_in || slot->origin != app_origin)
+        if (slot->navigation.sign_in || slot->origin != app_origin)
             continue;  // events are for the program's own pages only
         webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
                                             static_cast<gssize>(script.size()), delivery_world,
@@ -829,12 +773,10 @@ Result<void> GtkHost::create_window(const WindowSpec& settings) {
     impl_->set_icons(gtk_window);
 
     const auto& app_origin = core().context().config.app_origin;
-    std::string url = settings.url;
-    if (!has_scheme(url))
-        url = app_origin + (url.starts_with("/") ? "" : "/") + url;
-    slot->allowed_origin = origin_of(url);
+    const auto url = window_address(settings.url, app_origin);
+    slot->navigation.allowed_origin = origin_of(url);
     GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
-    if (slot->allowed_origin == app_origin) {
+    if (slot->navigation.allowed_origin == app_origin) {
         add_page_scripts(manager.get(), app_origin);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             manager.get(), handler_name, nullptr);
@@ -855,8 +797,7 @@ Result<void> GtkHost::create_sign_in_window(const SignInWindowSpec& spec) {
     auto slot = std::make_unique<GtkWindowSlot>();
     slot->impl = impl_.get();
     slot->label = spec.label;
-    slot->sign_in = true;
-    slot->sign_in_hosts = spec.hosts;
+    slot->navigation = {"", true, spec.hosts};
     slot->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* gtk_window = GTK_WINDOW(slot->window);
     gtk_window_set_title(gtk_window, spec.title.c_str());
@@ -914,7 +855,7 @@ void on_cookies(GObject* source, GAsyncResult* result, gpointer data) {
 void GtkHost::read_cookies(std::string_view label, std::string url, CookiesHandler done) {
     BRIVOL_MAIN_THREAD_ONLY();
     auto* slot = impl_->find(label);
-    if (!slot || !slot->sign_in) {
+    if (!slot || !slot->navigation.sign_in) {
         Error failure = slot ? Error{"not a sign-in window"} : no_window(label);
         post_main([done = std::move(done), failure = std::move(failure)] { done(failure); });
         return;

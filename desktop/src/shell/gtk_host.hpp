@@ -9,19 +9,6 @@
 
 namespace brivol {
 
-// The origin ("scheme://host[:port]") of an address; empty when it has none.
-std::string origin_of(std::string_view uri);
-
-// What a window does with a navigation.
-enum class Navigation { Allow, Opener, Ignore };
-// The verdict on a navigation to `uri` in a window that keeps to `allowed_origin` (the app's
-// origin for the program's windows, the page's own for a remote page's window): that origin and
-// empty frames stay; http, https, mailto and tel go to the user's browser; the rest is ignored.
-Navigation navigation_verdict(std::string_view uri, std::string_view allowed_origin);
-// The verdict in a sign-in window: https pages of its hosts and blank frames stay; other http,
-// https, mailto and tel addresses go to the user's browser; the rest is ignored.
-Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>& hosts);
-
 // Whether the GL renderer can only be software (no GPU render node, or Mesa told to).
 bool gl_is_software_only();
 
