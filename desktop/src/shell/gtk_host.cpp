@@ -21,6 +21,9 @@
 #include "icons.hpp"
 #include "shell/builtins.hpp"
 #include "shell/core.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/gtk_opener.hpp"
+#include "shell/gtk_support.hpp"
 #include "shell/navigation.hpp"
 #include "shell/page_scripts.hpp"
 #include "text.hpp"
@@ -38,42 +41,6 @@ std::string json_string(std::string_view text) {
     writer.string(text);
     return out;
 }
-
-// Test and measurement aid: BRIVOL_TRACE_PAGE=1 writes "brivol-trace: " lines on stderr for the
-// end of the setup step, finished page loads and answered page calls (names only, never values).
-bool tracing() {
-    static const bool on = [] {
-        const char* value = std::getenv("BRIVOL_TRACE_PAGE");
-        return value && *value && std::string_view(value) != "0";
-    }();
-    return on;
-}
-
-template <class... Args>
-void trace(const char* format, Args... args) {
-    if (!tracing())
-        return;
-    std::fprintf(stderr, "brivol-trace: ");
-    std::fprintf(stderr, format, args...);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 // A page's call that waits for its answer; answers a failure if the call is dropped unanswered.
 class PendingReply {
@@ -978,148 +945,35 @@ Result<void> GtkHost::start_dragging(std::string_view label) {
     });
 }
 
-namespace {
-
-void add_filter(GtkFileChooser* chooser, const FileFilter& filter) {
-    auto* gtk_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-    for (const auto& extension : filter.extensions)
-        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
-    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
-}
-
-}  // namespace
-
 Result<std::optional<std::filesystem::path>> GtkHost::save_file_dialog(const SaveDialog& dialog) {
-    return impl_->on_main_wait([&]() -> Result<std::optional<std::filesystem::path>> {
-        GObjectPtr<GtkFileChooserNative> native(
-            gtk_file_chooser_native_new(dialog.title.c_str(), impl_->parent(),
-                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Enregistrer", "_Annuler"));
-        auto* chooser = GTK_FILE_CHOOSER(native.get());
-        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        gtk_file_chooser_set_current_name(chooser, dialog.file_name.c_str());
-        if (!dialog.filter.extensions.empty())
-            add_filter(chooser, dialog.filter);
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native.get())) != GTK_RESPONSE_ACCEPT)
-            return std::optional<std::filesystem::path>();
-        GCharPtr file(gtk_file_chooser_get_filename(chooser));
-        if (!file)
-            return Error{"Path is not a valid file path"};  // a location that is not local
-        return std::optional<std::filesystem::path>(file.get());
-    });
+    return impl_->on_main_wait([&] { return run_save_dialog(impl_->parent(), dialog); });
 }
 
 Result<std::vector<std::filesystem::path>> GtkHost::open_file_dialog(const OpenDialog& dialog) {
-    return impl_->on_main_wait([&]() -> Result<std::vector<std::filesystem::path>> {
-        GObjectPtr<GtkFileChooserNative> native(
-            gtk_file_chooser_native_new(dialog.title.c_str(), impl_->parent(),
-                                        GTK_FILE_CHOOSER_ACTION_OPEN, "_Ouvrir", "_Annuler"));
-        auto* chooser = GTK_FILE_CHOOSER(native.get());
-        gtk_file_chooser_set_select_multiple(chooser, dialog.multiple);
-        for (const auto& filter : dialog.filters) add_filter(chooser, filter);
-        std::vector<std::filesystem::path> out;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native.get())) != GTK_RESPONSE_ACCEPT)
-            return out;
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* it = files; it; it = it->next) {
-            out.emplace_back(static_cast<const char*>(it->data));
-            g_free(it->data);
-        }
-        g_slist_free(files);
-        return out;
-    });
+    return impl_->on_main_wait([&] { return run_open_dialog(impl_->parent(), dialog); });
 }
 
 Result<void> GtkHost::open_url(std::string_view url) {
     if (auto allowed = opener_check_url(url); !allowed)
         return allowed;
     const std::string address(url);
-    return impl_->on_main_wait([&]() -> Result<void> {
-        GError* raw = nullptr;
-        if (!gtk_show_uri_on_window(impl_->parent(), address.c_str(), GDK_CURRENT_TIME, &raw)) {
-            GErrorPtr error(raw);
-            return Error{error ? error->message : "cannot open " + address};
-        }
-        return {};
-    });
+    return impl_->on_main_wait([&] { return show_uri(impl_->parent(), address); });
 }
 
 Result<void> GtkHost::open_path(const std::filesystem::path& path) {
-    GError* raw = nullptr;
-    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-    if (!uri) {
-        GErrorPtr error(raw);
-        return Error{error ? error->message : "invalid path"};
-    }
-    const std::string address(uri.get());
-    return impl_->on_main_wait([&]() -> Result<void> {
-        GError* failure = nullptr;
-        if (!gtk_show_uri_on_window(impl_->parent(), address.c_str(), GDK_CURRENT_TIME, &failure)) {
-            GErrorPtr error(failure);
-            return Error{error ? error->message : "cannot open " + address};
-        }
-        return {};
-    });
+    auto address = file_uri(path);
+    if (!address)
+        return address.error();
+    return impl_->on_main_wait([&] { return show_uri(impl_->parent(), *address); });
 }
-
-namespace {
-
-// A reveal under way: the item's address and, for the fallback, its folder's.
-struct Reveal {
-    std::string item_uri;
-    std::string folder;  // the folder's path; opened only if it is one
-};
-
-void open_folder_of(std::unique_ptr<Reveal> reveal) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(reveal->folder, ec))
-        return;  // never a file: that would launch it
-    GCharPtr uri(g_filename_to_uri(reveal->folder.c_str(), nullptr, nullptr));
-    if (uri)
-        g_app_info_launch_default_for_uri_async(uri.get(), nullptr, nullptr, nullptr, nullptr);
-}
-
-void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
-    GError* raw = nullptr;
-    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-    GErrorPtr error(raw);
-    if (answer) {
-        g_variant_unref(answer);
-        return;
-    }
-    open_folder_of(std::move(reveal));
-}
-
-void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
-    GError* raw = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &raw));
-    GErrorPtr error(raw);
-    if (!bus) {
-        open_folder_of(std::move(reveal));
-        return;
-    }
-    const gchar* items[] = {reveal->item_uri.c_str(), nullptr};
-    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1",
-                           "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                           "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, on_show_items, reveal.release());
-}
-
-}  // namespace
 
 Result<void> GtkHost::reveal_item(const std::filesystem::path& path) {
-    GError* raw = nullptr;
-    GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-    if (!uri) {
-        GErrorPtr error(raw);
-        return Error{error ? error->message : "invalid path"};
-    }
-    auto reveal = std::make_unique<Reveal>(Reveal{uri.get(), path.parent_path().string()});
+    auto address = file_uri(path);
+    if (!address)
+        return address.error();
     // Asynchronous from the main loop: the file manager may take its time to answer.
-    post_main([reveal = reveal.release()] {
-        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, reveal);
+    post_main([item = std::move(*address), folder = path.parent_path().string()]() mutable {
+        reveal_in_file_manager(std::move(item), std::move(folder));
     });
     return {};
 }
