@@ -90,7 +90,7 @@ endforeach()
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 set(brivol_gtk_sources gtk_dialogs.cpp gtk_host.cpp gtk_opener.cpp gtk_support.cpp
-                       page_scripts.cpp)
+                       gtk_windows.cpp page_scripts.cpp)
 list(TRANSFORM brivol_gtk_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/)
 add_library(brivol_gtk STATIC ${brivol_gtk_sources} ${brivol_page_scripts_cpp} ${brivol_icons_cpp})
 target_link_libraries(brivol_gtk PUBLIC brivol_desktop brivol_assets PRIVATE PkgConfig::WEBKIT)

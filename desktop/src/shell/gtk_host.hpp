@@ -9,9 +9,6 @@
 
 namespace brivol {
 
-// Whether the GL renderer can only be software (no GPU render node, or Mesa told to).
-bool gl_is_software_only();
-
 // The program's host: GTK 3 windows holding WebKitGTK web views that show the embedded files.
 class GtkHost final : public WindowHost {
 public:
