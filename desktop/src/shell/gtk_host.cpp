@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets.hpp"
+#include "json/json.hpp"
 #include "shell/builtins.hpp"
 #include "shell/core.hpp"
 #include "shell/gtk_dialogs.hpp"
@@ -23,7 +24,6 @@
 #include "shell/gtk_windows.hpp"
 #include "shell/navigation.hpp"
 #include "shell/page_scripts.hpp"
-#include "text.hpp"
 
 namespace brivol {
 
