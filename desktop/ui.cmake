@@ -73,7 +73,24 @@ add_custom_command(
     VERBATIM)
 add_custom_target(brivol_icons DEPENDS ${brivol_icons_cpp} ${brivol_icon_files})
 
+# The scripts that the GTK shell puts into its pages, compiled in as `page_script_<name>()`.
+set(brivol_page_scripts_cpp)
+foreach(name shell dialog opener updater delivery)
+    set(script ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts/${name}.js)
+    set(script_cpp ${CMAKE_CURRENT_BINARY_DIR}/page_script_${name}.cpp)
+    add_custom_command(
+        OUTPUT ${script_cpp}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${script} -DOUTPUT=${script_cpp}
+                -DFUNCTION=page_script_${name} -P ${CMAKE_CURRENT_SOURCE_DIR}/embed_file.cmake
+        DEPENDS ${script} ${CMAKE_CURRENT_SOURCE_DIR}/embed_file.cmake
+        COMMENT "Embedding the page script ${name}.js"
+        VERBATIM)
+    list(APPEND brivol_page_scripts_cpp ${script_cpp})
+endforeach()
+
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-add_library(brivol_gtk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk_host.cpp
-                              ${brivol_icons_cpp})
+set(brivol_gtk_sources gtk_dialogs.cpp gtk_host.cpp gtk_opener.cpp gtk_support.cpp
+                       gtk_windows.cpp page_scripts.cpp)
+list(TRANSFORM brivol_gtk_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/)
+add_library(brivol_gtk STATIC ${brivol_gtk_sources} ${brivol_page_scripts_cpp} ${brivol_icons_cpp})
 target_link_libraries(brivol_gtk PUBLIC brivol_desktop brivol_assets PRIVATE PkgConfig::WEBKIT)

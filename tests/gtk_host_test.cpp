@@ -10,6 +10,7 @@
 #include "json/json.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
+#include "shell/page_scripts.hpp"
 #include "window_support.hpp"
 
 #include <gtk/gtk.h>

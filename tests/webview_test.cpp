@@ -61,57 +61,6 @@ protected:
     fs::path home_;
 };
 
-TEST(GtkHost, OriginOfAPageAddress) {
-    struct Case {
-        std::string_view uri, origin;
-    };
-    const Case cases[] = {
-        {"brivol://localhost/index.html", "brivol://localhost"},
-        {"brivol://localhost", "brivol://localhost"},
-        {"BRIVOL://LocalHost/licences", "brivol://localhost"},
-        {"brivol://localhost.example.com/", "brivol://localhost.example.com"},
-        {"brivol://localhost:8080/", "brivol://localhost:8080"},
-        {"https://www.tiktok.com/login?lang=fr#top", "https://www.tiktok.com"},
-        {"https://user:secret@example.com:8443/a", "https://example.com:8443"},
-        {"about:blank", ""},
-        {"", ""},
-        {"://localhost/", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.uri);
-        EXPECT_EQ(brivol::origin_of(c.uri), c.origin);
-    }
-}
-
-TEST(GtkHost, NavigationPolicy) {
-    using brivol::Navigation;
-    const std::string app = "brivol://localhost";
-    struct Case {
-        std::string_view uri, allowed;
-        Navigation verdict;
-    };
-    const Case cases[] = {
-        {"brivol://localhost/index.html", app, Navigation::Allow},
-        {"BRIVOL://LOCALHOST/licences", app, Navigation::Allow},
-        {"about:blank", app, Navigation::Allow},
-        {"https://evil.example/", app, Navigation::Opener},
-        {"http://127.0.0.1:8000/x", app, Navigation::Opener},
-        {"mailto:a@b.fr", app, Navigation::Opener},
-        {"tel:+33100000000", app, Navigation::Opener},
-        {"data:text/html,<script>1</script>", app, Navigation::Ignore},
-        {"file:///etc/passwd", app, Navigation::Ignore},
-        {"javascript:alert(1)", app, Navigation::Ignore},
-        {"brivol://localhost.evil/", app, Navigation::Ignore},
-        {"ftp://example.com/", app, Navigation::Ignore},
-        {"https://www.tiktok.com/login", "https://www.tiktok.com", Navigation::Allow},
-        {"brivol://localhost/index.html", "https://www.tiktok.com", Navigation::Ignore},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.uri);
-        EXPECT_EQ(brivol::navigation_verdict(c.uri, c.allowed), c.verdict);
-    }
-}
-
 TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
     XvfbDisplay display;
     ASSERT_NE(display.name(), ":") << "Xvfb did not start";

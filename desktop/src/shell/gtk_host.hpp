@@ -9,31 +9,6 @@
 
 namespace brivol {
 
-// The origin ("scheme://host[:port]") of an address; empty when it has none.
-std::string origin_of(std::string_view uri);
-
-// What a window does with a navigation.
-enum class Navigation { Allow, Opener, Ignore };
-// The verdict on a navigation to `uri` in a window that keeps to `allowed_origin` (the app's
-// origin for the program's windows, the page's own for a remote page's window): that origin and
-// empty frames stay; http, https, mailto and tel go to the user's browser; the rest is ignored.
-Navigation navigation_verdict(std::string_view uri, std::string_view allowed_origin);
-// The verdict in a sign-in window: https pages of its hosts and blank frames stay; other http,
-// https, mailto and tel addresses go to the user's browser; the rest is ignored.
-Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>& hosts);
-
-// The script world that events are delivered through: only the program's scripts run in it,
-// so a page changes nothing that the delivery relies on.
-inline constexpr const char* delivery_world = "brivol-delivery";
-
-// The script, run in `delivery_world`, that hands a batch of events to a page's listeners, in
-// order. It checks the page's own address: a view may be between two pages, and only the app's
-// pages (`app_origin`) hear events. Text that is not UTF-8 arrives with U+FFFD in place.
-std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch);
-
-// Whether the GL renderer can only be software (no GPU render node, or Mesa told to).
-bool gl_is_software_only();
-
 // The program's host: GTK 3 windows holding WebKitGTK web views that show the embedded files.
 class GtkHost final : public WindowHost {
 public:

@@ -1,0 +1,48 @@
+#include "shell/gtk_support.hpp"
+
+#include <glib-object.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace brivol {
+
+void GObjectUnref::operator()(void* object) const {
+    g_object_unref(object);
+}
+
+void GErrorFree::operator()(GError* error) const {
+    g_error_free(error);
+}
+
+void GFree::operator()(void* p) const {
+    g_free(p);
+}
+
+namespace {
+
+bool tracing() {
+    static const bool on = [] {
+        const char* value = std::getenv("BRIVOL_TRACE_PAGE");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return on;
+}
+
+}  // namespace
+
+void trace(const char* format, ...) {
+    if (!tracing())
+        return;
+    std::fprintf(stderr, "brivol-trace: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace brivol

@@ -1,0 +1,114 @@
+#include "shell/page_scripts.hpp"
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "json/json.hpp"
+#include "text.hpp"
+
+namespace brivol {
+
+// The files of shell/scripts/, compiled in when the program is built.
+std::string_view page_script_shell();
+std::string_view page_script_dialog();
+std::string_view page_script_opener();
+std::string_view page_script_updater();
+std::string_view page_script_delivery();
+
+namespace {
+
+// The page event that carries a batch from the delivery world to the page's listeners.
+constexpr std::string_view batch_event = "brivol-events";
+
+// A script file's text without the line end that closes the file.
+std::string script_text(std::string_view file) {
+    while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.remove_suffix(1);
+    return std::string(file);
+}
+
+void fill_in(std::string& text, std::string_view mark, std::string_view value) {
+    if (const auto at = text.find(mark); at != std::string::npos)
+        text.replace(at, mark.size(), value);
+}
+
+// The delivery script around the two texts that change with each batch: the app's address and
+// the batch itself.
+struct DeliveryParts {
+    std::string before_origin;
+    std::string before_batch;
+    std::string after_batch;
+};
+
+DeliveryParts delivery_parts() {
+    auto text = script_text(page_script_delivery());
+    fill_in(text, "@EVENTS@", batch_event);
+    constexpr std::string_view origin_mark = "@ORIGIN@";
+    constexpr std::string_view batch_mark = "@BATCH@";
+    const auto origin = text.find(origin_mark);
+    const auto batch = text.find(batch_mark);
+    if (origin == std::string::npos || batch == std::string::npos || batch < origin)
+        throw std::logic_error("the delivery script lacks its @ORIGIN@ and @BATCH@ marks");
+    const auto after_origin = origin + origin_mark.size();
+    return {text.substr(0, origin), text.substr(after_origin, batch - after_origin),
+            text.substr(batch + batch_mark.size())};
+}
+
+}  // namespace
+
+const std::string& page_key() {
+    static const std::string key = [] {
+        std::random_device random;
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+            out += part;
+        }
+        return out;
+    }();
+    return key;
+}
+
+const std::vector<std::string>& page_scripts() {
+    static const std::vector<std::string> scripts = [] {
+        std::vector<std::string> out;
+        for (auto file : {page_script_shell(), page_script_dialog(), page_script_opener(),
+                          page_script_updater()}) {
+            auto text = script_text(file);
+            fill_in(text, "@KEY@", page_key());
+            fill_in(text, "@EVENTS@", batch_event);
+            out.push_back(std::move(text));
+        }
+        return out;
+    }();
+    return scripts;
+}
+
+std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch) {
+    static const DeliveryParts parts = delivery_parts();
+    // Run in the delivery world: the address and the string methods are that world's own.
+    std::string script = parts.before_origin;
+    {
+        json::Writer writer(script);
+        writer.string(std::string(app_origin) + "/");
+    }
+    script += parts.before_batch;
+    {
+        json::Writer writer(script);
+        writer.begin_array();
+        for (const auto& e : batch) {
+            writer.element();
+            writer.begin_array();
+            writer.element();
+            writer.string(to_utf8_lossy(e.event));
+            writer.element();
+            writer.string(to_utf8_lossy(e.payload));
+            writer.end_array();
+        }
+        writer.end_array();
+    }
+    return script + parts.after_batch;
+}
+
+}  // namespace brivol

@@ -1,0 +1,1 @@
+location.href.startsWith(@ORIGIN@) && dispatchEvent(new CustomEvent("@EVENTS@", { detail: @BATCH@ }));
