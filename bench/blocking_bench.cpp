@@ -9,10 +9,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +22,7 @@
 
 #include "actions/engine.hpp"
 #include "audio.hpp"
+#include "http_fake.hpp"
 #include "shell/runtime.hpp"
 #include "triggers.hpp"
 
@@ -31,7 +30,6 @@ namespace {
 
 using namespace brivol;
 namespace fs = std::filesystem;
-namespace ip = boost::asio::ip;
 using namespace std::chrono_literals;
 
 struct Folder {
@@ -44,39 +42,6 @@ struct Folder {
         fs::remove_all(path, ec);
     }
     fs::path path;
-};
-
-// Takes connections, keeps them open and never answers; counts them.
-class SilentServer {
-public:
-    SilentServer() : acceptor_(io_, {ip::make_address("127.0.0.1"), 0}) {
-        accept();
-        thread_ = std::thread([this] { io_.run(); });
-    }
-    ~SilentServer() {
-        io_.stop();
-        thread_.join();
-    }
-    std::string base() const {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-    }
-    std::size_t accepted() const { return accepted_; }
-
-private:
-    void accept() {
-        acceptor_.async_accept([this](boost::system::error_code ec, ip::tcp::socket socket) {
-            if (ec)
-                return;
-            sockets_.push_back(std::make_unique<ip::tcp::socket>(std::move(socket)));
-            ++accepted_;
-            accept();
-        });
-    }
-    boost::asio::io_context io_;
-    ip::tcp::acceptor acceptor_;
-    std::vector<std::unique_ptr<ip::tcp::socket>> sockets_;
-    std::atomic<std::size_t> accepted_{0};
-    std::thread thread_;
 };
 
 Action action_of(std::string id, Step step) {
@@ -99,12 +64,14 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
         state.SkipWithError("ffmpeg failed");
         return;
     }
-    SilentServer silent;
+    testing_support::SilentHttpServer silent;
     Runtime runtime;  // the program's sizes
     EngineOutputs outputs;
     outputs.emit = [](std::string, std::string) {};
     outputs.executor = runtime.executor();
-    outputs.blocking = &runtime.blocking_pool();
+    outputs.fast_pool = &runtime.fast_pool();
+    outputs.slow_pool = &runtime.slow_pool();
+    outputs.http_transfers = &runtime.http_transfers();
     outputs.sounds = SoundLibrary{spawn_audio_thread(), folder.path, nullptr};
     outputs.http = std::make_shared<const HttpClient>(
         HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)});
@@ -115,18 +82,22 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
     const Action hook = action_of("hook", Step{Step::Webhook{silent.base() + "/hook"}});
     const Action sound = action_of("sound", Step{Step::Sound{"Ding.wav", 100, false}});
     std::vector<double> millis;
+    std::size_t sent = 0;
     for (auto _ : state) {
-        const std::size_t before = silent.accepted();
         std::vector<std::future<std::optional<std::string>>> pending;
         for (std::size_t i = 0; i < webhooks; ++i)
             pending.push_back(boost::asio::co_spawn(runtime.executor(),
                                                     engine->execute_run(EngineRun{hook, follow}),
                                                     boost::asio::use_future));
-        while (silent.accepted() < before + webhooks) std::this_thread::sleep_for(1ms);
+        sent += webhooks;
+        if (!silent.wait_accepted(sent, 10s)) {
+            state.SkipWithError("the webhooks did not reach the server");
+            break;
+        }
         const auto start = std::chrono::steady_clock::now();
-        auto played = boost::asio::co_spawn(
-            runtime.executor(), engine->execute_run(EngineRun{sound, follow}),
-            boost::asio::use_future);
+        auto played =
+            boost::asio::co_spawn(runtime.executor(), engine->execute_run(EngineRun{sound, follow}),
+                                  boost::asio::use_future);
         if (played.get()) {
             state.SkipWithError("the sound step failed");
             break;

@@ -76,24 +76,11 @@ asio::awaitable<Result<std::string>> read_sound(asio::thread_pool& pool,
                    });
 }
 
-StepResult post_webhook(asio::thread_pool& pool, std::shared_ptr<const HttpClient> http,
-                        std::string address, std::string body) {
-    return on_pool(pool,
-                   [http = std::move(http), address = std::move(address),
-                    body = std::move(body)]() -> std::optional<std::string> {
-                       try {
-                           return call_webhook(*http, address, body);
-                       } catch (const std::exception& e) {
-                           return "Le webhook est injoignable : " + std::string(e.what());
-                       }
-                   });
-}
-
 StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
     if (step.sound.empty())
         co_return "Aucun son choisi.";
     const auto& sounds = engine->sounds();
-    auto reading = read_sound(*engine->outputs().blocking, sounds.folder, step.sound);
+    auto reading = read_sound(*engine->outputs().fast_pool, sounds.folder, step.sound);
     auto data = co_await std::move(reading);
     if (!data)
         co_return data.error().message;
@@ -108,7 +95,7 @@ StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
 StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
     if (step.key.code.empty())
         co_return "Aucune touche choisie.";
-    auto task = spawn_key_press(*engine->outputs().blocking, std::move(step.key),
+    auto task = spawn_key_press(*engine->outputs().slow_pool, std::move(step.key),
                                 std::chrono::milliseconds(step.hold_ms), step.repeat);
     co_return co_await std::move(task);
 }
@@ -122,7 +109,7 @@ StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook ste
         webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
     std::string address = render_webhook_url(url, fields);
     std::string body = webhook_form_body(fields);
-    auto call = post_webhook(*engine->outputs().blocking, engine->outputs().http,
+    auto call = call_webhook(*engine->outputs().http_transfers, engine->outputs().http,
                              std::move(address), std::move(body));
     co_return co_await std::move(call);
 }
