@@ -1,5 +1,6 @@
-// Audio and speech costs: decode and mix CPU per second of audio with eight sounds playing,
-// the time from a routed comment to its sound starting on the device (warm stand-in engine),
+// Audio and speech costs: decode and mix CPU per second of audio with eight sounds playing
+// (bytes, library sounds on their first play, and again from the cache), the time from a routed
+// comment to its sound starting on the device (warm stand-in engine),
 // and the memory of the process with both audio threads idle. Run with SDL_AUDIODRIVER=dummy
 // (the default here) so that no sound device is needed.
 
@@ -106,9 +107,12 @@ void BM_IdleAudioThreadsMemory(benchmark::State& state) {
 BENCHMARK(BM_IdleAudioThreadsMemory)->Iterations(1);
 
 // Eight sounds (mp3, ogg, flac, wav, m4a) mixed for ten seconds, long enough for the steady
-// state to dominate each sound's opening; the counter is the process CPU time per second of
-// audio, in percent of one core.
+// state to dominate each sound's opening; the counter is the CPU time of the audio threads per
+// second of audio, in percent of one core. Arg 0: files played as bytes, decoded as they play
+// (speech, previews); 1: library sounds played for the first time, decoded and kept; 2: the
+// same sounds played again from the thread's cache.
 void BM_DecodeAndMixEightSounds(benchmark::State& state) {
+    const auto mode = state.range(0);
     Folder folder;
     constexpr double seconds = 10;
     std::vector<std::string> sounds;
@@ -117,25 +121,56 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
         sounds.push_back(tone(folder.path, name, seconds));
     AudioSender audio = spawn_audio_thread();
     boost::asio::io_context io;
-    // The device opens on the first Play; it is not counted.
-    (void)run(io, play_sound(audio, tone(folder.path, "warm.wav", 0.1), 0.0f, true));
-    double cpu = 0;
-    double audio_seconds = 0;
-    for (auto _ : state) {
-        const double before = audio_cpu_seconds();
+    int round = 0;
+    // Library sounds under names never played before, or the same names again.
+    const auto stored = [&](bool fresh) {
+        if (fresh)
+            ++round;
+        std::vector<std::shared_ptr<StoredSound>> out;
+        for (std::size_t i = 0; i < sounds.size(); ++i)
+            out.push_back(make_stored_sound(
+                SoundKey{std::to_string(round) + "-" + std::to_string(i), 1, i, 0, 0}, sounds[i]));
+        return out;
+    };
+    const auto play_all = [&](const std::vector<std::shared_ptr<StoredSound>>& library) {
         std::vector<std::future<Result<void>>> playing;
-        for (const auto& s : sounds)
-            playing.push_back(boost::asio::co_spawn(io, play_sound(audio, s, 0.1f, true),
+        for (std::size_t i = 0; i < sounds.size(); ++i)
+            playing.push_back(boost::asio::co_spawn(io,
+                                                    library.empty()
+                                                        ? play_sound(audio, sounds[i], 0.1f, true)
+                                                        : play_sound(audio, library[i], 0.1f, true),
                                                     boost::asio::use_future));
         io.restart();
         io.run();
         for (auto& p : playing) benchmark::DoNotOptimize(p.get());
+    };
+    // The device opens, and the thread's sample memory is first touched, outside the count.
+    play_all(mode == 0 ? std::vector<std::shared_ptr<StoredSound>>{} : stored(true));
+    if (mode == 1)
+        audio.cache()->clear();
+    double cpu = 0;
+    double audio_seconds = 0;
+    for (auto _ : state) {
+        auto library = mode == 0 ? std::vector<std::shared_ptr<StoredSound>>{} : stored(mode == 1);
+        const double before = audio_cpu_seconds();
+        play_all(library);
         cpu += audio_cpu_seconds() - before;
         audio_seconds += seconds;
+        state.PauseTiming();
+        if (mode == 1)
+            audio.cache()->clear();
+        state.ResumeTiming();
     }
+    state.SetLabel(mode == 0 ? "bytes" : mode == 1 ? "first play" : "cached play");
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / audio_seconds;
+    state.counters["cache_mib"] = static_cast<double>(audio.cache()->bytes()) / (1 << 20);
 }
-BENCHMARK(BM_DecodeAndMixEightSounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndMixEightSounds)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // A comment routed to the speech service until its sound has started on the device: the
 // reading rules, the queue, synthesis by the warm stand-in engine (espeak-ng) and the start of

@@ -67,7 +67,7 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
     testing_support::SilentHttpServer silent;
     Runtime runtime;  // the program's sizes
     EngineOutputs outputs;
-    outputs.emit = [](std::string, std::string) {};
+    outputs.emit_state = [](std::string, StateBuilder) {};
     outputs.executor = runtime.executor();
     outputs.fast_pool = &runtime.fast_pool();
     outputs.slow_pool = &runtime.slow_pool();
@@ -79,8 +79,10 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
     Trigger on_follow;
     on_follow.kind = TriggerKind::Follow;
     const LiveTrigger follow = sample_live_trigger(on_follow);
-    const Action hook = action_of("hook", Step{Step::Webhook{silent.base() + "/hook"}});
-    const Action sound = action_of("sound", Step{Step::Sound{"Ding.wav", 100, false}});
+    const auto hook = std::make_shared<const Action>(
+        action_of("hook", Step{Step::Webhook{silent.base() + "/hook"}}));
+    const auto sound = std::make_shared<const Action>(
+        action_of("sound", Step{Step::Sound{"Ding.wav", 100, false}}));
     std::vector<double> millis;
     std::size_t sent = 0;
     for (auto _ : state) {

@@ -117,7 +117,11 @@ void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
     auto emit = [&emitted](std::string, std::string) {
         emitted.fetch_add(1, std::memory_order_relaxed);
     };
-    auto speech = std::make_shared<TtsState>(emit, spawn_audio_thread(), "", "", speech_on());
+    // Status events are built on the main loop, off this road.
+    auto emit_state = [&emitted](std::string, StateBuilder) {
+        emitted.fetch_add(1, std::memory_order_relaxed);
+    };
+    auto speech = std::make_shared<TtsState>(emit_state, spawn_audio_thread(), "", "", speech_on());
     const auto folder = std::filesystem::temp_directory_path();
     auto account = std::make_shared<TikTokAccount>(
         folder / "brivol-bench-session.json",

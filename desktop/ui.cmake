@@ -18,11 +18,11 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -E make_directory ${brivol_npm_dir}
     COMMAND ${CMAKE_COMMAND} -E copy ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
             ${brivol_npm_dir}
-    COMMAND sh -c "\"$0\" ci --prefix \"$1\" --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=silent --fetch-retries=1 --fetch-timeout=15000 || { echo 'Les polices de l’interface n’ont pas pu être installées : le registre npm est injoignable et le cache npm ne les a pas.' >&2; exit 1; }"
-            ${NPM} ${brivol_npm_dir}
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/npm_ci.sh ${NPM} ${brivol_npm_dir}
     COMMAND ${CMAKE_COMMAND} -E touch ${brivol_npm_stamp}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${brivol_ui_dir}/package.json ${brivol_ui_dir}/package-lock.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/npm_ci.sh
     COMMENT "Installing the interface fonts from npm"
     VERBATIM)
 
@@ -53,6 +53,27 @@ add_custom_command(
 add_library(brivol_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/assets.cpp ${brivol_assets_cpp})
 target_link_libraries(brivol_assets PUBLIC brivol_desktop PRIVATE PkgConfig::BROTLI)
 
+# The icon files that the configuration names, drawn from the logo by GdkPixbuf's SVG loader; the
+# window's icons among them are compiled into the GTK shell.
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(make_icons ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_icons.cpp)
+target_link_libraries(make_icons PRIVATE PkgConfig::GDK_PIXBUF)
+set(brivol_icons_dir ${CMAKE_CURRENT_BINARY_DIR}/config/icons)
+set(brivol_icons_cpp ${CMAKE_CURRENT_BINARY_DIR}/window_icons.cpp)
+set(brivol_icon_files)
+foreach(name 32x32.png 128x128.png 128x128@2x.png icon.icns icon.ico)
+    list(APPEND brivol_icon_files ${brivol_icons_dir}/${name})
+endforeach()
+add_custom_command(
+    OUTPUT ${brivol_icons_cpp} ${brivol_icon_files}
+    COMMAND make_icons --logo ${brivol_ui_dir}/logo.svg --icons ${brivol_icons_dir}
+            --out ${brivol_icons_cpp}
+    DEPENDS make_icons ${brivol_ui_dir}/logo.svg
+    COMMENT "Making the icon files from the logo"
+    VERBATIM)
+add_custom_target(brivol_icons DEPENDS ${brivol_icons_cpp} ${brivol_icon_files})
+
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
-add_library(brivol_gtk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk_host.cpp)
+add_library(brivol_gtk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk_host.cpp
+                              ${brivol_icons_cpp})
 target_link_libraries(brivol_gtk PUBLIC brivol_desktop brivol_assets PRIVATE PkgConfig::WEBKIT)

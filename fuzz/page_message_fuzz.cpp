@@ -70,17 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = pieces(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), 4);
     static const std::string names[] = {"echo_args", "echo_body", "plugin:event|listen"};
     auto name = (mode & 3) < 3 ? names[mode & 3] : parts[3];
-    brivol::PageMessage message;
-    if (mode & 4)
-        message.args = parts[0];
-    if (mode & 8)
-        message.body = parts[1];
-    message.headers = parts[2];
+    auto message = std::make_shared<brivol::PageTexts>(
+        (mode & 4) ? std::optional<std::string>(parts[0]) : std::nullopt,
+        (mode & 8) ? std::optional<std::string>(parts[1]) : std::nullopt, parts[2]);
     const std::string origin = (mode & 16) ? "" : shell().context().config.app_origin;
-    auto answer = shell()
-                      .call_message(
-                          std::move(name), [message] { return message; }, origin)
-                      .get();
+    auto answer = shell().call_message(std::move(name), message, origin).get();
     static_cast<void>(answer);
     return 0;
 }

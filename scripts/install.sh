@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
     libboost1.81-dev libssl-dev libbrotli-dev brotli
     libgtest-dev libgmock-dev googletest libbenchmark-dev nlohmann-json3-dev
-    libgtk-3-dev libwebkit2gtk-4.1-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common
     xvfb xauth dbus-x11
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
     libcurl4-openssl-dev libgumbo-dev libarchive-dev espeak-ng

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures the program under Xvfb: time from process start to the end of the setup step and to
 # the start page's first answered command call, and the resident memory and threads of the
-# program and of WebKit's web process with the main window open. The program is measured
-# connected to a live service on 127.0.0.1 (bench/live_service_stub) and idle.
+# program and of every process it started (WebKit's web and network processes, the session bus
+# and what that bus started) with the main window open. The program is measured connected to a
+# live service on 127.0.0.1 (bench/live_service_stub) and idle, without a session bus of the
+# caller's: it starts its own, as on a machine without a desktop session.
 # Usage: measure-startup.sh [program] (RUNS=5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,8 +13,8 @@ if [ "${1:-}" = "--inner" ]; then
     program=$2
     work=$3
     start=$(date +%s%N)
-    BRIVOL_TRACE_PAGE=1 HOME="$work" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-        NO_AT_BRIDGE=1 "$program" 2> >(while IFS= read -r line; do
+    env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR BRIVOL_TRACE_PAGE=1 HOME="$work" \
+        XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" NO_AT_BRIDGE=1 "$program" 2> >(while IFS= read -r line; do
             echo "$((($(date +%s%N) - start) / 1000000)) $line"
         done >"$work/trace") >/dev/null &
     pid=$!
@@ -29,19 +31,15 @@ if [ "${1:-}" = "--inner" ]; then
         [ "$(connections)" -gt "$STUB_SEEN" ] || echo "the program did not connect" >&2
     fi
     sleep 3  # let the page settle before reading memory
-    threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-    rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-    web_kb=0
-    web_threads=0
-    for child in $(pgrep -P "$pid" || true); do
-        case "$(cat "/proc/$child/comm" 2>/dev/null)" in
-        WebKitWebProces*)
-            web_kb=$((web_kb + $(rss "$child")))
-            web_threads=$((web_threads + $(threads "$child")))
-            ;;
-        esac
-    done
-    echo "rss $(rss "$pid") $web_kb $(threads "$pid") $web_threads" >>"$work/trace"
+    # What the program started carries its environment, whether it is still in the program's
+    # process tree or not (a daemon leaves it): every process whose HOME is this run's folder.
+    for process in /proc/[0-9]*; do
+        grep -qzx "HOME=$work" "$process/environ" 2>/dev/null || continue
+        awk -v pid="${process#/proc/}" -v main="$pid" '
+            /^Name:/ { name = $2 } /^VmRSS:/ { kb = $2 } /^Threads:/ { threads = $2 }
+            END { print (pid == main ? "main" : "other"), name, kb + 0, threads + 0 }
+        ' "$process/status" 2>/dev/null || true
+    done >>"$work/trace"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     exit 0
@@ -69,6 +67,7 @@ fi
 
 setup=()
 first_call=()
+total=()
 for run in $(seq "$runs"); do
     rm -rf "${work:?}"/*
     if [ -n "$stub_pid" ]; then
@@ -78,13 +77,23 @@ for run in $(seq "$runs"); do
     xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner "$program" "$work"
     s=$(awk '/brivol-trace: setup-done/ { print $1; exit }' "$work/trace")
     c=$(awk '/brivol-trace: call main / { print $1; exit }' "$work/trace")
-    read -r _ program_kb web_kb program_threads web_threads < <(grep '^rss ' "$work/trace")
-    echo "run $run: setup done ${s:-?} ms, first page call answered ${c:-?} ms," \
-        "program RSS $((program_kb / 1024)) MiB, ${program_threads} threads," \
-        "web process RSS $((web_kb / 1024)) MiB, ${web_threads} threads"
+    memory=$(awk '
+        $1 == "main" { main = $3; main_threads = $4 }
+        $1 == "other" {
+            kb += $3; threads += $4; n++
+            names = names sprintf("%s%s %d MiB", n > 1 ? ", " : "", $2, $3 / 1024)
+        }
+        END {
+            printf "program RSS %d MiB, %d threads; the %d processes it started RSS %d MiB," \
+                " %d threads (%s); all together RSS %d MiB\n", main / 1024, main_threads, n,
+                kb / 1024, threads, names, (main + kb) / 1024
+        }' < <(grep -E '^(main|other) ' "$work/trace"))
+    echo "run $run: setup done ${s:-?} ms, first page call answered ${c:-?} ms, $memory"
     setup+=("${s:-0}")
     first_call+=("${c:-0}")
+    total+=("$(echo "$memory" | awk '{ print $(NF - 1) }')")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 echo "median over $runs runs: setup done $(median "${setup[@]}") ms," \
-    "first page call answered $(median "${first_call[@]}") ms"
+    "first page call answered $(median "${first_call[@]}") ms," \
+    "RSS of the program and all it started $(median "${total[@]}") MiB"

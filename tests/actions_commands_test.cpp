@@ -19,9 +19,7 @@ struct EngineShell {
     EngineShell() : shell(AppContext{compiled_config(), nullptr}, dir.path) {
         shell.set_commands(command_table());
         EngineOutputs outputs;
-        outputs.emit = [this](std::string event, std::string payload) {
-            shell.host().emit(std::move(event), std::move(payload));
-        };
+        outputs.emit_state = state_emitter(shell);
         outputs.executor = shell.runtime().executor();
         outputs.fast_pool = &shell.runtime().fast_pool();
         outputs.slow_pool = &shell.runtime().slow_pool();

@@ -35,9 +35,11 @@ struct EngineHarness {
     EngineHarness() : EngineHarness(Options{}) {}
     explicit EngineHarness(Options options) {
         EngineOutputs outputs;
-        outputs.emit = [this](std::string event, std::string payload) {
+        // Each status is built at once, as if delivered at once.
+        outputs.emit_state = [this](std::string event, StateBuilder build) {
+            auto payload = build();
             std::lock_guard lock(mutex);
-            events.emplace_back(std::move(event), std::move(payload));
+            events.emplace_back(std::move(event), payload.value_or("(gone)"));
             changed.notify_all();
         };
         outputs.executor = runtime.executor();
@@ -94,7 +96,9 @@ struct EngineHarness {
     // execute_run of the action with its sample event, awaited.
     std::optional<std::string> run(Action action, LiveTrigger event) {
         auto future = boost::asio::co_spawn(
-            runtime.executor(), engine->execute_run(EngineRun{std::move(action), std::move(event)}),
+            runtime.executor(),
+            engine->execute_run(
+                EngineRun{std::make_shared<const Action>(std::move(action)), std::move(event)}),
             boost::asio::use_future);
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return "no end";

@@ -457,8 +457,9 @@ TEST(ActionsEngine, SilentWebhooksDoNotDelayASoundStep) {
         options.audio = spawn_audio_thread();
         options.http_limit = std::chrono::minutes(5);  // far past the wait below
         EngineHarness h(std::move(options));
-        const Action hook = make_action("hook", {Step{Step::Webhook{silent.base() + "/hook"}}});
-        constexpr std::size_t webhooks = 12;  // more than any pool has threads
+        const auto hook = std::make_shared<const Action>(
+            make_action("hook", {Step{Step::Webhook{silent.base() + "/hook"}}}));
+        constexpr std::size_t webhooks = 12;  // more than the fast pool has threads
         for (std::size_t i = 0; i < webhooks; ++i)
             h.engine->spawn_run_task(EngineRun{hook, follow_event()});
         ASSERT_TRUE(silent.wait_accepted(webhooks, std::chrono::seconds(10)));

@@ -129,9 +129,10 @@ TEST(ActionRecords, TriggerForms) {
          edited(default_trigger, {{"kind", R"("follow")"}})},
         {R"({"kind":"gifts"})",
          "ERR unknown variant `gifts`, expected one of `gift`, `comment`, `follow`, `share`, "
-         "`join`, `super_fan`, `goal_reached`, `gift_goal_reached`, `coin_goal_reached`, "
-         "`follow_goal_reached`, `share_goal_reached`, `live_start`, `live_end`, `timer_start`, "
-         "`timer_end`, `challenge_success`, `challenge_fail`, `likes` at line 1 column 15"},
+         "`join`, `super_fan`, `goal_reached`, `likes`, `gift_goal_reached`, "
+         "`coin_goal_reached`, `follow_goal_reached`, `share_goal_reached`, `live_start`, "
+         "`live_end`, `timer_start`, `timer_end`, `challenge_success`, `challenge_fail` at line 1 "
+         "column 15"},
         {R"({"kind":7})", "ERR expected value at line 1 column 9",
          "ERR invalid type: integer `7`, expected string or map"},
         {R"({"kind":null})", "ERR expected value at line 1 column 9",

@@ -21,11 +21,12 @@ struct Started {
     OneShotReceiver<std::monostate> ended;
 };
 
-Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data, float gain) {
+Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data, float gain,
+              std::shared_ptr<StoredSound> stored = nullptr) {
     auto [reply_tx, reply_rx] = oneshot<Result<void>>();
     auto [ended_tx, ended_rx] = oneshot<std::monostate>();
-    EXPECT_TRUE(
-        audio.send(AudioPlay{std::move(data), gain, std::move(reply_tx), std::move(ended_tx)}));
+    EXPECT_TRUE(audio.send(AudioPlay{std::move(data), gain, std::move(reply_tx),
+                                     std::move(ended_tx), std::move(stored)}));
     auto reply = within_ten_seconds(
         loop.start([rx = std::move(reply_rx)]() mutable -> boost::asio::awaitable<Result<void>> {
             auto answer = co_await rx.receive();
@@ -48,6 +49,21 @@ Result<void> play(CoroutineLoop& loop, const AudioSender& audio, std::string dat
                   bool wait) {
     auto answer = within_ten_seconds(loop.start(play_sound(audio, std::move(data), gain, wait)));
     return answer ? *answer : Result<void>{Error{"no answer"}};
+}
+
+Result<void> play(CoroutineLoop& loop, const AudioSender& audio, std::shared_ptr<StoredSound> sound,
+                  bool wait = true) {
+    auto answer = within_ten_seconds(loop.start(play_sound(audio, std::move(sound), 1.0f, wait)));
+    return answer ? *answer : Result<void>{Error{"no answer"}};
+}
+
+// A library file as the file system might describe it: `version` stands for its attributes.
+SoundKey key(const std::string& name, std::uint64_t version = 1) {
+    return SoundKey{name, 1, 2, version, 3};
+}
+
+std::string error_of(const Result<void>& result) {
+    return result ? "" : result.error().message;
 }
 
 class Audio : public ::testing::Test {
@@ -132,15 +148,81 @@ TEST_F(Audio, GainIsLimitedToZeroToOne) {
 }
 
 TEST_F(Audio, TwoSoundsAreMixed) {
-    auto audio = spawn_audio_thread();
     auto data = level_wav("quarter.wav", 0.25, device_rate, 1.0);
-    auto first = start(loop, audio, data, 1.0f);
-    auto second = start(loop, audio, data, 1.0f);
-    ASSERT_TRUE(first.reply && *first.reply);
-    ASSERT_TRUE(second.reply && *second.reply);
-    EXPECT_TRUE(ends(loop, std::move(first.ended)));
-    EXPECT_TRUE(ends(loop, std::move(second.ended)));
-    EXPECT_NEAR(heard(audio).peak, 0.5f, 0.001f);
+    // The same library sound twice at once shares one decoding.
+    const std::pair<const char*, std::shared_ptr<StoredSound>> cases[] = {
+        {"bytes", nullptr},
+        {"one library sound", make_stored_sound(key("quarter.wav"), data)},
+    };
+    for (const auto& [name, stored] : cases) {
+        SCOPED_TRACE(name);
+        auto audio = spawn_audio_thread();
+        auto first = start(loop, audio, data, 1.0f, stored);
+        auto second = start(loop, audio, data, 1.0f, stored);
+        ASSERT_TRUE(first.reply && *first.reply);
+        ASSERT_TRUE(second.reply && *second.reply);
+        EXPECT_TRUE(ends(loop, std::move(first.ended)));
+        EXPECT_TRUE(ends(loop, std::move(second.ended)));
+        EXPECT_NEAR(heard(audio).peak, 0.5f, 0.001f);
+    }
+}
+
+// A library sound is decoded once: a play of the same unchanged file takes the kept samples
+// and never looks at its bytes; a changed file is decoded again.
+TEST_F(Audio, ALibrarySoundIsKeptDecoded) {
+    auto audio = spawn_audio_thread();
+    const std::string garbage = "pas un son, pas du tout";
+    auto first = make_stored_sound(key("cri.wav"), level_wav("cri.wav", 0.25, device_rate, 0.3));
+    ASSERT_TRUE(play(loop, audio, first));
+    EXPECT_EQ(audio.cache()->find(key("cri.wav")), first);
+    EXPECT_EQ(audio.cache()->count(), 1u);
+    EXPECT_GT(audio.cache()->bytes(), 2u * device_channels * device_rate * 3 / 10);
+    // Two plays that missed the cache at once each bring the bytes; the second is not decoded.
+    EXPECT_TRUE(play(loop, audio, make_stored_sound(key("cri.wav"), garbage)));
+    const std::string changed =
+        error_of(play(loop, audio, make_stored_sound(key("cri.wav", 2), garbage)));
+    EXPECT_TRUE(changed.starts_with("Ce fichier son n'est pas lisible (")) << changed;
+    EXPECT_EQ(audio.cache()->find(key("cri.wav")), nullptr);
+    EXPECT_EQ(audio.cache()->count(), 0u);
+    audio.cache()->clear();
+    EXPECT_EQ(audio.cache()->bytes(), 0u);
+    // Three kept sounds, each played at once.
+    EXPECT_NEAR(heard(audio).peak, 0.25f, 0.001f);
+}
+
+// The cache holds at most its budget: the least recently played sound goes first, and a sound
+// too long to keep whole still plays to its end.
+TEST_F(Audio, TheCacheIsBounded) {
+    constexpr std::size_t budget = 512 * 1024;
+    auto audio = spawn_audio_thread(budget);
+    const auto short_sound = level_wav("short.wav", 0.25, device_rate, 0.5);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(play(loop, audio, make_stored_sound(key(name), short_sound)));
+    EXPECT_NE(audio.cache()->find(key("a.wav")), nullptr);  // a is played most recently now
+    ASSERT_TRUE(play(loop, audio, make_stored_sound(key("d.wav"), short_sound)));
+    EXPECT_LE(audio.cache()->bytes(), budget);
+    EXPECT_EQ(audio.cache()->find(key("b.wav")), nullptr);
+    for (const char* name : {"a.wav", "c.wav", "d.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(audio.cache()->find(key(name)), nullptr);
+    }
+    audio.cache()->clear();
+    auto long_sound =
+        make_stored_sound(key("long.wav"), level_wav("long.wav", 0.5, device_rate, 3.0));
+    ASSERT_TRUE(play(loop, audio, long_sound));
+    EXPECT_EQ(audio.cache()->count(), 0u);
+    const auto span = heard(audio, 0.4f);
+    EXPECT_NEAR(static_cast<double>(span.loud), device_rate * 3.0, 100.0);
+}
+
+// With nothing to play, the thread closes its output: an open device keeps waking.
+TEST_F(Audio, AnIdleOutputIsClosedAndOpenedAgain) {
+    auto audio = spawn_audio_thread();
+    const auto data = level_wav("short.wav", 0.25, device_rate, 0.1);
+    ASSERT_TRUE(play(loop, audio, data, 1.0f, true));
+    EXPECT_TRUE(audio_released());
+    EXPECT_TRUE(play(loop, audio, data, 1.0f, true));
+    EXPECT_GT(heard(audio).frames, 0u);
 }
 
 TEST_F(Audio, StopEndsEverySoundAndTheNextPlaySounds) {
@@ -180,6 +262,29 @@ TEST_F(Audio, NoDeviceFailsAndTheNextPlayTriesAgain) {
     use_disk_driver(output());
     EXPECT_TRUE(play(loop, audio, data, 1.0f, true));
     EXPECT_GT(heard(audio).frames, 0u);
+}
+
+// SDL's dummy driver opens one output at a time: the second thread is refused, answers each
+// play, and opens the device once the first has let it go.
+TEST_F(Audio, ARefusedDeviceAnswersAndTheNextPlayTriesAgain) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto first = spawn_audio_thread();
+    auto second = spawn_audio_thread();
+    const auto long_sound = level_wav("long.wav", 0.25, device_rate, 20.0);
+    const auto short_sound = level_wav("short.wav", 0.25, device_rate, 0.1);
+    auto holding = start(loop, first, long_sound, 1.0f);
+    ASSERT_TRUE(holding.reply && *holding.reply);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(error_of(play(loop, second, short_sound, 1.0f, true)),
+                  "Aucune sortie audio disponible (Audio device already open).");
+    }
+    stop_sounds(first);
+    EXPECT_TRUE(ends(loop, std::move(holding.ended)));
+    EXPECT_TRUE(play(loop, first, short_sound, 1.0f, true));
+    first = AudioSender();
+    ASSERT_TRUE(audio_released());
+    EXPECT_TRUE(play(loop, second, short_sound, 1.0f, true));
 }
 
 TEST_F(Audio, ALostDeviceEndsItsSoundsAndIsReopened) {

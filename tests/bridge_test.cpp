@@ -49,7 +49,14 @@ constexpr auto limit = 10s;
 // The statuses a bridge emitted, in order.
 class StatusLog {
 public:
+    // Each status is built at once, as if delivered at once.
     BridgeState::StatusHook hook() {
+        return [record = record()](std::string, StateBuilder build) {
+            if (auto payload = build())
+                record(json::from_json<MinecraftStatus>(*payload).value());
+        };
+    }
+    std::function<void(const MinecraftStatus&)> record() {
         return [this](const MinecraftStatus& status) {
             std::lock_guard lock(mutex_);
             statuses_.push_back(status);
@@ -301,6 +308,36 @@ TEST(Bridge, SecondModIsRefusedUntilTheFirstLeaves) {
     FakeMod third;
     bridge.connect(third);
     third.close();
+    ASSERT_TRUE(bridge.log.wait_until(is_disconnected));
+}
+
+// Any local program can take the one slot: one that says no hello gives it up once the hello
+// limit has passed, and the game's mod, which says hello, gets it and keeps it.
+TEST(Bridge, OnlyAConnectionThatSaysHelloKeepsTheSlot) {
+    BridgeLimits limits{1s, 20ms};
+    limits.hello = 100ms;
+    Bridge bridge(limits);
+    {
+        FakeMod silent;
+        bridge.connect(silent);
+        ASSERT_TRUE(bridge.log.wait_until(is_disconnected));
+        EXPECT_EQ(silent.receive(), "(no message)");  // closed by the bridge
+    }
+    FakeMod mod;
+    bridge.connect(mod);
+    ASSERT_FALSE(mod.send(hello));
+    ASSERT_TRUE(bridge.log.wait_until([](const auto& s) { return s.player == "Steve"; }));
+    // A silent connection to a second bridge, opened after the mod's, is dropped once its own
+    // limit has passed: by then the mod's limit has passed too.
+    Bridge witness(limits);
+    FakeMod silent;
+    witness.connect(silent);
+    ASSERT_TRUE(witness.log.wait_until(is_disconnected));
+    EXPECT_TRUE(bridge.state->status().connected);
+    auto result = bridge.run({"say a"});
+    mod.answer(R"({"type":"done","id":%})");
+    EXPECT_EQ(Bridge::result(std::move(result)), std::nullopt);
+    mod.close();
     ASSERT_TRUE(bridge.log.wait_until(is_disconnected));
 }
 
@@ -675,9 +712,9 @@ TEST(MinecraftCommands, StatusAndTestThroughTheProgram) {
               (Answer{false, json::to_json(std::string(not_connected_text))}));
 
     StatusLog log;
-    program.shell.host().set_event_sink([hook = log.hook()](const EmittedEvent& e) {
+    program.shell.host().set_event_sink([record = log.record()](const EmittedEvent& e) {
         if (e.event == "minecraft-status")
-            hook(json::from_json<MinecraftStatus>(e.payload).value());
+            record(json::from_json<MinecraftStatus>(e.payload).value());
     });
     FakeMod mod;
     ASSERT_FALSE(mod.connect(port));
@@ -710,9 +747,9 @@ TEST(MinecraftCommands, ActionStepsGoThroughTheBridge) {
     EXPECT_EQ(wait(test()), (Answer{false, json::to_json(std::string(not_connected_text))}));
 
     StatusLog log;
-    program.shell.host().set_event_sink([hook = log.hook()](const EmittedEvent& e) {
+    program.shell.host().set_event_sink([record = log.record()](const EmittedEvent& e) {
         if (e.event == "minecraft-status")
-            hook(json::from_json<MinecraftStatus>(e.payload).value());
+            record(json::from_json<MinecraftStatus>(e.payload).value());
     });
     FakeMod mod;
     ASSERT_FALSE(mod.connect(bridge->port()));

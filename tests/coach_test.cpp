@@ -126,6 +126,7 @@ TEST(Coach, ProbePointMustLieOnAMonitor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         EXPECT_EQ(placement_on_monitors({c.x, c.y, 440, 170}, c.monitors), c.valid);
+        EXPECT_EQ(placement_on_monitors({c.x, c.y, 2000, 200}, c.monitors), c.valid);
     }
 }
 
@@ -167,10 +168,12 @@ TEST(Coach, OpenUsesAValidPlacementOnly) {
         {R"({"x":5000,"y":100,"width":600,"height":300})", {740, 455}, {440, 170}},
         {R"({"x":10,"y":20,"width":600})", {740, 455}, {440, 170}},
         {"not json", {740, 455}, {440, 170}},
-        // Sizes no monitor holds, and values past any integer pixel, are no placement.
-        {R"({"x":10,"y":20,"width":1e308,"height":300})", {740, 455}, {440, 170}},
-        {R"({"x":10,"y":20,"width":600,"height":1e308})", {740, 455}, {440, 170}},
-        {R"({"x":10,"y":20,"width":30000,"height":30000})", {740, 455}, {440, 170}},
+        // Only the probe point decides: a size larger than the monitor opens as saved, one past
+        // what a window side holds is capped.
+        {R"({"x":100,"y":100,"width":2000,"height":200})", {100, 100}, {2000, 200}},
+        {R"({"x":10,"y":20,"width":30000,"height":30000})", {10, 20}, {30000, 30000}},
+        {R"({"x":10,"y":20,"width":1e308,"height":300})", {10, 20}, {32767, 300}},
+        {R"({"x":10,"y":20,"width":600,"height":1e308})", {10, 20}, {600, 32767}},
         {R"({"x":-1e308,"y":20,"width":600,"height":300})", {740, 455}, {440, 170}},
         {R"({"x":10,"y":20,"width":1920,"height":1080})", {10, 20}, {1920, 1080}},
     };

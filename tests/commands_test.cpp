@@ -12,6 +12,7 @@
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
+#include "text.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;
@@ -377,9 +378,9 @@ TEST(Commands, EventsAreRecordedAndHandedToTheSink) {
         std::lock_guard lock(mutex);
         seen.push_back(e);
     });
-    std::thread other([&] { shell.host().emit("server-connection", "false"); });
+    std::thread other([&] { shell.emit("server-connection", "false"); });
     other.join();
-    shell.host().emit("tts-status", R"({"speaking":null})");
+    shell.emit("tts-status", R"({"speaking":null})");
     EXPECT_TRUE(shell.host().wait_for_event("tts-status", std::chrono::seconds(10)));
     const std::vector<EmittedEvent> expected = {{"server-connection", "false"},
                                                 {"tts-status", R"({"speaking":null})"}};
@@ -389,7 +390,7 @@ TEST(Commands, EventsAreRecordedAndHandedToTheSink) {
 }
 
 // A page's message is judged by its name and origin before anything else of it is read, and
-// its arguments are decoded only within the size limit.
+// its texts are taken only within the size limits, measured before anything is copied.
 TEST(Commands, PageMessagesAreCheckedBeforeTheyAreDecoded) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
@@ -397,72 +398,129 @@ TEST(Commands, PageMessagesAreCheckedBeforeTheyAreDecoded) {
     ASSERT_TRUE(shell.host().start());
     const std::string app = compiled_config().app_origin;
     const std::string big(max_page_message + 1, ' ');
+    const std::string at_limit = "{}" + std::string(max_page_message - 2, ' ');
+    // Bodies of the default limit's size and more, decoded. The Base64 length alone tells the
+    // size within two bytes: a body up to two bytes over is read before it is refused.
+    const auto body_of = [](std::size_t size) { return base64_encode(std::string(size, 'b')); };
+    const std::string body_at_limit = body_of(max_page_message);
     const std::string long_name = "a_command_name_much_longer_than_twenty_one_characters";
+    const std::string too_large = "\"Command z refused: message larger than 16 MiB\"";
+    const std::string not_object =
+        "\"invalid args for command `z`: the arguments are not a JSON object\"";
     struct Case {
         std::string name;
         std::string origin;
-        PageMessage message;
+        std::optional<std::string> args, body, headers;
         Answer answer;
-        bool read;  // whether the message's payload was read
+        bool read;  // whether a text of the message was taken
     };
     const Case cases[] = {
         {"z",
          "http://127.0.0.1:8000",
-         {big, {}, ""},
+         big,
+         {},
+         {},
          {false, "\"Command z not allowed by ACL\""},
          false},
-        {"z", "", {"{}", {}, ""}, {false, "\"Command z not allowed by ACL\""}, false},
-        {"nope", app, {big, {}, ""}, {false, "\"Command nope not found\""}, false},
+        {"z", "", "{}", {}, {}, {false, "\"Command z not allowed by ACL\""}, false},
+        {"nope", app, big, {}, {}, {false, "\"Command nope not found\""}, false},
         {std::string("z\0x", 3),
          app,
-         {"{}", {}, ""},
+         "{}",
+         {},
+         {},
          {false, "\"Command z\\u0000x not found\""},
          false},
-        {"z",
-         app,
-         {big, {}, ""},
-         {false, "\"Command z refused: message larger than 16 MiB\""},
-         true},
-        {"z",
-         app,
-         {{}, "AAEC", big},
-         {false, "\"Command z refused: message larger than 16 MiB\""},
-         true},
-        {"z", app, {"{}", {}, ""}, {true, "null"}, true},
-        {"z", app, {{}, {}, ""}, {true, "null"}, true},
-        {long_name, app, {R"({"count":1})", {}, ""}, {true, R"(["-"])"}, true},
-        {"z",
-         app,
-         {"{", {}, ""},
-         {false, "\"invalid args for command `z`: the arguments are not a JSON object\""},
-         true},
-        {"z",
-         app,
-         {"[1]", {}, ""},
-         {false, "\"invalid args for command `z`: the arguments are not a JSON object\""},
-         true},
+        {"z", app, big, {}, {}, {false, too_large}, false},
+        {"z", app, {}, "AAEC", big, {false, too_large}, false},
+        {"z", app, {}, body_of(max_page_message + 1), "{}", {false, too_large}, true},
+        {"z", app, {}, body_of(max_page_message + 3), "{}", {false, too_large}, false},
+        {"z", app, at_limit, {}, {}, {true, "null"}, true},
+        {"z", app, {}, body_at_limit, "{}", {true, "null"}, true},
+        {"z", app, "{}", {}, {}, {true, "null"}, true},
+        {"z", app, {}, {}, {}, {true, "null"}, true},
+        {long_name, app, R"({"count":1})", {}, {}, {true, R"(["-"])"}, true},
+        {"z", app, "{", {}, {}, {false, not_object}, true},
+        {"z", app, "[1]", {}, {}, {false, not_object}, true},
         {"plugin:event|listen",
          app,
-         {"null", {}, ""},
+         "null",
+         {},
+         {},
          {false, "\"invalid args for command `listen`: the arguments are not a JSON object\""},
          true},
-        {"z",
-         app,
-         {{}, "AA=C", ""},
-         {false, "\"invalid args for command `z`: the arguments are not a JSON object\""},
-         true},
+        {"z", app, {}, "AA=C", {}, {false, not_object}, true},
+        {"z", app, {}, "AAE", {}, {false, not_object}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name + " " + c.origin);
-        auto read = std::make_shared<std::atomic<bool>>(false);
-        const auto answer = wait(shell.call_message(
-            c.name,
-            [read, message = c.message] {
-                *read = true;
-                return message;
-            },
-            c.origin));
-        EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(*read, c.read);
+        SCOPED_TRACE(c.name.substr(0, 40) + " " + c.origin);
+        auto message = std::make_shared<PageTexts>(c.args, c.body, c.headers);
+        EXPECT_EQ(wait(shell.call_message(c.name, message, c.origin)), c.answer);
+        EXPECT_EQ(message->read(), c.read);
     }
+}
+
+// However long a page's command name, the answer echoes at most its first 256 bytes, never
+// splitting a character.
+TEST(Commands, LongCommandNamesAreEchoedCutShort) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    shell.set_commands(test_commands);
+    ASSERT_TRUE(shell.host().start());
+    const std::string app = compiled_config().app_origin;
+    std::string accents = "x";  // then 2-byte letters: byte 256 falls inside the 128th
+    for (int i = 0; i < 200; ++i) accents += "é";
+    struct Case {
+        std::string name;
+        std::string origin;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {std::string(256, 'x'), app, "Command " + std::string(256, 'x') + " not found"},
+        {std::string(257, 'x'), app, "Command " + std::string(256, 'x') + "... not found"},
+        {std::string(1 << 20, 'x'), app, "Command " + std::string(256, 'x') + "... not found"},
+        {"z" + std::string(300, ' '), app, "Command z" + std::string(255, ' ') + "... not found"},
+        {"plugin:window|" + std::string(300, 'x'), app,
+         "Command plugin:window|" + std::string(242, 'x') + "... not allowed by ACL"},
+        {std::string(300, 'x'), "", "Command " + std::string(256, 'x') + "... not allowed by ACL"},
+        {accents, app, "Command " + accents.substr(0, 255) + "... not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40) + " " + c.origin);
+        auto message = std::make_shared<PageTexts>("{}");
+        const auto answer = wait(shell.call_message(c.name, message, c.origin));
+        std::string expected;
+        json::Writer(expected).string(c.answer);
+        EXPECT_EQ(answer, (Answer{false, expected}));
+        EXPECT_FALSE(message->read());
+    }
+}
+
+// A control character would cut the address short on its way to the launcher: such addresses
+// are refused whole, with the opener's text.
+TEST(Commands, OpenerRefusesAddressesWithControlCharacters) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    shell.set_commands(command_table());
+    ASSERT_TRUE(shell.host().start());
+    const std::string refused[] = {
+        std::string("https://example.com/a\0.evil", 27),
+        "https://example.com/\n",
+        "https://example.com/a\tb",
+        "https://example.com/\x1f",
+        "https://example.com/\x7f",
+        std::string("mailto:a@b.fr\0x", 15),
+    };
+    for (const auto& url : refused) {
+        SCOPED_TRACE(url);
+        std::string expected;
+        json::Writer(expected).string("Not allowed to open url " + url);
+        EXPECT_EQ(wait(shell.call("plugin:opener|open_url", json::Object{{"url", url}})),
+                  (Answer{false, expected}));
+    }
+    EXPECT_TRUE(shell.host().opened().empty());
+    EXPECT_EQ(wait(shell.call("plugin:opener|open_url",
+                              json::Object{{"url", "https://example.com/fidèles?a=1"}})),
+              (Answer{true, "null"}));
+    EXPECT_EQ(shell.host().opened(), std::vector<std::string>{"https://example.com/fidèles?a=1"});
 }

@@ -2,9 +2,62 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "config.hpp"
 
 using namespace brivol;
+
+namespace {
+
+// The unsigned number of `size` bytes at `at`.
+std::uint32_t number(const std::string& bytes, std::size_t at, int size, bool big_endian) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(
+            bytes.at(at + static_cast<std::size_t>(big_endian ? i : size - 1 - i)));
+        value = value << 8 | byte;
+    }
+    return value;
+}
+
+// "<width>x<height>" of a PNG file, from its header.
+std::string png_size(const std::string& png) {
+    if (!png.starts_with("\x89PNG\r\n\x1a\n") || png.size() < 24)
+        return "not a PNG file";
+    return std::to_string(number(png, 16, 4, true)) + "x" +
+           std::to_string(number(png, 20, 4, true));
+}
+
+// The sizes of the images of a PNG file, a Windows icon or a macOS icon whose images are PNG.
+std::vector<std::string> image_sizes(const std::string& file) {
+    std::vector<std::string> sizes;
+    if (file.starts_with("icns")) {
+        for (std::size_t at = 8; at + 8 <= file.size();) {
+            const std::uint32_t length = number(file, at + 4, 4, true);  // header included
+            if (length < 8)
+                return {"bad entry length"};
+            sizes.push_back(png_size(file.substr(at + 8, length - 8)));
+            at += length;
+        }
+    } else if (file.starts_with(std::string("\0\0\1\0", 4))) {
+        for (std::uint32_t i = 0; i < number(file, 4, 2, false); ++i) {
+            const std::size_t entry = 6 + 16 * i;
+            sizes.push_back(png_size(file.substr(number(file, entry + 12, 4, false),
+                                                 number(file, entry + 8, 4, false))));
+        }
+    } else {
+        sizes.push_back(png_size(file));
+    }
+    return sizes;
+}
+
+}  // namespace
 
 TEST(Config, IdentityAndMainWindow) {
     const AppConfig config = compiled_config();
@@ -110,6 +163,30 @@ TEST(Config, UpdaterSettings) {
     ASSERT_NE(newline, std::string::npos);
     EXPECT_EQ(text.substr(newline + 1, 2), "RW");  // Base64 of "Ed", the signature algorithm
     EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(Config, TheIconFilesItNamesHoldTheLogoAtTheirSizes) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> sizes;
+    };
+    const Case cases[] = {
+        {"icons/32x32.png", {"32x32"}},
+        {"icons/128x128.png", {"128x128"}},
+        {"icons/128x128@2x.png", {"256x256"}},
+        {"icons/icon.icns", {"16x16", "32x32", "64x64", "128x128", "256x256"}},
+        {"icons/icon.ico", {"16x16", "24x24", "32x32", "48x48", "64x64", "256x256"}},
+    };
+    const auto names = compiled_config().icons;
+    ASSERT_EQ(names.size(), std::size(cases));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(names[i], cases[i].name);
+        std::ifstream in(std::filesystem::path(BRIVOL_BUILT_CONFIG_DIR) / names[i],
+                         std::ios::binary);
+        const std::string file{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(image_sizes(file), cases[i].sizes);
+    }
 }
 
 TEST(Config, ContextCarriesConfig) {

@@ -45,6 +45,22 @@ const SaveDialog json_dialog{
 const SaveDialog tar_dialog{
     "Enregistrer mes fichiers Brivol", "brivol-mes-fichiers.tar", {"Archive TAR", {"tar"}}};
 
+// A started headless shell with the program's commands and a service bridge whose link is
+// down; the endpoint comes from BRIVOL_BACKEND_URL.
+struct BridgedShell {
+    TempDir dir;
+    HeadlessShell shell{AppContext{compiled_config(), nullptr}, dir.path};
+    std::pair<QueueSender<ClientMessage>, QueueReceiver<ClientMessage>> queue =
+        make_queue<ClientMessage>(shell.runtime().executor());
+    BridgedShell() {
+        shell.set_commands(command_table());
+        shell.manage(std::make_shared<ServerBridge>(
+            ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
+                         std::make_shared<const HttpClient>()}));
+        EXPECT_TRUE(shell.host().start());
+    }
+};
+
 // A started program on the headless shell, its data in a temporary folder.
 struct Program {
     TempDir dir;
@@ -71,6 +87,12 @@ TEST(ServiceHttp, BaseFromEndpoint) {
         {"https://10.0.0.5/ws", "https://10.0.0.5"},
         {"WSS://10.0.0.5/ws", "WSS://10.0.0.5"},
         {"ws://", "http://"},
+        // Built from the host and port that the connection dials.
+        {"ws://127.0.0.1:8080/ws#x", "http://127.0.0.1:8080"},
+        {"wss://10.0.0.5/api/ws?v=2", "https://10.0.0.5/api/ws?v=2"},
+        {"ws://[::1]:8080/ws", "http://[::1]:8080"},
+        {"ws://127.0.0.1:80@203.0.113.7/ws", "http://"},
+        {"wss://user@10.0.0.5/ws", "https://"},
         {"/", ""},
         {"", ""},
     };
@@ -472,18 +494,13 @@ TEST(FetchImage, RedirectsLeadToHttpsOnly) {
 }
 
 TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
-    TempDir dir;
     FakeHttpServer service;
     service.set("/account/export", {200, "{}", "application/json"});
     service.set("/account/files", {200, "tar", "application/x-tar"});
     service.set("/assets", {200, R"({"id":"x","kind":"image"})", "application/json"});
-    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
-    shell.set_commands(command_table());
-    auto queue = make_queue<ClientMessage>(shell.runtime().executor());
-    shell.manage(std::make_shared<ServerBridge>(
-        ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-                     std::make_shared<const HttpClient>()}));
-    ASSERT_TRUE(shell.host().start());
+    BridgedShell bridged;
+    auto& shell = bridged.shell;
+    const auto& dir = bridged.dir;
     const auto call = [&](const std::string& name) {
         return wait(shell.call(name, json::BufferedValue(json::Object{})));
     };
@@ -498,13 +515,70 @@ TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
     EXPECT_EQ(call("asset_upload"), (Answer{false, "\"Données du fichier manquantes.\""}));
     EXPECT_EQ(service.seen().size(), 3u);
 
-    // A ws:// endpoint on a public address is refused: no request, no dialog.
-    ::setenv("BRIVOL_BACKEND_URL", "ws://203.0.113.7/ws", 1);
+    // A ws:// endpoint on a public address is refused, also behind a local-looking prefix: no
+    // request, no dialog.
     const Answer refused{false, "\"" + unreachable + "\""};
-    EXPECT_EQ(call("account_export"), refused);
-    EXPECT_EQ(call("account_files_export"), refused);
-    EXPECT_EQ(wait(shell.call_raw("asset_upload", RawBody{"png", {}})), refused);
+    for (const std::string& endpoint :
+         {std::string("ws://203.0.113.7/ws"),
+          "ws://127.0.0.1:" + std::to_string(service.port()) + "@203.0.113.7/ws"}) {
+        SCOPED_TRACE(endpoint);
+        ::setenv("BRIVOL_BACKEND_URL", endpoint.c_str(), 1);
+        EXPECT_EQ(call("account_export"), refused);
+        EXPECT_EQ(call("account_files_export"), refused);
+        EXPECT_EQ(wait(shell.call_raw("asset_upload", RawBody{"png", {}})), refused);
+    }
     ::unsetenv("BRIVOL_BACKEND_URL");
     EXPECT_EQ(service.seen().size(), 3u);
     EXPECT_EQ(shell.host().save_dialogs().size(), 2u);
+}
+
+// The window's road: the page's Base64 body through the shell's message handling. Each command
+// applies its own limit to the decoded size: asset_upload 12 MiB, export_file none.
+TEST(PageBodies, EachCommandLimitsTheDecodedBody) {
+    FakeHttpServer service;
+    service.set("/assets", {200, R"({"id":"x","kind":"image"})", "application/json"});
+    BridgedShell bridged;
+    auto& shell = bridged.shell;
+    const auto& dir = bridged.dir;
+    ::setenv("BRIVOL_BACKEND_URL", endpoint_of(service).c_str(), 1);
+    const Answer uploaded{true, R"("{\"id\":\"x\",\"kind\":\"image\"}")"};
+    struct Case {
+        std::string command;
+        std::size_t size;
+        Answer answer;
+        bool read;  // whether the page's body was taken out
+    };
+    const Case cases[] = {
+        {"asset_upload", max_asset_upload - 2, uploaded, true},
+        {"asset_upload", max_asset_upload - 1, uploaded, true},
+        {"asset_upload", max_asset_upload, uploaded, true},
+        {"asset_upload",
+         max_asset_upload + 1,
+         {false, "\"Ce fichier est trop lourd (12 Mo au plus).\""},
+         false},
+        {"export_file", 24 * 1024 * 1024 + 1, {true, "true"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + std::to_string(c.size));
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+        const auto saved = dir.path / "fideles.mp4";
+        if (c.command == "export_file")
+            shell.host().push_save_answer(saved);
+        const auto sent = service.seen().size();
+        auto message = std::make_shared<PageTexts>(std::nullopt, base64_encode(bytes),
+                                                   R"({"x-file-name":"fideles.mp4"})");
+        EXPECT_EQ(wait(shell.call_message(c.command, message, compiled_config().app_origin)),
+                  c.answer);
+        EXPECT_EQ(message->read(), c.read);
+        if (c.command == "export_file") {
+            EXPECT_TRUE(read_file(saved, 64 * 1024 * 1024).value() == bytes);
+        } else if (c.answer.ok) {
+            ASSERT_EQ(service.seen().size(), sent + 1);
+            EXPECT_TRUE(service.seen().back().body == bytes);
+        } else {
+            EXPECT_EQ(service.seen().size(), sent);
+        }
+    }
+    ::unsetenv("BRIVOL_BACKEND_URL");
 }

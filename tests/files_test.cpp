@@ -95,3 +95,77 @@ TEST(Files, RestrictModeKeepsTheContent) {
     EXPECT_FALSE(restrict_mode(dir.path / "link", 0600));
     EXPECT_EQ(mode_of(file), 0644u);  // a link's target is not touched
 }
+
+TEST(Files, AtomicFileWrittenInPieces) {
+    TempDir dir;
+    const auto path = dir.path / "file";
+    std::ofstream(path) << "old";
+    const auto entries = [&] {
+        return std::distance(fs::directory_iterator(dir.path), fs::directory_iterator());
+    };
+    {
+        auto file = AtomicFile::create(path, 0640).value();
+        ASSERT_TRUE(file.write("ab"));
+        ASSERT_TRUE(file.write("cd"));
+        std::string back;
+        ASSERT_TRUE(file.read_back([&](std::string_view piece) { back += piece; }));
+        EXPECT_EQ(back, "abcd");
+        EXPECT_EQ(read_file(path, 100).value(), "old");
+    }
+    // Dropped before its commit: the file is as it was, nothing beside it.
+    EXPECT_EQ(read_file(path, 100).value(), "old");
+    EXPECT_EQ(entries(), 1);
+    auto file = AtomicFile::create(path, 0640).value();
+    ASSERT_TRUE(file.write("new"));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(read_file(path, 100).value(), "new");
+    EXPECT_EQ(mode_of(path), 0640u);
+    EXPECT_EQ(entries(), 1);
+}
+
+// What a killed atomic write left is removed; a live write's file, links, folders and names
+// that only look alike stay.
+TEST(Files, LeftoversOfAtomicWritesAreRemoved) {
+    TempDir dir;
+    const auto ours = [](std::string_view name) {
+        return name == "tts.json" || name == "coach-window.json";
+    };
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".tts.json.Ab12Cd", true},
+        {".tts.json.zzzzzz", true},
+        {".coach-window.json.000000", true},
+        {"tts.json", false},
+        {".tts.json", false},
+        {"tts.json.Ab12Cd", false},
+        {".tts.json.Ab12C", false},
+        {".tts.json.Ab12Cde", false},
+        {".tts.json.Ab-2Cd", false},
+        {".tts.json.Ab12Cd.bak", false},
+        {".tts.jsonAb12Cd", false},
+        {".notes.txt.Ab12Cd", false},
+        {"..Ab12Cd", false},
+    };
+    for (const auto& c : cases) std::ofstream(dir.path / c.name) << "x";
+    std::ofstream(dir.path / "target") << "keep";
+    fs::create_symlink(dir.path / "target", dir.path / ".tts.json.Linked");
+    fs::create_directory(dir.path / ".tts.json.Folder");
+    // A write under way holds its file.
+    auto live = AtomicFile::create(dir.path / "coach-window.json", 0600).value();
+    ASSERT_TRUE(live.write("{}"));
+
+    EXPECT_EQ(remove_atomic_leftovers(dir.path, ours), 3u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir.path / c.name), !c.removed);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path / ".tts.json.Linked"));
+    EXPECT_EQ(read_file(dir.path / "target", 100).value(), "keep");
+    EXPECT_TRUE(fs::is_directory(dir.path / ".tts.json.Folder"));
+    ASSERT_TRUE(live.commit());
+    EXPECT_EQ(read_file(dir.path / "coach-window.json", 100).value(), "{}");
+    EXPECT_EQ(remove_atomic_leftovers(dir.path / "missing", ours), 0u);
+}

@@ -1,7 +1,8 @@
-// Attack pages against the GTK shell, on an Xvfb display of the test program's own: the shell
-// runs in the test process with pages held in memory (served without the program's security
-// policy, so that only the shell stands in the way) and a loopback HTTP server for the foreign
-// pages, which report what they reached by asking that server for "/report?...".
+// Attack pages against the GTK shell (and the icon of its windows), on an Xvfb display of the
+// test program's own: the shell runs in the test process with pages held in memory (served without
+// the program's security policy, so that only the shell stands in the way) and a loopback HTTP
+// server for the foreign pages, which report what they reached by asking that server for
+// "/report?...".
 
 #include "shell/gtk_host.hpp"
 #include "coach.hpp"
@@ -71,10 +72,16 @@ brivol::Result<void> report(brivol::Invocation& invocation, const AttackReport& 
     return {};
 }
 
+brivol::Result<std::uint64_t> body_size(brivol::Invocation& invocation) {
+    return invocation.body() ? invocation.body()->bytes.size() : 0;
+}
+
 constexpr auto attack_commands = brivol::make_command_table({
     brivol::shell_command<&brivol::event_listen>("plugin:event|listen"),
     brivol::command<&brivol::coach_window_open>("coach_window_open"),
     brivol::command<&report>("report"),
+    brivol::command<&body_size>("body_size", brivol::any_body),
+    brivol::command<&body_size>("small_body", {1024, "Trop lourd."}),
 });
 
 // A toplevel window by its title, or nullptr.
@@ -186,10 +193,12 @@ void open_distant(brivol::WindowHost& host, std::string url) {
     EXPECT_TRUE(host.create_window(distant));
 }
 
-// Runs `script` in `view`; `answer` receives its value as text once it has run.
-void evaluate(WebKitWebView* view, const std::string& script, std::optional<std::string>& answer) {
+// Runs `script` in `view`, in the script world `world` (the page's own when null); `answer`
+// receives its value as text once it has run.
+void evaluate(WebKitWebView* view, const std::string& script, std::optional<std::string>& answer,
+              const char* world = nullptr) {
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        view, script.c_str(), -1, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
                 WEBKIT_WEB_VIEW(source), result, nullptr));
@@ -198,6 +207,25 @@ void evaluate(WebKitWebView* view, const std::string& script, std::optional<std:
             g_free(text);
         },
         &answer);
+}
+
+TEST(GtkHostWindow, TheWindowCarriesTheProgramsIconAtTheDesktopsSizes) {
+    Attack shell(Pages{{"/index.html", "<!doctype html><title>Accueil</title>"}});
+    std::vector<std::string> sizes;
+    ASSERT_TRUE(shell.run_until([&] {
+        GtkWindow* main = window_titled("Brivol");
+        if (!main)
+            return false;
+        GList* icons = gtk_window_get_icon_list(main);
+        for (GList* it = icons; it; it = it->next) {
+            auto* icon = GDK_PIXBUF(it->data);
+            sizes.push_back(std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+                            std::to_string(gdk_pixbuf_get_height(icon)));
+        }
+        g_list_free(icons);
+        return true;
+    }));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"32x32", "128x128", "256x256"}));
 }
 
 TEST(GtkHostAttack, AFrameInAnAppSvgCannotCallCommands) {
@@ -225,6 +253,38 @@ window.addEventListener("message", (event) => {
     EXPECT_EQ(attack.reports().find("stolen"), nullptr);
 }
 
+TEST(GtkHostAttack, OversizedMessagesAreRefusedBeforeTheyAreCopied) {
+    // A long name, arguments over the limit, a body over its command's limit, then a body over
+    // the default limit that a command without a limit takes.
+    const std::string page = R"(<!doctype html><script type="module">
+const shell = window.__BRIVOL__;
+const settle = (p) => p.then((ok) => JSON.stringify({ ok }), (error) => JSON.stringify({ error }));
+const report = (name, value) => shell.core.invoke("report", { name, value });
+await report("name", await settle(shell.core.invoke("x".repeat(4 * 1024 * 1024))));
+await report("args", await settle(shell.core.invoke("report",
+  { name: "big", value: "v".repeat(16 * 1024 * 1024) })));
+await report("small", await settle(shell.core.invoke("small_body", new Uint8Array(4096))));
+await report("large", await settle(shell.core.invoke("body_size",
+  new Uint8Array(16 * 1024 * 1024 + 1))));
+</script>)";
+    Attack attack({{"/index.html", page}});
+    ASSERT_TRUE(attack.run_until([&] { return attack.reports().find("large") != nullptr; }))
+        << "the page never reported";
+    const std::pair<std::string, std::string> expected[] = {
+        {"name", R"({"error":"Command )" + std::string(256, 'x') + R"(... not found"})"},
+        {"args", R"({"error":"Command report refused: message larger than 16 MiB"})"},
+        {"small", R"({"error":"Trop lourd."})"},
+        {"large", R"({"ok":16777217})"},
+    };
+    for (const auto& [name, answer] : expected) {
+        SCOPED_TRACE(name);
+        const auto* got = attack.reports().find(name);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, answer);
+    }
+    EXPECT_EQ(attack.reports().find("big"), nullptr);
+}
+
 TEST(GtkHostAttack, ASandboxedFrameCannotOpenTheCoachWindow) {
     // The frame's origin is "null"; it tells its parent what its call got.
     const std::string page = R"(<!doctype html>
@@ -250,10 +310,13 @@ window.webkit.messageHandlers.brivol.postMessage({ cmd: 'coach_window_open', arg
 
 TEST(GtkHostAttack, EventsDoNotReachAForeignPage) {
     FakeHttpServer server;
-    // The foreign page catches whatever is handed to it as an event.
+    // The foreign page catches whatever is handed to it as events, and makes every address look
+    // like the app's to the page's own string methods.
     server.set("/foreign.html", {200, R"(<!doctype html><title>Distant</title><script>
 window.caught = 0;
+String.prototype.startsWith = () => true;
 window.__BRIVOL_DELIVER__ = () => { window.caught += 1; };
+window.addEventListener("brivol-events", () => { window.caught += 1; }, { capture: true });
 fetch("/ready");
 </script>)"});
     const std::string page = R"(<!doctype html><script>
@@ -264,27 +327,71 @@ window.__BRIVOL__.event.listen("tick", () => {
     Attack attack(Pages{{"/index.html", page}});
     auto& host = attack.shell().host();
     const auto& app_origin = attack.shell().context().config.app_origin;
+    const std::vector<brivol::EmittedEvent> batch = {{"tick", "{}"}};
+    std::optional<std::string> delivered;
     std::optional<std::string> caught;
-    bool asked = false;
+    int asked = 0;
     const bool done = attack.run_until(
         [&] {
-            host.emit("tick", "{}");
+            attack.shell().emit("tick", "{}");
             if (!attack.reports().find("heard") || requests(server, "/ready").empty())
                 return false;
-            if (!asked) {
+            auto* foreign = view_of(window_titled("Distant"));
+            if (asked == 0) {
                 // A view between the app's page and a foreign one runs the delivery in whichever
                 // page it holds at that moment: here, the foreign page itself.
-                evaluate(
-                    view_of(window_titled("Distant")),
-                    brivol::delivery_script(app_origin, "tick", "{}") + " String(window.caught);",
-                    caught);
-                asked = true;
+                evaluate(foreign, brivol::delivery_script(app_origin, batch), delivered,
+                         brivol::delivery_world);
+                asked = 1;
+            } else if (asked == 1 && delivered) {
+                evaluate(foreign, "String(window.caught)", caught);
+                asked = 2;
             }
             return caught.has_value();
         },
         [&] { open_distant(host, server.base() + "/foreign.html"); });
     ASSERT_TRUE(done) << "the pages never got ready";
+    EXPECT_EQ(delivered, "false");
     EXPECT_EQ(caught, "0");
+}
+
+// Everything emitted in one main-loop iteration reaches the page in one evaluation, in order,
+// even when the page has replaced the functions that an evaluation in its own world would use.
+TEST(GtkHost, ABatchReachesThePageInOneEvaluationInOrder) {
+    const std::string page = R"(<!doctype html><script>
+const heard = [];
+let first_batch = 0;
+const hear = (event) => {
+  heard.push(event.event + "=" + event.payload);
+  if (heard.length === 1) queueMicrotask(() => { first_batch = heard.length; });
+  if (heard.length === 30) {
+    setTimeout(() => window.__BRIVOL__.core.invoke("report",
+        { name: "heard", value: first_batch + " " + heard.join(" ") }), 0);
+  }
+};
+Promise.all([window.__BRIVOL__.event.listen("a", hear), window.__BRIVOL__.event.listen("b", hear)])
+  .then(() => {
+    String.prototype.startsWith = () => false;
+    window.dispatchEvent = () => false;
+    window.CustomEvent = function () { throw new Error("no events"); };
+    window.__BRIVOL__.core.invoke("report", { name: "ready", value: "" });
+  });
+</script>)";
+    Attack attack(Pages{{"/index.html", page}});
+    std::string expected = "30";
+    bool sent = false;
+    ASSERT_TRUE(attack.run_until([&] {
+        if (!sent && attack.reports().find("ready")) {
+            for (int i = 0; i < 30; ++i) {
+                const std::string event = i % 3 == 0 ? "b" : "a";
+                attack.shell().emit(event, std::to_string(i));
+                expected += " " + event + "=" + std::to_string(i);
+            }
+            sent = true;
+        }
+        return attack.reports().find("heard") != nullptr;
+    })) << "the events never arrived";
+    EXPECT_EQ(*attack.reports().find("heard"), expected);
 }
 
 TEST(GtkHostAttack, EventsWithInvalidUtf8AreDeliveredRepaired) {
@@ -295,7 +402,7 @@ window.__BRIVOL__.event.listen("tick", (event) => {
 </script>)";
     Attack attack(Pages{{"/index.html", page}});
     ASSERT_TRUE(attack.run_until([&] {
-        attack.shell().host().emit("tick", "\"caf\xe9 cr\xc3\xa8me\"");
+        attack.shell().emit("tick", "\"caf\xe9 cr\xc3\xa8me\"");
         return attack.reports().find("heard") != nullptr;
     })) << "the event never arrived";
     EXPECT_EQ(*attack.reports().find("heard"), "\"caf\xef\xbf\xbd cr\xc3\xa8me\"");

@@ -159,6 +159,19 @@ GtkWindow* window_titled(std::string_view title) {
     return found;
 }
 
+// Every toplevel window titled `title`.
+std::vector<GtkWindow*> windows_titled(std::string_view title) {
+    std::vector<GtkWindow*> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) {
+        const char* text = gtk_window_get_title(GTK_WINDOW(it->data));
+        if (text && title == text)
+            found.push_back(GTK_WINDOW(it->data));
+    }
+    g_list_free(windows);
+    return found;
+}
+
 WebKitWebView* view_of(GtkWindow* window) {
     return window ? WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))) : nullptr;
 }
@@ -380,6 +393,81 @@ TEST(GtkSignInWindow, ANewWindowStartsWithoutTheCookiesOfTheLastOne) {
     EXPECT_EQ(first.cookies->size(), 1u);
     ASSERT_TRUE(second.cookies);
     EXPECT_EQ(second.cookies->size(), 0u);
+}
+
+// A provider's pop-up: opened by the sign-in page on one of the window's hosts, it shares the
+// window's private session both ways, keeps to the same hosts and rule, closes itself, and goes
+// with the window; a pop-up to another host is refused.
+TEST(GtkSignInWindow, PopUpsOfItsHostsShareItsSession) {
+    const auto certificate = brivol::testing_support::make_test_certificate("IP:127.0.0.1");
+    HttpsPages site(certificate);
+    FakeHttpServer plain;
+    plain.set("/escape", {200, "<!doctype html><title>Escaped</title>"});
+    const std::string other_host =
+        "https://localhost:" + site.base().substr(site.base().rfind(':') + 1) + "/other";
+    site.set("/login", {R"(<!doctype html><title>Connexion</title><script>
+const refused = window.open(")" +
+                            other_host + R"(", "autre") === null;
+const opened = window.open("/popup", "fournisseur") !== null;
+window.open("/stay", "reste");
+fetch("/report-login?refused=" + refused + "&opened=" + opened);
+</script>)",
+                        {"sessionid=abc; Secure; Path=/"}});
+    site.set("/popup", {R"(<!doctype html><title>Fournisseur</title><script>
+fetch("/report-popup?session=" + document.cookie.includes("sessionid=abc") +
+      "&opener=" + (window.opener !== null)).then(() => window.close());
+</script>)",
+                        {"provider=ok; Secure; Path=/"}});
+    site.set("/stay", {"<!doctype html><title>Reste</title>", {}});
+    SignInRun run;
+    auto& host = run.host();
+    const std::string login_url = site.base() + "/login";
+    const std::string stay_url = site.base() + "/stay";
+    const std::string escape_url = plain.base() + "/escape";
+    CookieAnswer cookies;
+    WebKitWebView* stay = nullptr;
+    const bool done = run.run({
+        [&] { return host.has_window("main"); },
+        [&] {
+            EXPECT_TRUE(host.create_sign_in_window(
+                {"tiktok-login", login_url, "Connexion", 500, 780, {"127.0.0.1"}}));
+            auto* view = view_of(window_titled("Connexion"));
+            EXPECT_NE(view, nullptr);
+            // Stands in for the user's click, which the page's pop-ups would otherwise need.
+            webkit_settings_set_javascript_can_open_windows_automatically(
+                webkit_web_view_get_settings(view), TRUE);
+            trust_certificate(view, certificate, login_url);
+            return true;
+        },
+        [&] { return site.target_starting("/report-popup").has_value(); },
+        // The provider's pop-up has closed itself; the other stays, on its page.
+        [&] {
+            if (windows_titled("Connexion").size() != 2)
+                return false;
+            for (auto* window : windows_titled("Connexion"))
+                if (stays_on(view_of(window), stay_url))
+                    stay = view_of(window);
+            return stay != nullptr;
+        },
+        [&] {
+            webkit_web_view_load_uri(stay, escape_url.c_str());
+            return true;
+        },
+        [&] { return stays_on(stay, stay_url); },
+        read_cookies_into(host, site.base() + "/", cookies),
+        [&] { return cookies.done; },
+        [&] { return bool(host.close("tiktok-login")); },
+        [&] { return windows_titled("Connexion").empty(); },
+    });
+    ASSERT_TRUE(done) << "the sign-in window and its pop-ups never got through their steps";
+    EXPECT_EQ(site.target_starting("/report-login"), "/report-login?refused=true&opened=true");
+    EXPECT_EQ(site.target_starting("/report-popup"), "/report-popup?session=true&opener=true");
+    EXPECT_FALSE(site.target_starting("/other"));
+    ASSERT_TRUE(cookies.cookies);
+    std::map<std::string, std::string> jar;
+    for (const auto& cookie : *cookies.cookies) jar[cookie.name] = cookie.value;
+    EXPECT_EQ(jar, (std::map<std::string, std::string>{{"provider", "ok"}, {"sessionid", "abc"}}));
+    EXPECT_EQ(plain.seen().size(), 0u);
 }
 
 }  // namespace

@@ -232,10 +232,10 @@ TEST(SpeechWorker, SpeaksTheQueueInOrderAndReportsEachEntry) {
     std::vector<TtsStatus> seen;
     std::condition_variable changed;
     auto state = std::make_shared<TtsState>(
-        [&](std::string, std::string payload) {
-            auto status = json::from_json<TtsStatus>(payload);
+        // Built at once, under the lock: the statuses are seen in the order they were read.
+        [&](std::string, StateBuilder build) {
             std::lock_guard lock(mutex);
-            seen.push_back(*status);
+            seen.push_back(*json::from_json<TtsStatus>(build().value()));
             changed.notify_all();
         },
         spawn_audio_thread(), "", speech.folder, TtsSettings{});

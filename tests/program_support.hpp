@@ -6,6 +6,8 @@
 // is done ("setup-done"), when a page finished loading ("page-loaded <window> <address>") and
 // when a page's command call was answered ("call <window> <command> ok|error").
 
+#include "processes.hpp"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,6 +88,19 @@ public:
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+
+    // The program's exit code (128 + the signal when a signal ended it), or nothing when it is
+    // still running at the end of `limit`.
+    std::optional<int> wait_exit(std::chrono::seconds limit) {
+        if (pid_ <= 0)
+            return std::nullopt;
+        wait_for_end(pid_, std::chrono::steady_clock::now() + limit);
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_)
+            return std::nullopt;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
     // Waits until a line begins with each of `prefixes`, in any order; false when the time is
     // up or the program ended first.

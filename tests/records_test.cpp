@@ -57,7 +57,8 @@ BRIVOL_RULES(Session, alias(&Session::id, "session_id"), omitted_when_none(&Sess
 
 enum class Side : std::uint8_t { Left, Right };
 BRIVOL_ENUM(Side, "left", "right")
-BRIVOL_ENUM_ALIASES(Side, {"gauche", Side::Left})
+BRIVOL_ENUM_ALIASES(Side, {"droite", Side::Right}, {"gauche", Side::Left},
+                    {"izquierda", Side::Left})
 
 // A union tagged inside whose variant holds a unit enum.
 struct Paint {
@@ -358,16 +359,18 @@ TEST(Records, UnitEnums) {
         R"({"category":"follow","method":"m","user":null,"summary":"s","amount":null,"received_at_ms":1,"data":"d"})");
     EXPECT_EQ(tree_path<LiveEvent>(std::string(event) + "10}"),
               "ERR invalid value: integer `10`, expected variant index 0 <= i < 10");
-    // Aliases read like the name, and the unknown-variant text lists them after the names.
+    // Aliases read like the name, and the unknown-variant text lists each right after its name.
     check_rows<Side>({
         {R"("gauche")", R"("left")"},
         {R"({"gauche":null})", R"("left")"},
+        {R"("izquierda")", R"("left")"},
+        {R"("droite")", R"("right")"},
         {R"("middle")",
-         "ERR unknown variant `middle`, expected one of `left`, `right`, `gauche` at line 1 column "
-         "8"},
+         "ERR unknown variant `middle`, expected one of `left`, `gauche`, `izquierda`, `right`, "
+         "`droite` at line 1 column 8"},
         {R"({"Gauche":null})",
-         "ERR unknown variant `Gauche`, expected one of `left`, `right`, `gauche` at line 1 column "
-         "9"},
+         "ERR unknown variant `Gauche`, expected one of `left`, `gauche`, `izquierda`, `right`, "
+         "`droite` at line 1 column 9"},
     });
 }
 

@@ -105,7 +105,8 @@ TEST(ServiceConnection, FailedAttemptsSayWhy) {
     EXPECT_EQ(silent.error().message, "IO error: connection attempt timed out after 300 ms");
 
     // Addresses refused before any network traffic.
-    for (const char* url : {"ws://203.0.113.5/ws", " wss://127.0.0.1/ws", "http://127.0.0.1/ws"}) {
+    for (const char* url : {"ws://203.0.113.5/ws", " wss://127.0.0.1/ws", "http://127.0.0.1/ws",
+                            "ws://127.0.0.1:80@203.0.113.7/ws", "ws://[::1]@203.0.113.7/ws"}) {
         SCOPED_TRACE(url);
         auto rejected = open(runtime, url, options_with(device));
         ASSERT_FALSE(rejected);

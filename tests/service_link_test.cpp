@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 
+#include "actions/engine.hpp"
 #include "fake_service.hpp"
 #include "service/bridge.hpp"
 #include "shell/headless_host.hpp"
@@ -29,6 +30,13 @@ constexpr std::string_view gift_frame =
     R"({"type":"trigger","data":{"type":"gift","data":{"user":{"nickname":"Zoé","handle":"zoe","user_id":7,"avatar":null},"gift_id":5655,"name":"Rose","diamonds":1,"new_gifts":1,"combo_total":1,"streakable":true,"combo_ended":true}}})";
 constexpr std::string_view comment_frame =
     R"({"type":"trigger","data":{"type":"comment","data":{"user":{"nickname":"Zoé","handle":"zoe","user_id":7,"avatar":null},"text":"bonjour tout le monde"}}})";
+// One queued action whose step holds the queue worker: every other run waits in the queue.
+constexpr std::string_view welcome_with_queued_action =
+    R"({"type":"welcome","data":{"email":"ana@example.com","account":{"user_id":1,"username":"ana.b","nickname":"Ana","avatar":null},"profiles":[],"active_profile":0,"overlay_base_url":"","overlay_key":"k","like_counter":{},"likes":{},"actions":[{"id":"a1","name":"Pluie","enabled":true,"queued":true,"trigger":{"kind":"gift"},"steps":[{"type":"delay","ms":600000}]}]}})";
+constexpr std::string_view hundred_gifts_frame =
+    R"({"type":"trigger","data":{"type":"gift","data":{"user":{"nickname":"Zoé","handle":"zoe","user_id":7,"avatar":null},"gift_id":5655,"name":"Rose","diamonds":1,"new_gifts":100,"combo_total":100,"streakable":false,"combo_ended":true}}})";
+constexpr std::string_view pause_actions_frame =
+    R"({"type":"controls","data":{"actions_paused":true,"tts_paused":false,"alerts_paused":false}})";
 
 // The program's setup step on the headless host, pointed at a fake service.
 class ServiceLinkRun : public ::testing::Test {
@@ -60,10 +68,26 @@ protected:
 
     // Waits (10 s at most) for an event whose payload contains `part`.
     bool wait_for_event(std::string_view name, std::string_view part) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return wait_for([&] {
             return std::any_of(events.begin(), events.end(), [&](const EmittedEvent& e) {
                 return e.event == name && e.payload.find(part) != std::string::npos;
+            });
+        });
+    }
+    // Waits (10 s at most) until `done` holds for the events, checked under the lock.
+    bool wait_for(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), done);
+    }
+    // Waits until the page saw the comment of `comment_frame` reach the speech service: waiting
+    // or spoken, or, when the speech worker was quicker than the page's next delivery, its
+    // outcome, an error since no voice is installed.
+    bool wait_for_comment_read() {
+        return wait_for([&] {
+            return std::any_of(events.begin(), events.end(), [](const EmittedEvent& e) {
+                return e.event == "tts-status" &&
+                       (e.payload.find("bonjour tout le monde") != std::string::npos ||
+                        e.payload.find(R"("error":")") != std::string::npos);
             });
         });
     }
@@ -96,7 +120,7 @@ TEST_F(ServiceLinkRun, TheServiceReachesTheEngineAndTheSpeech) {
               ClientMessage_to_json(ClientMessage{ClientMessage::Timer{TimerOp::Add, 30}}));
     // The comment is handed to the speech service, which queues it to be read.
     ASSERT_TRUE(service.send_text(std::string(comment_frame)));
-    EXPECT_TRUE(wait_for_event("tts-status", "bonjour tout le monde"));
+    EXPECT_TRUE(wait_for_comment_read());
     // A request of the page reaches the service as its canonical text.
     const Answer sent = wait(shell->call(
         "server_send", json::Object{{"message", std::string(R"({ "type" : "sync" })")}}));
@@ -118,6 +142,37 @@ TEST_F(ServiceLinkRun, TheServiceReachesTheEngineAndTheSpeech) {
     const auto status_at = std::find_if(
         gift_at, all.end(), [](const EmittedEvent& e) { return e.event == "actions-status"; });
     EXPECT_NE(status_at, all.end());
+}
+
+// Every accepted run of a queued action changes the status the page sees; a storm of them
+// neither holds up the frames that follow nor leaves the page behind.
+TEST_F(ServiceLinkRun, AGiftStormLeavesLaterFramesRoutedAndThePageCurrent) {
+    ASSERT_TRUE(shell->host().start());
+    ASSERT_TRUE(service.wait_for_open(1));
+    ASSERT_TRUE(service.send_text(std::string(connected_status)));
+    ASSERT_TRUE(service.send_text(std::string(welcome_with_queued_action)));
+    constexpr std::size_t runs = 20000;
+    for (std::size_t sent = 0; sent < runs; sent += 100)
+        ASSERT_TRUE(service.send_text(std::string(hundred_gifts_frame)));
+    // The later frames: the pause, then a comment whose reading shows that it was routed.
+    ASSERT_TRUE(service.send_text(std::string(pause_actions_frame)));
+    ASSERT_TRUE(service.send_text(std::string(comment_frame)));
+    ASSERT_TRUE(wait_for_comment_read());
+    const auto engine = shell->state<ActionsEngine>();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->actions_paused());
+    const auto status = engine->build_actions_status();
+    EXPECT_EQ(status.running.size(), 1u);
+    EXPECT_EQ(status.queued.size(), runs - 1);
+    // The page ends with that state, the same text as the command's answer.
+    const auto expected = ActionsStatus_to_json(status);
+    EXPECT_TRUE(wait_for([&] {
+        const auto last = std::find_if(events.rbegin(), events.rend(), [](const EmittedEvent& e) {
+            return e.event == "actions-status";
+        });
+        return last != events.rend() && last->payload == expected;
+    }));
+    EXPECT_EQ(wait(shell->call("actions_status", json::Object{})), (Answer{true, expected}));
 }
 
 TEST_F(ServiceLinkRun, ALostLinkIsReportedAndOldRequestsAreDropped) {

@@ -19,6 +19,7 @@
 #include "support.hpp"
 #include "tts.hpp"
 #include "tts_state.hpp"
+#include "updater.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;
@@ -143,6 +144,47 @@ TEST(Setup, UnwritableDataFolderStopsStartUp) {
     EXPECT_EQ(started.error().message,
               "Failed to setup app: error encountered during setup hook: " + cause);
     EXPECT_TRUE(shell.registered().empty());  // nothing built before the folder
+}
+
+// What writes killed before their rename left is removed at start, in every folder whose files
+// the program replaces; files that only look alike stay.
+TEST(Setup, StartRemovesLeftoversOfKilledWrites) {
+    TempDir dir;
+    const auto folder = dir.path / "com.brivol.app";
+    ::setenv("APPDATA", dir.path.c_str(), 1);
+    const auto mods = dir.path / ".minecraft" / "mods";
+    const auto executable = current_executable().value();
+    std::filesystem::create_directories(folder / "sounds");
+    std::filesystem::create_directories(mods);
+    struct Case {
+        std::filesystem::path path;
+        bool removed;
+    };
+    const Case cases[] = {
+        {folder / ".tts.json.Ab12Cd", true},
+        {folder / ".channel-secret.x9Y8z7", true},
+        {folder / ".coach-window.json.QWERTY", true},
+        {folder / ".tiktok-session.json.000000", true},
+        {folder / ".session-key.a1b2c3", true},
+        {folder / "sounds" / ".Klaxon.mp3.Ab12Cd", true},
+        {mods / ".brivol-minecraft-1.0.0.jar.Ab12Cd", true},
+        {executable.parent_path() / ("." + executable.filename().string() + ".Ab12Cd"), true},
+        {folder / ".notes.txt.Ab12Cd", false},
+        {folder / ".tts.json.backup1", false},
+        {folder / "tts.json.Ab12Cd", false},
+        {folder / "sounds" / ".Klaxon.txt.Ab12Cd", false},
+        {mods / ".other-mod.jar.Ab12Cd", false},
+    };
+    for (const auto& c : cases) std::ofstream(c.path) << "x";
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    install_app(shell);
+    ASSERT_TRUE(shell.host().start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(std::filesystem::exists(c.path), !c.removed);
+    }
+    std::filesystem::remove(cases[7].path);
+    ::unsetenv("APPDATA");
 }
 
 TEST(Setup, InvalidSpeechSettingsGiveTheDefaults) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "actions/engine.hpp"
 #include "audio_support.hpp"
 #include "json/json.hpp"
 #include "shell/headless_host.hpp"
@@ -93,6 +94,52 @@ TEST(SoundCommands, AnswersThroughTheDispatcher) {
         SCOPED_TRACE(std::string(c.name) + " " + json::to_text(json::BufferedValue(c.args)));
         EXPECT_EQ(wait(shell.call(c.name, c.args)), c.answer);
     }
+}
+
+// Each preview, of the library or of the sound site, stops what audio thread no. 1 plays just
+// before it starts: two previews never sound together. SDL's disk driver writes what was mixed.
+TEST(SoundCommands, APreviewStopsWhatPlays) {
+    TempDir dir;
+    const fs::path output = dir.path / "out.raw";
+    use_disk_driver(output);
+    const fs::path sounds = dir.path / "com.brivol.app" / "sounds";
+    fs::create_directories(sounds);
+    const std::string long_sound =
+        lavfi_file(sounds / "long.wav", "aevalsrc=0.25:s=48000:d=20", "-c:a pcm_s16le");
+    lavfi_file(sounds / "short.wav", "aevalsrc=0.25:s=48000:d=0.3", "-c:a pcm_s16le");
+    {
+        HeadlessShell shell{AppContext{compiled_config(), nullptr}, dir.path};
+        install_app(shell);
+        ASSERT_TRUE(shell.host().start());
+        const AudioSender audio = shell.state<ActionsEngine>()->sounds().output;
+        CoroutineLoop loop;
+        const auto preview = [&](std::string data) {
+            return within_ten_seconds(
+                loop.start(play_preview(audio, std::move(data), myinstants_preview_gain)));
+        };
+        const Answer played{true, "null"};
+        EXPECT_EQ(
+            wait(shell.call("sounds_play", json::Object{{"file", "long.wav"}, {"volume", 100}})),
+            played);
+        EXPECT_EQ(audio.cache()->count(), 1u);
+        EXPECT_EQ(
+            wait(shell.call("sounds_play", json::Object{{"file", "short.wav"}, {"volume", 100}})),
+            played);
+        auto site = preview(long_sound);
+        ASSERT_TRUE(site && *site);
+        site = preview(long_sound);
+        ASSERT_TRUE(site && *site);
+        EXPECT_EQ(
+            wait(shell.call("sounds_play", json::Object{{"file", "short.wav"}, {"volume", 100}})),
+            played);
+        // A change to the library drops what the output keeps.
+        EXPECT_EQ(wait(shell.call("sounds_delete", json::Object{{"file", "long.wav"}})), played);
+        EXPECT_EQ(audio.cache()->count(), 0u);
+    }
+    ASSERT_TRUE(audio_released());
+    const Span heard = loud_span(disk_samples(output), 2);
+    EXPECT_NEAR(heard.peak, 0.25f, 0.001f);
+    EXPECT_LT(heard.loud, 48000u * 10);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "audio_support.hpp"
@@ -74,8 +77,9 @@ TEST(Sounds, ReadingASound) {
 
 TEST(Sounds, ListingOrderAndNames) {
     TempDir dir;
+    // A name that is not UTF-8 is skipped, and the listing goes on past it.
     for (const char* name : {"B.mp3", "a.wav", "A.ogg", "zèbre.flac", "éclair.mp3", ".cri.mp3",
-                             ".mp3", "notes.txt", "cri.m4a"})
+                             ".mp3", "notes.txt", "cri.m4a", "\xff\xfe.mp3"})
         touch(dir.path / name);
     fs::create_directory(dir.path / "dossier.wav");
     auto sounds = list_sounds(dir.path);
@@ -89,6 +93,49 @@ TEST(Sounds, ListingOrderAndNames) {
     const std::vector<std::string> rest(names.begin() + 4, names.end());
     EXPECT_EQ(rest, (std::vector<std::string>{"B", "dossier", "zèbre", "éclair"}));
     EXPECT_EQ(SoundFiles_to_json({sounds.back()}), R"([{"file":"éclair.mp3","name":"éclair"}])");
+}
+
+// What the library's output keeps is played without reading the file again, until the file's
+// size or modification time changes.
+TEST(Sounds, AKeptSoundIsNotReadAgain) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TempDir dir;
+    CoroutineLoop loop;
+    const SoundLibrary library{spawn_audio_thread(), dir.path, nullptr};
+    const auto play = [&](std::shared_ptr<StoredSound> sound) {
+        auto played = within_ten_seconds(
+            loop.start(play_sound(library.output, std::move(sound), 1.0f, true)));
+        return played ? (*played ? std::string() : played->error().message) : "no answer";
+    };
+    const auto file = dir.path / "cri.wav";
+    const std::string wav = lavfi_file(file, "sine=f=440:d=0.2", "-c:a pcm_s16le");
+    EXPECT_EQ(kept_sound(library, "cri.wav"), nullptr);
+    auto read = read_library_sound(dir.path, "cri.wav");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(play(*read), "");
+    EXPECT_EQ(kept_sound(library, "cri.wav"), *read);
+    // The same size and time with other bytes: the kept sound still answers.
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(wav.size(), 'x');
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(kept_sound(library, "cri.wav"), *read);
+    // A new time: the file is read and decoded again.
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+    EXPECT_EQ(kept_sound(library, "cri.wav"), nullptr);
+    auto again = read_library_sound(dir.path, "cri.wav");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(play(*again).starts_with("Ce fichier son n'est pas lisible ("));
+    for (const char* name : {"absent.wav", "../cri.wav", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(kept_sound(library, name), nullptr);
+    }
+    fs::create_directory(dir.path / "dossier.wav");
+    EXPECT_FALSE(sound_key(dir.path, "dossier.wav"));
+    EXPECT_EQ(read_library_sound(dir.path, "dossier.wav").error().message,
+              "Le son « dossier » n'existe plus.");
 }
 
 TEST(Sounds, AFolderThatCannotBeListedIsEmpty) {

@@ -1,6 +1,8 @@
 // Every test program runs in a home folder of its own, removed at the end: nothing is written
 // into the real home, and temporary folders left by a death test's child go with it.
 
+#include "processes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,36 +10,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace {
 
-// The processes this one started that are still running (WebKit's helpers, mostly).
-std::vector<pid_t> child_processes() {
-    std::vector<pid_t> children;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat;
-        std::getline(std::ifstream(entry.path() / "stat"), stat);
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const auto end = stat.rfind(')');
-        if (end == std::string::npos)
-            continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(stat.c_str() + end + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == ::getpid())
-            children.push_back(static_cast<pid_t>(std::stol(name)));
+using brivol::testing_support::child_processes;
+using brivol::testing_support::wait_for_end;
+
+// Asked to end first, and made to only when they have not within the time: an X server killed
+// outright leaves its socket in /tmp/.X11-unix.
+void end_child_processes() {
+    const std::vector<pid_t> children = child_processes();
+    for (const pid_t child : children) ::kill(child, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const pid_t child : children) {
+        wait_for_end(child, deadline);
+        if (::waitpid(child, nullptr, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
     }
-    return children;
 }
 
 }  // namespace
@@ -76,10 +72,7 @@ int main(int argc, char** argv) {
     const int status = RUN_ALL_TESTS();
     if (own) {
         // WebKit's helpers would still write their caches into the home after its removal.
-        for (const pid_t child : child_processes()) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
+        end_child_processes();
         std::error_code ec;
         fs::remove_all(home, ec);
     }

@@ -201,13 +201,15 @@ struct Publisher {
 };
 
 struct Installing {
+    // Each status is built at once, as if delivered at once.
     Installing()
-        : state(
-              [this](std::string, std::string payload) {
+        : record(std::make_shared<TtsState>(
+              [this](std::string, StateBuilder build) {
                   std::lock_guard lock(mutex);
-                  payloads.push_back(std::move(payload));
+                  payloads.push_back(build().value());
               },
-              spawn_audio_thread(), dir.path / "tts.json", dir.path / "tts", TtsSettings{}) {}
+              spawn_audio_thread(), dir.path / "tts.json", dir.path / "tts", TtsSettings{})),
+          state(*record) {}
     std::vector<std::string> steps() {
         std::lock_guard lock(mutex);
         std::vector<std::string> found;
@@ -223,7 +225,8 @@ struct Installing {
     TempDir dir;
     std::mutex mutex;
     std::vector<std::string> payloads;
-    TtsState state;
+    std::shared_ptr<TtsState> record;
+    TtsState& state;
 };
 
 const VoiceEntry& gilles() {

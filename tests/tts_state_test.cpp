@@ -14,14 +14,15 @@ namespace {
 
 using namespace testing_support;
 
+// Each status is built at once, as if delivered at once.
 struct Events {
     std::mutex mutex;
     std::vector<std::string> payloads;
     TtsState::Emit emit() {
-        return [this](std::string event, std::string payload) {
+        return [this](std::string event, StateBuilder build) {
             std::lock_guard lock(mutex);
             if (event == "tts-status")
-                payloads.push_back(std::move(payload));
+                payloads.push_back(build().value());
         };
     }
     std::size_t count() {
@@ -50,7 +51,9 @@ TriggerUser viewer(std::string nickname, std::string handle, std::uint64_t id = 
 
 TEST(TtsQueue, StatusListsTwentyAndCountsAll) {
     Events events;
-    TtsState state(events.emit(), spawn_audio_thread(), "", "", enabled_settings());
+    auto state_record =
+        std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", enabled_settings());
+    TtsState& state = *state_record;
     EXPECT_EQ(TtsStatus_to_json(state.status()),
               R"({"speaking":null,"queued":[],"waiting":0,"error":null,"installing":null})");
     for (int i = 0; i < 25; ++i) state.enqueue_speech({"t" + std::to_string(i), {}});
@@ -69,7 +72,9 @@ TEST(TtsQueue, StatusListsTwentyAndCountsAll) {
 
 TEST(TtsQueue, PauseClearsOnceWhenItTurnsOn) {
     Events events;
-    TtsState state(events.emit(), spawn_audio_thread(), "", "", enabled_settings());
+    auto state_record =
+        std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", enabled_settings());
+    TtsState& state = *state_record;
     state.enqueue_speech({"a", {}});
     state.on_controls(true);
     EXPECT_EQ(state.status().waiting, 0u);
@@ -87,7 +92,8 @@ TEST(TtsQueue, CommentsWithStreamerAndDonorFacts) {
     Events events;
     TtsSettings s = enabled_settings();
     s.voice_rules = {VoiceRule{ViewerGroup::Donor, {}, TtsVoice{"tom", 0, 100, 100}}};
-    TtsState state(events.emit(), spawn_audio_thread(), "", "", s);
+    auto state_record = std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", s);
+    TtsState& state = *state_record;
     state.on_welcome("StreamÉr", false);
     state.on_comment(viewer("", "STREAMér"), "moi");       // the streamer: not read
     state.on_comment(viewer("   ", "marie", 7), "avant");  // named by the handle
@@ -107,7 +113,9 @@ TEST(TtsQueue, CommentsWithStreamerAndDonorFacts) {
     };
     EXPECT_EQ(spoken, expected);
     TtsSettings off;
-    TtsState disabled(events.emit(), spawn_audio_thread(), "", "", off);
+    auto disabled_record =
+        std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", off);
+    TtsState& disabled = *disabled_record;
     const auto before = events.count();
     disabled.on_comment(viewer("Marie", "marie"), "bonjour");
     EXPECT_EQ(events.count(), before);
@@ -121,7 +129,8 @@ TEST(TtsRouting, ServiceMessagesReachTheSpeechService) {
     Events events;
     TtsSettings s = enabled_settings();
     s.voice_rules = {VoiceRule{ViewerGroup::Donor, {}, TtsVoice{"tom", 0, 100, 100}}};
-    TtsState state(events.emit(), spawn_audio_thread(), "", "", s);
+    auto state_record = std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", s);
+    TtsState& state = *state_record;
     auto welcome = std::make_unique<Welcome>();
     welcome->account.username = "Streamer";
     route_speech(state, {ServerMessage::Welcome{std::move(welcome)}});
@@ -155,7 +164,9 @@ TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {
     TempDir dir;
     Events events;
     const auto file = dir.path / "app" / "tts.json";
-    TtsState state(events.emit(), spawn_audio_thread(), file, dir.path / "tts", enabled_settings());
+    auto state_record = std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), file,
+                                                   dir.path / "tts", enabled_settings());
+    TtsState& state = *state_record;
     state.enqueue_speech({"a", {}});
     auto saved = save_tts_settings(state, R"({"enabled":true,"rate":1000,"volume":150})");
     ASSERT_TRUE(saved) << saved.error().message;
@@ -170,8 +181,10 @@ TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {
     auto invalid = save_tts_settings(state, R"({"volume":256})");
     ASSERT_FALSE(invalid);
     EXPECT_EQ(invalid.error().message.rfind("Réglages invalides : ", 0), 0u);
-    TtsState unwritable(events.emit(), spawn_audio_thread(), dir.path / "tts.json" / "x", dir.path,
-                        enabled_settings());
+    auto unwritable_record =
+        std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), dir.path / "tts.json" / "x",
+                                   dir.path, enabled_settings());
+    TtsState& unwritable = *unwritable_record;
     std::ofstream(dir.path / "tts.json") << "pas du json";
     auto failed = save_tts_settings(unwritable, "{}");
     ASSERT_FALSE(failed);

@@ -216,6 +216,17 @@ TEST(Updater, CheckReadsTheFeed) {
         {"no package for us",
          {200, R"({"version":"9.0.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"},
          Error{"the release manifest has no package for " + update_platform()}},
+        // Without a package for us, a release that is not newer is still nothing newer.
+        {"no package for us, not newer",
+         {200, R"({"version":"0.1.1","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"},
+         std::optional<std::string>()},
+        {"no platforms, older", {200, R"({"version":"0.0.9"})"}, std::optional<std::string>()},
+        {"package without a url, not newer",
+         {200, R"({"version":"0.1.0","platforms":{")" + update_platform() + R"(":{}}})"},
+         std::optional<std::string>()},
+        {"package without a url, newer",
+         {200, R"({"version":"0.2.0","platforms":{")" + update_platform() + R"(":{}}})"},
+         Error{"the package for " + update_platform() + " has no url or no signature"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +279,10 @@ TEST(Updater, CommandsAnswerFromTheFeed) {
         call("update_install"),
         (Answer{false, "\"" + install_failed + "the package download failed with status 500\""}));
     EXPECT_EQ(std::filesystem::last_write_time(self), before);
+    // The package streamed beside the executable went with each failure.
+    const std::string temporary = "." + self.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(self.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(temporary)) << entry.path();
 
     feed.set("/download/latest.json", {503, ""});
     EXPECT_EQ(call("update_check"),

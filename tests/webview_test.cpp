@@ -4,6 +4,7 @@
 // command.
 
 #include "assets.hpp"
+#include "processes.hpp"
 #include "program_support.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
@@ -14,6 +15,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,17 +26,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+// Last: the X headers define None, Bool and Status as macros.
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
+using brivol::testing_support::child_processes;
 using brivol::testing_support::MemoryAssets;
 using brivol::testing_support::Program;
+using brivol::testing_support::wait_for_end;
 using brivol::testing_support::XvfbDisplay;
 using namespace std::chrono_literals;
 
@@ -120,6 +130,124 @@ TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
     EXPECT_TRUE(fs::is_directory(home_ / "data" / "com.brivol.app"));
 }
 
+// Asks the top-level window titled `title` to close, as a window manager's close button does;
+// false when no such window is shown.
+bool close_window(const std::string& display_name, const std::string& title) {
+    ::Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    const ::Window root = DefaultRootWindow(display);
+    ::Window root_seen = 0, parent = 0, *windows = nullptr;
+    unsigned count = 0;
+    bool sent = false;
+    XQueryTree(display, root, &root_seen, &parent, &windows, &count);
+    for (unsigned i = 0; i < count && !sent; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, windows[i], &name) && name && title == name) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = windows[i];
+            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+            event.xclient.data.l[1] = CurrentTime;
+            sent = XSendEvent(display, windows[i], False, NoEventMask, &event) != 0;
+        }
+        XFree(name);
+    }
+    XFree(windows);
+    XCloseDisplay(display);
+    return sent;
+}
+
+// The names of the processes that came to this one (as the subreaper of what the program
+// started) and are still running once `limit` has passed, apart from those in `before`.
+std::vector<std::string> processes_left(const std::set<pid_t>& before, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::vector<pid_t> left;
+        for (const pid_t child : child_processes())
+            if (!before.contains(child) && waitpid(child, nullptr, WNOHANG) != child)
+                left.push_back(child);
+        if (left.empty())
+            return {};
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::vector<std::string> names;
+            for (const pid_t child : left) {
+                std::string name;
+                std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+                names.push_back(name);
+            }
+            return names;
+        }
+        wait_for_end(left.front(), deadline);
+    }
+}
+
+// Unsets variables of this process for the life of the object.
+class WithoutVariables {
+public:
+    explicit WithoutVariables(std::vector<std::string> names) {
+        for (const auto& name : names) {
+            const char* value = std::getenv(name.c_str());
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name.c_str());
+        }
+    }
+    ~WithoutVariables() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+        }
+    }
+    WithoutVariables(const WithoutVariables&) = delete;
+    WithoutVariables& operator=(const WithoutVariables&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without a session bus, GLib would start one and the accessibility helpers on it, and they would
+// outlive the program: whether its start fails or its window is closed, the program ends all it
+// started.
+TEST_F(Window, TheProgramEndsEveryProcessItStarted) {
+    struct Case {
+        std::string name;
+        bool sounds_is_a_file;  // the setup step fails
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"failed-start", true, 101,
+         "Failed to setup app: error encountered during setup hook: Not a directory"},
+        {"closed-window", false, 0, "brivol-trace: page-loaded main "},
+    };
+    // Whatever the program started and left is handed to this process when its parent ends.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const WithoutVariables no_bus({"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A display of its own: GLib would find the bus that the last row's left on it.
+        XvfbDisplay display;
+        ASSERT_NE(display.name(), ":") << "Xvfb did not start";
+        const fs::path home = home_ / c.name;
+        fs::create_directories(home / "data" / "com.brivol.app");
+        if (c.sounds_is_a_file)
+            std::ofstream(home / "data" / "com.brivol.app" / "sounds") << "";
+        const auto children = child_processes();
+        const std::set<pid_t> before(children.begin(), children.end());
+        // The accessibility bridge on, as in a user's session.
+        Program program(BRIVOL_PROGRAM, display.name(), home, {{"NO_AT_BRIDGE", "0"}});
+        ASSERT_TRUE(program.wait_for({c.line}, 90s)) << program.transcript();
+        if (!c.sounds_is_a_file) {
+            ASSERT_TRUE(close_window(display.name(), "Brivol"));
+        }
+        EXPECT_EQ(program.wait_exit(60s), c.exit_code) << program.transcript();
+        EXPECT_EQ(processes_left(before, 30s), std::vector<std::string>{});
+    }
+}
+
 // The page of the in-process test: its inline script has no hash in the policy; it calls commands
 // through the page interface, reports what it got through the program command "report", then echoes
 // one event back.
@@ -195,7 +323,7 @@ brivol::Result<void> report(brivol::Invocation& invocation, const ReportArgs& ar
                              " monitors " + std::to_string(monitors->size()) + " " +
                              std::to_string(monitors->front().width) + "x" +
                              std::to_string(monitors->front().height);
-        host.emit("ping", "{\"a\":1}");
+        invocation.shell().emit("ping", "{\"a\":1}");
     } else if (args.name == "event") {
         static_cast<void>(host.close("main"));  // the last window: the loop ends
     }

@@ -16,12 +16,12 @@ namespace brivol {
 BRIVOL_COMPILE(Placement, CoachWindowOpacityArgs)
 namespace {
 
-constexpr std::string_view placement_file = "coach-window.json";
 constexpr std::size_t placement_max_size = 4096;
 constexpr double default_width = 440;
 constexpr double default_height = 170;
 constexpr double min_width = 320;
 constexpr double min_height = 120;
+constexpr double max_side = 32767;  // the largest window side X11 takes
 constexpr double probe_dx = 40;
 constexpr double probe_dy = 20;
 constexpr std::uint32_t min_percent = 20;
@@ -57,19 +57,13 @@ std::string placement_to_json(const Placement& placement) {
 bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors) {
     const double px = placement.x + probe_dx;
     const double py = placement.y + probe_dy;
-    return std::any_of(monitors.begin(), monitors.end(),
-                       [&](const Monitor& m) {
-                           const double mx = m.x / m.scale;
-                           const double my = m.y / m.scale;
-                           const double mw = m.width / m.scale;
-                           const double mh = m.height / m.scale;
-                           return mx <= px && px < mx + mw && my <= py && py < my + mh;
-                       }) &&
-           std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
-               // Larger than every monitor, the size is no placement the user made.
-               return placement.width <= m.width / m.scale &&
-                      placement.height <= m.height / m.scale;
-           });
+    return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+        const double mx = m.x / m.scale;
+        const double my = m.y / m.scale;
+        const double mw = m.width / m.scale;
+        const double mh = m.height / m.scale;
+        return mx <= px && px < mx + mw && my <= py && py < my + mh;
+    });
 }
 
 WindowSpec coach_window_spec(const std::optional<Placement>& placement) {
@@ -81,8 +75,10 @@ WindowSpec coach_window_spec(const std::optional<Placement>& placement) {
     window.min_height = min_height;
     if (placement) {
         window.position = LogicalPosition{placement->x, placement->y};
-        window.width = std::max(placement->width, min_width);
-        window.height = std::max(placement->height, min_height);
+        // A hand-edited size past what a window side can hold would overflow the toolkit's
+        // integers; the window manager caps a large one anyway.
+        window.width = std::clamp(placement->width, min_width, max_side);
+        window.height = std::clamp(placement->height, min_height, max_side);
     } else {
         window.center = true;
         window.width = default_width;
@@ -100,7 +96,7 @@ std::optional<std::filesystem::path> coach_placement_path(const Shell& shell) {
     auto folder = shell.app_data_dir();
     if (!folder)
         return std::nullopt;
-    return *folder / placement_file;
+    return *folder / coach_placement_file;
 }
 
 void save_coach_placement(Shell& shell, WindowEvent event) {

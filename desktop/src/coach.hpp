@@ -12,6 +12,7 @@
 namespace brivol {
 
 inline constexpr std::string_view coach_label = "coach";
+inline constexpr std::string_view coach_placement_file = "coach-window.json";
 
 // The coach window's saved position (outer) and inner size, logical pixels.
 struct Placement {
@@ -29,11 +30,11 @@ Result<Placement> parse_placement(std::string_view text);
 // One line, keys x, y, width, height, shortest round-trip numbers.
 std::string placement_to_json(const Placement& placement);
 
-// Whether some monitor contains the probe point (x + 40, y + 20), in logical pixels, and the size
-// fits on some monitor.
+// Whether some monitor contains the probe point (x + 40, y + 20), in logical pixels.
 bool placement_on_monitors(const Placement& placement, std::span<const Monitor> monitors);
 
-// The coach window's attributes: at a valid placement, else centred at 440 x 170.
+// The coach window's attributes: at a valid placement with its size (320 x 120 at least, each
+// side 32767 at most), else centred at 440 x 170.
 WindowSpec coach_window_spec(const std::optional<Placement>& placement);
 
 // "coach-window.json" in the application-data folder, when that folder resolves.

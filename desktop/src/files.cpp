@@ -1,11 +1,13 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -100,41 +102,110 @@ Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode) {
     return {};
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                               mode_t mode, const std::function<void()>& before_rename) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return os_error(errno);
-    auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return os_error(code);
-    };
-    if (::fchmod(fd, mode) != 0)
-        return fail(errno);
-    if (const int code = write_all(fd, bytes))
-        return fail(code);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return os_error(code);
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) {
+        ::unlink(temp_.c_str());
+        ::close(fd_);
     }
+}
+
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path, mode_t mode) {
+    AtomicFile file;
+    file.path_ = path;
+    file.temp_ = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    file.fd_ = ::mkostemp(file.temp_.data(), O_CLOEXEC);
+    if (file.fd_ < 0)
+        return os_error(errno);
+    // The lock tells a live write from what a killed one left (remove_atomic_leftovers).
+    (void)::flock(file.fd_, LOCK_EX | LOCK_NB);
+    if (::fchmod(file.fd_, mode) != 0)
+        return os_error(errno);
+    return {boost::system::in_place_value, std::move(file)};
+}
+
+Result<void> AtomicFile::write(std::string_view bytes) {
+    if (const int code = write_all(fd_, bytes))
+        return os_error(code);
+    return {};
+}
+
+Result<void> AtomicFile::read_back(const std::function<void(std::string_view)>& piece) const {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return os_error(errno);
+        if (n == 0)
+            return {};
+        piece(std::string_view(buffer, static_cast<std::size_t>(n)));
+        at += n;
+    }
+}
+
+Result<void> AtomicFile::commit(const std::function<void()>& before_rename) {
+    if (::fsync(fd_) != 0)
+        return os_error(errno);
     if (before_rename)
         before_rename();
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return os_error(code);
-    }
+    // Renamed while still open and locked: no cleaner can take it for a leftover meanwhile.
+    if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        return os_error(errno);
+    ::close(std::exchange(fd_, -1));  // the data is on disk since the fsync
     // The rename itself reaches the disk with the folder's entry.
-    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    if (const int dir = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                               mode_t mode, const std::function<void()>& before_rename) {
+    auto file = AtomicFile::create(path, mode);
+    if (!file)
+        return file.error();
+    if (auto written = file->write(bytes); !written)
+        return written;
+    return file->commit(before_rename);
+}
+
+namespace {
+
+// The N of ".N.XXXXXX", the name mkstemp gives a temporary file of N; nothing for other names.
+std::optional<std::string_view> leftover_target(std::string_view name) {
+    constexpr std::size_t suffix = 7;  // "." and six letters or digits
+    if (name.size() < 2 + suffix || name.front() != '.' || name[name.size() - suffix] != '.')
+        return std::nullopt;
+    for (const char c : name.substr(name.size() - suffix + 1)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return std::nullopt;
+    }
+    return name.substr(1, name.size() - 1 - suffix);
+}
+
+}  // namespace
+
+std::size_t remove_atomic_leftovers(const std::filesystem::path& folder,
+                                    const std::function<bool(std::string_view)>& ours) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto target = leftover_target(name);
+        if (!target || !ours(*target))
+            continue;
+        // A writer holds its lock until its rename; a killed one holds nothing.
+        auto file = open_regular(it->path(), O_RDONLY, Links::Refuse);
+        if (!file || ::flock(file->fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 OutputFile::~OutputFile() {

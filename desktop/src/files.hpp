@@ -26,12 +26,44 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
 // content is untouched.
 Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode);
 
-// Replaces the file atomically: a temporary file in the same folder with `mode`, written,
-// flushed to disk, then renamed over `path` (a link at `path` is replaced, not followed). The
-// error is the operating system's text. `before_rename`, when given, runs once the data is on
-// disk, just before the rename.
+// A file replaced atomically, written piece by piece: a temporary file ".<name>.XXXXXX" beside
+// `path`, created with `mode` and locked while this object holds it, then flushed to disk and
+// renamed over `path` by commit() (a link at `path` is replaced, not followed). Dropped without
+// a commit, or after a failed one, the temporary file is removed. Errors are the operating
+// system's texts.
+class AtomicFile {
+public:
+    AtomicFile(AtomicFile&& other) noexcept
+        : path_(std::move(other.path_)),
+          temp_(std::move(other.temp_)),
+          fd_(std::exchange(other.fd_, -1)) {}
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();
+    static Result<AtomicFile> create(const std::filesystem::path& path, mode_t mode);
+    Result<void> write(std::string_view bytes);  // all of it; interrupted writes are retried
+    // Hands what was written, from its first byte, to `piece` in order.
+    Result<void> read_back(const std::function<void(std::string_view)>& piece) const;
+    // Once, after the last write. `before_rename`, when given, runs once the data is on disk,
+    // just before the rename.
+    Result<void> commit(const std::function<void()>& before_rename = {});
+
+private:
+    AtomicFile() = default;
+    std::filesystem::path path_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// The whole of `bytes` into `path` through an AtomicFile.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                mode_t mode, const std::function<void()>& before_rename = {});
+
+// Removes from `folder` what atomic writes killed before their rename left there: regular files
+// named "." + N + "." + six letters or digits, for the N that `ours` accepts, that no live
+// writer holds. Links, folders and every other name stay. Answers how many went; a folder that
+// cannot be listed has none.
+std::size_t remove_atomic_leftovers(const std::filesystem::path& folder,
+                                    const std::function<bool(std::string_view)>& ours);
 
 // A file the user chose, created or truncated, written in place: what a failed write leaves
 // stays there.

@@ -79,10 +79,12 @@ std::uint16_t BridgeState::port() const {
 }
 
 void BridgeState::emit_status() {
-    // Called with emit_mutex_ held: the status sent is the latest, and sends never cross.
-    const auto status = this->status();
-    if (hook_)
-        hook_(status);
+    // Called with emit_mutex_ held, so that the hook sees the changes in their order.
+    if (!hook_)
+        return;
+    hook_("minecraft-status", state_builder(weak_from_this(), [](const BridgeState& bridge) {
+              return json::to_json(bridge.status());
+          }));
 }
 
 void BridgeState::set_listening(std::optional<std::uint16_t> port) {
@@ -218,27 +220,31 @@ asio::awaitable<std::optional<std::string>> minecraft_run(std::shared_ptr<Bridge
 
 namespace {
 
-// One mod connection, shared by its reader and its writer, which run on one strand.
+// One mod connection, shared by its reader, its writer and its hello wait, which run on one
+// strand.
 struct ModSession {
     ModSession(beast::tcp_stream stream, std::shared_ptr<ModLink> link)
         : ws(std::move(stream)), link(std::move(link)) {}
     websocket::stream<beast::tcp_stream> ws;
     std::shared_ptr<ModLink> link;
+    bool greeted = false;  // the mod has said hello
 };
 
-// Hands one text message of the mod to the bridge; anything else is dropped.
-void on_mod_message(BridgeState& bridge, std::string_view text) {
+// Hands one text message of the mod to the bridge; anything else is dropped. True for a hello.
+bool on_mod_message(BridgeState& bridge, std::string_view text) {
     auto message = json::from_json<ModMessage>(text);
     if (!message)
-        return;
+        return false;
     if (auto* hello = std::get_if<ModHello>(&message->value)) {
         bridge.set_hello(std::move(*hello));
+        return true;
     } else if (auto* done = std::get_if<ModDone>(&message->value)) {
         // An empty error is no error.
         if (done->error && done->error->empty())
             done->error.reset();
         bridge.finish_run(done->id, std::move(done->error));
     }
+    return false;
 }
 
 asio::awaitable<void> write_frames(std::shared_ptr<ModSession> session) {
@@ -273,8 +279,9 @@ asio::awaitable<void> read_messages(std::shared_ptr<BridgeState> bridge,
         }
         if (!session->ws.is_message_done())
             continue;
-        if (!oversized && session->ws.got_text())
-            on_mod_message(*bridge, beast::buffers_to_string(message.data()));
+        if (!oversized && session->ws.got_text() &&
+            on_mod_message(*bridge, beast::buffers_to_string(message.data())))
+            session->greeted = true;
         message.clear();
         oversized = false;
     }
@@ -329,6 +336,15 @@ asio::awaitable<void> serve_mod(std::shared_ptr<BridgeState> bridge, tcp::socket
     }
     stream.expires_never();
     auto session = std::make_shared<ModSession>(std::move(stream), link);
+    // Any local program can take the one slot; one that never says hello must not keep the
+    // game's mod out.
+    asio::steady_timer hello_wait(executor, bridge->limits().hello);
+    hello_wait.async_wait([weak = std::weak_ptr<ModSession>(session)](const error_code& ec) {
+        if (auto session = weak.lock(); session && !ec && !session->greeted) {
+            error_code ignored;
+            beast::get_lowest_layer(session->ws).socket().close(ignored);
+        }
+    });
     // Pings after 30 s of silence find a mod that vanished without closing.
     session->ws.set_option(
         websocket::stream_base::timeout{request_limit, std::chrono::seconds(60), true});

@@ -21,6 +21,7 @@
 #include "model/minecraft.hpp"
 #include "oneshot.hpp"
 #include "shell/command.hpp"
+#include "shell/events.hpp"
 
 namespace brivol {
 
@@ -50,6 +51,7 @@ struct BridgeLimits {
     std::chrono::milliseconds reply{10'000};  // a run's wait for the mod's "done"
     std::chrono::milliseconds retry{2'000};   // between two tries to bind a taken port
     std::size_t max_message = 64 * 1024;      // larger messages from the mod are dropped
+    std::chrono::milliseconds hello{5'000};   // a connection silent that long gives up the slot
 };
 
 class ModLink;
@@ -57,11 +59,12 @@ struct WebhookField;
 
 // The game-mod bridge's shared record ("minecraft"): the status the interface sees, the one
 // connected mod's outgoing queue, and the runs waiting for the mod's answer. Any thread; the
-// status lock and the runs lock are never held together, nor across the status hook.
-class BridgeState {
+// status lock and the runs lock are never held together, nor across the status hook. Owned by a
+// shared_ptr: the status event reads it when it is delivered.
+class BridgeState : public std::enable_shared_from_this<BridgeState> {
 public:
-    // Emits "minecraft-status"; called with each new status, in order.
-    using StatusHook = std::function<void(const MinecraftStatus&)>;
+    // Emits "minecraft-status" after each change of the status, in order.
+    using StatusHook = EmitState;
 
     explicit BridgeState(StatusHook hook, BridgeLimits limits = {});
     ~BridgeState();

@@ -59,19 +59,26 @@ HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit)
 }  // namespace
 
 std::string service_http_base(std::string_view endpoint) {
-    // The scheme is read first so that trimming never eats into it ("ws://" gives "http://").
-    std::string_view scheme;
-    if (endpoint.starts_with("wss://")) {
-        scheme = "https://";
-        endpoint.remove_prefix(6);
+    // The scheme and authority are read first so that trimming never eats into them ("ws://"
+    // gives "http://").
+    std::string front;
+    std::string path;
+    if (const auto address = parse_service_address(endpoint)) {
+        // The host and port that the connection's check judged, never a second reading of the
+        // text.
+        front = (address->tls ? "https://" : "http://") + address->authority;
+        path = address->target;
+    } else if (endpoint.starts_with("wss://")) {
+        front = "https://";  // no host that could be reached
     } else if (endpoint.starts_with("ws://")) {
-        scheme = "http://";
-        endpoint.remove_prefix(5);
+        front = "http://";
+    } else {
+        path = endpoint;
     }
-    while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
-    if (endpoint.ends_with("/ws"))
-        endpoint.remove_suffix(3);
-    return std::string(scheme) + std::string(endpoint);
+    while (path.ends_with('/')) path.pop_back();
+    if (path.ends_with("/ws"))
+        path.resize(path.size() - 3);
+    return front + path;
 }
 
 Result<std::optional<std::filesystem::path>> choose_save_path(WindowHost& host,
@@ -178,7 +185,7 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
     if (!body)
         return Error{std::string(missing_file_data_text)};
     if (body->bytes.size() > max_asset_upload)
-        return Error{"Ce fichier est trop lourd (12 Mo au plus)."};
+        return Error{std::string(asset_too_large_text)};
     if (!link.endpoint)
         return unreachable();
     auto request = service_request(link, export_time_limit);

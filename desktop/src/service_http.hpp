@@ -20,9 +20,15 @@ inline constexpr std::string_view service_unreachable_text =
 inline constexpr std::string_view missing_file_data_text = "Données du fichier manquantes.";
 // The largest upload the service takes (12 MiB).
 inline constexpr std::uint64_t max_asset_upload = 12'582'912;
+inline constexpr std::string_view asset_too_large_text =
+    "Ce fichier est trop lourd (12 Mo au plus).";
+// The body limit of asset_upload's row: a longer body is refused before the page's copy is read.
+inline constexpr BodyLimit asset_upload_body{max_asset_upload, asset_too_large_text};
 
-// The service's HTTP base from its WebSocket endpoint: trailing "/" and one final "/ws" gone,
-// "wss://" made "https://" and "ws://" made "http://" (exact, case-sensitive).
+// The service's HTTP base from its WebSocket endpoint: "wss://" made "https://" and "ws://"
+// made "http://" (exact, case-sensitive), then the host and port that parse_service_address
+// reads and the path with its trailing "/" and one final "/ws" gone (a fragment dropped). A ws
+// or wss text that does not parse keeps only the scheme; any other text only loses its tail.
 std::string service_http_base(std::string_view endpoint);
 
 // The save step of every command that writes a file the user chooses: a native save dialog

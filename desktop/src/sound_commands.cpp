@@ -39,7 +39,24 @@ Result<T> settled(std::optional<Result<T>> result, std::string_view stopped) {
 
 constexpr std::string_view stopped_text = "L'opération s'est arrêtée.";
 
+// The library changed: the output plays nothing it kept from before.
+void forget_kept_sounds(const SoundLibrary& sounds) {
+    if (SoundCache* cache = sounds.output.cache())
+        cache->clear();
+}
+
 }  // namespace
+
+asio::awaitable<Result<void>> play_preview(AudioSender output, std::string data, float gain) {
+    stop_sounds(output);
+    return play_sound(std::move(output), std::move(data), gain, false);
+}
+
+asio::awaitable<Result<void>> play_preview(AudioSender output, std::shared_ptr<StoredSound> sound,
+                                           float gain) {
+    stop_sounds(output);
+    return play_sound(std::move(output), std::move(sound), gain, false);
+}
 
 Result<std::vector<SoundFile>> sounds_list(Invocation& invocation) {
     auto sounds = library(invocation);
@@ -52,7 +69,9 @@ Result<void> sounds_delete(Invocation& invocation, const SoundFileArgs& args) {
     auto sounds = library(invocation);
     if (!sounds)
         return sounds.error();
-    return delete_sound((*sounds)->folder, args.file);
+    auto deleted = delete_sound((*sounds)->folder, args.file);
+    forget_kept_sounds(**sounds);
+    return deleted;
 }
 
 Result<void> sounds_stop(Invocation& invocation) {
@@ -67,15 +86,20 @@ asio::awaitable<Result<void>> sounds_play(Invocation invocation, SoundsPlayArgs 
     auto sounds = library(invocation);
     if (!sounds)
         co_return sounds.error();
-    auto reading = post_blocking<Result<std::string>>(
-        blocking(invocation),
-        [sounds = *sounds, file = args.file] { return sound_file_path(sounds->folder, file); });
-    auto read = co_await reading.receive();
-    Result<std::string> data = settled(std::move(read), stopped_text);
-    if (!data)
-        co_return data.error();
+    auto sound = kept_sound(**sounds, args.file);
+    if (!sound) {
+        auto reading = post_blocking<Result<std::shared_ptr<StoredSound>>>(
+            blocking(invocation), [sounds = *sounds, file = args.file] {
+                return read_library_sound(sounds->folder, file);
+            });
+        auto read = co_await reading.receive();
+        auto data = settled(std::move(read), stopped_text);
+        if (!data)
+            co_return data.error();
+        sound = std::move(*data);
+    }
     const float gain = static_cast<float>(std::min<int>(args.volume, 100)) / 100.0f;
-    auto playing = play_sound((*sounds)->output, std::move(*data), gain, false);
+    auto playing = play_preview((*sounds)->output, std::move(sound), gain);
     co_return co_await std::move(playing);
 }
 
@@ -110,6 +134,7 @@ asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation) {
             return static_cast<std::uint64_t>(*copied);
         });
     auto done = co_await importing.receive();
+    forget_kept_sounds(**sounds);
     co_return settled(std::move(done), stopped_text);
 }
 
@@ -150,7 +175,7 @@ asio::awaitable<Result<void>> myinstants_preview(Invocation invocation, Myinstan
     Result<std::string> data = co_await std::move(fetching);
     if (!data)
         co_return data.error();
-    auto playing = play_sound((*sounds)->output, std::move(*data), myinstants_preview_gain, false);
+    auto playing = play_preview((*sounds)->output, std::move(*data), myinstants_preview_gain);
     co_return co_await std::move(playing);
 }
 
@@ -172,6 +197,7 @@ asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation, Myinsta
             return store_sound(sounds->folder, title, extension, data);
         });
     auto done = co_await storing.receive();
+    forget_kept_sounds(**sounds);
     co_return settled(std::move(done), stopped_text);
 }
 

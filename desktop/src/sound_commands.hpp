@@ -3,9 +3,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio.hpp"
 #include "json/declare.hpp"
 #include "model/sounds.hpp"
 #include "shell/command.hpp"
@@ -52,6 +54,12 @@ BRIVOL_RECORD(MyinstantsAddArgs, Strict, url, title)
 
 // The gain of a sound-site preview.
 inline constexpr float myinstants_preview_gain = 0.8f;
+
+// Plays a preview on the library's output once what that output plays is stopped, so that a
+// preview never sounds over the last one; answers once it has started.
+boost::asio::awaitable<Result<void>> play_preview(AudioSender output, std::string data, float gain);
+boost::asio::awaitable<Result<void>> play_preview(AudioSender output,
+                                                  std::shared_ptr<StoredSound> sound, float gain);
 
 // Sound library commands on the record "engine" (its sound output, folder and site client).
 Result<std::vector<SoundFile>> sounds_list(Invocation& invocation);

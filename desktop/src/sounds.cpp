@@ -1,6 +1,10 @@
 #include "sounds.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "audio.hpp"
@@ -83,16 +87,61 @@ Result<std::string> sound_file_path(const fs::path& folder, std::string_view nam
     return data;
 }
 
+std::optional<SoundKey> sound_key(const fs::path& folder, std::string_view name) {
+    struct stat st {};
+    if (::stat((folder / fs::path(std::string(name))).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return SoundKey{
+        std::string(name), static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::shared_ptr<StoredSound> kept_sound(const SoundLibrary& library, std::string_view name) {
+    SoundCache* cache = library.output.cache();
+    if (!cache || !is_valid_sound_name(name))
+        return nullptr;
+    auto key = sound_key(library.folder, name);
+    return key ? cache->find(*key) : nullptr;
+}
+
+Result<std::shared_ptr<StoredSound>> read_library_sound(const fs::path& folder,
+                                                        std::string_view name) {
+    // Looked at before the read: a file that changes meanwhile differs from it next time.
+    auto key = sound_key(folder, name);
+    auto data = sound_file_path(folder, name);
+    if (!data)
+        return data.error();
+    // Without attributes the sound plays but is not kept.
+    return make_stored_sound(key ? std::move(*key) : SoundKey{}, std::move(*data));
+}
+
+namespace {
+
+// Closes a listed folder.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
 std::vector<SoundFile> list_sounds(const fs::path& folder) {
     std::vector<SoundFile> sounds;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
         return sounds;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::string file = it->path().filename().string();
+    // An entry that cannot be read is skipped; a folder that fails again at once has no more.
+    for (int failures = 0; failures < 2;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno == 0)
+                break;
+            ++failures;
+            continue;
+        }
+        failures = 0;
+        std::string file = entry->d_name;
         if (!is_utf8(file) || !is_sound_file_name(file))
             continue;
         std::string name(sound_stem(file));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,18 @@ std::string_view sound_stem(std::string_view file);
 
 // The whole content of the named sound. Blocks on the file system.
 Result<std::string> sound_file_path(const std::filesystem::path& folder, std::string_view name);
+
+// What the file system says of the named file now; none when it is not a regular file.
+std::optional<SoundKey> sound_key(const std::filesystem::path& folder, std::string_view name);
+
+// The named sound as the library's output keeps it decoded, when its file has not changed
+// since: no read. Null otherwise. Looks only at the file's attributes.
+std::shared_ptr<StoredSound> kept_sound(const SoundLibrary& library, std::string_view name);
+
+// The named sound read as `sound_file_path` reads it, for the output to decode and keep.
+// Blocks on the file system.
+Result<std::shared_ptr<StoredSound>> read_library_sound(const std::filesystem::path& folder,
+                                                        std::string_view name);
 
 // The library in display order; a folder that cannot be listed is an empty library.
 std::vector<SoundFile> list_sounds(const std::filesystem::path& folder);

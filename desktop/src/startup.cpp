@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,14 +15,18 @@
 #include "coach.hpp"
 #include "commands.hpp"
 #include "export.hpp"
+#include "files.hpp"
 #include "identity.hpp"
 #include "minecraft.hpp"
 #include "myinstants.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/setup.hpp"
+#include "session_bus.hpp"
+#include "sounds.hpp"
 #include "tts_state.hpp"
 #include "tts_worker.hpp"
+#include "updater.hpp"
 
 namespace brivol {
 namespace {
@@ -46,10 +51,29 @@ void* build_context_thread(void* arg) {
     return nullptr;
 }
 
+// Removes what writes killed before their rename left in the folders whose files the program
+// replaces: its own files in the application-data folder, sounds, the mod, the executable.
+void remove_write_leftovers(const std::filesystem::path& folder) {
+    constexpr std::string_view own[] = {coach_placement_file, tiktok_session_file, "tts.json",
+                                        "channel-secret", "session-key"};
+    remove_atomic_leftovers(folder, [&](std::string_view name) {
+        return std::find(std::begin(own), std::end(own), name) != std::end(own);
+    });
+    remove_atomic_leftovers(folder / "sounds", is_valid_sound_name);
+    if (const auto game = game_folder())
+        remove_atomic_leftovers(*game / "mods",
+                                [](std::string_view name) { return name == mod_file_name; });
+    if (const auto executable = current_executable()) {
+        remove_atomic_leftovers(executable->parent_path(), [&](std::string_view name) {
+            return name == executable->filename().string();
+        });
+    }
+}
+
 [[noreturn]] void fail_start(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    std::_Exit(101);
+    std::quick_exit(101);
 }
 
 }  // namespace
@@ -86,19 +110,18 @@ Result<void> setup_app_state(Shell& shell) {
     std::filesystem::create_directories(*folder / "sounds", ec);
     if (ec)
         return Error{ec.message()};
-    auto emit = emitter(shell);
+    remove_write_leftovers(*folder);
+    auto emit = state_emitter(shell);
     auto site = std::make_shared<const HttpClient>(myinstants_client_settings());
     // Game-mod bridge: listening from start-up on, whether or not the game is installed.
-    auto bridge = std::make_shared<BridgeState>([shell = &shell](const MinecraftStatus& status) {
-        shell->host().emit("minecraft-status", json::to_json(status));
-    });
+    auto bridge = std::make_shared<BridgeState>(emit);
     spawn_minecraft_bridge(shell.runtime().executor(), bridge, configured_minecraft_port());
     // Actions: audio thread no. 1, the sound-site and webhook clients, the engine and its worker.
     auto sounds_output = spawn_audio_thread();
     auto webhooks = std::make_shared<const HttpClient>(
         HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)});
     auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
-        .emit = emit,
+        .emit_state = emit,
         .executor = shell.runtime().executor(),
         .fast_pool = &shell.runtime().fast_pool(),
         .slow_pool = &shell.runtime().slow_pool(),
@@ -152,6 +175,7 @@ Result<void> setup_app_state(Shell& shell) {
 
 void run(const HostFactory& make_host, const AssetLoader& load_assets) {
     AppContext context = build_context_on_thread(load_assets);
+    own_session_bus_if_none();
     std::unique_ptr<WindowHost> host;
     try {
         host = make_host();
@@ -163,7 +187,7 @@ void run(const HostFactory& make_host, const AssetLoader& load_assets) {
     const int code = shell.run();
     release_held_keys();  // no key stays down once the program is gone
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::quick_exit(code);
 }
 
 }  // namespace brivol

@@ -103,11 +103,11 @@ TtsStatus TtsState::status() {
 }
 
 void TtsState::emit_tts_status() {
-    // Snapshots leave in the order they were taken: a stale status never arrives last.
-    std::lock_guard order(emit_mutex_);
-    const std::string payload = TtsStatus_to_json(status());
-    if (emit_)
-        emit_("tts-status", payload);
+    if (!emit_)
+        return;
+    emit_("tts-status", state_builder(weak_from_this(), [](TtsState& state) {
+              return TtsStatus_to_json(state.status());
+          }));
 }
 
 std::optional<SpeechEntry> TtsState::take_front() {

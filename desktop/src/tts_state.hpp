@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "model/tts.hpp"
 #include "piper.hpp"
 #include "result.hpp"
+#include "shell/events.hpp"
 
 namespace brivol {
 
@@ -32,11 +34,12 @@ struct SpeechEntry {
 
 // Speech queue, settings and status, shared by the speech commands, the service session and the
 // speech worker. Every operation may be called from any thread; locks are held only to copy or
-// update memory, and the only nesting is status then queue.
-class TtsState {
+// update memory, and the only nesting is status then queue. Owned by a shared_ptr: the status
+// event reads it when it is delivered.
+class TtsState : public std::enable_shared_from_this<TtsState> {
 public:
-    // Sends an event to the interface; a failure to deliver is ignored by the callee.
-    using Emit = std::function<void(std::string event, std::string payload)>;
+    // Sends "tts-status" to the interface; a failure to deliver is ignored by the callee.
+    using Emit = EmitState;
 
     TtsState(Emit emit, AudioSender speech_output, std::filesystem::path settings_file,
              std::filesystem::path speech_folder, TtsSettings settings,
@@ -56,9 +59,9 @@ public:
 
     void enqueue_speech(SpeechEntry entry);
     void clear_speech_queue();
-    // Refreshes queued and waiting, then emits "tts-status".
+    // Emits "tts-status", whose payload is the status when it is delivered.
     void emit_tts_status();
-    // The status as emit_tts_status would send it, without sending it.
+    // The status with its queued entries and waiting count refreshed: the event's payload.
     TtsStatus status();
     // The worker's side: the front entry, if any, and the wake-up it waits for.
     std::optional<SpeechEntry> take_front();
@@ -81,7 +84,6 @@ private:
     void pause_rule(bool paused);
 
     Emit emit_;
-    std::mutex emit_mutex_;  // outermost: held from a status snapshot to its emission
     AudioSender speech_output_;
     std::filesystem::path settings_file_;
     std::filesystem::path speech_folder_;

@@ -75,13 +75,27 @@ bool ed25519_verify(const unsigned char* public_key, std::string_view message,
                             message.size()) == 1;
 }
 
-std::optional<std::string> blake2b512(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_blake2b512(), nullptr) != 1)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(digest), size);
-}
+// BLAKE2b-512 of bytes given piece by piece.
+class Blake2b512 {
+public:
+    Blake2b512() : ctx_(EVP_MD_CTX_new()) {
+        ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_blake2b512(), nullptr) == 1;
+    }
+    void update(std::string_view piece) {
+        ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), piece.data(), piece.size()) == 1;
+    }
+    std::optional<std::string> finish() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1)
+            return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(digest), size);
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+    bool ok_ = false;
+};
 
 // The lines of a minisign file, without their line ends.
 std::vector<std::string_view> file_lines(std::string_view text) {
@@ -104,23 +118,27 @@ const json::BufferedValue* string_member(const json::BufferedValue& object, std:
     return value && value->kind() == json::Kind::String ? value : nullptr;
 }
 
-Result<Release> read_manifest(std::string_view text, std::string_view platform) {
-    auto parsed = json::parse(text);
-    if (!parsed)
-        return Error{"the release manifest is not valid JSON: " + parsed.error().message};
-    if (parsed->kind() != json::Kind::Object)
+// The manifest's release: its version and notes; the package comes from read_package.
+Result<Release> read_release(const json::BufferedValue& manifest) {
+    if (manifest.kind() != json::Kind::Object)
         return Error{"the release manifest is not a JSON object"};
     Release release;
-    const auto* version = string_member(*parsed, "version");
+    const auto* version = string_member(manifest, "version");
     if (!version)
         return Error{"the release manifest has no version"};
     release.version = version->as_string();
-    if (const auto* notes = parsed->find("notes"); notes && notes->kind() != json::Kind::Null) {
+    if (const auto* notes = manifest.find("notes"); notes && notes->kind() != json::Kind::Null) {
         if (notes->kind() != json::Kind::String)
             return Error{"the release notes are not a text"};
         release.notes = notes->as_string();
     }
-    const auto* platforms = parsed->find("platforms");
+    return release;
+}
+
+// The package of `platform` into `release`.
+Result<void> read_package(const json::BufferedValue& manifest, std::string_view platform,
+                          Release& release) {
+    const auto* platforms = manifest.find("platforms");
     const auto* entry =
         platforms && platforms->kind() == json::Kind::Object ? platforms->find(platform) : nullptr;
     if (!entry || entry->kind() != json::Kind::Object)
@@ -131,20 +149,13 @@ Result<Release> read_manifest(std::string_view text, std::string_view platform) 
         return Error{"the package for " + std::string(platform) + " has no url or no signature"};
     release.url = url->as_string();
     release.signature = signature->as_string();
-    return release;
+    return {};
 }
 
-}  // namespace
-
-int compare_semver(const SemVer& a, const SemVer& b) {
-    for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
-        if (x != y)
-            return x < y ? -1 : 1;
-    return compare_pre_release(a.pre_release, b.pre_release);
-}
-
-Result<void> verify_minisign(std::string_view data, std::string_view public_key_base64,
-                             std::string_view signature_base64) {
+// verify_minisign, given the BLAKE2b-512 digest of the data (none when it could not be made).
+Result<void> verify_minisign_digest(const std::optional<std::string>& digest,
+                                    std::string_view public_key_base64,
+                                    std::string_view signature_base64) {
     const auto key_text = base64_decode(public_key_base64);
     if (!key_text)
         return Error{"the update public key is not Base64"};
@@ -170,7 +181,6 @@ Result<void> verify_minisign(std::string_view data, std::string_view public_key_
         return Error{"the package was signed with another key"};
 
     const auto* raw_key = reinterpret_cast<const unsigned char*>(key->data() + 10);
-    const auto digest = blake2b512(data);
     if (!digest || !ed25519_verify(raw_key, *digest,
                                    reinterpret_cast<const unsigned char*>(signature->data() + 10)))
         return Error{"the package signature does not match"};
@@ -180,6 +190,22 @@ Result<void> verify_minisign(std::string_view data, std::string_view public_key_
                         reinterpret_cast<const unsigned char*>(global->data())))
         return Error{"the trusted comment of the package signature does not match"};
     return {};
+}
+
+}  // namespace
+
+int compare_semver(const SemVer& a, const SemVer& b) {
+    for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}})
+        if (x != y)
+            return x < y ? -1 : 1;
+    return compare_pre_release(a.pre_release, b.pre_release);
+}
+
+Result<void> verify_minisign(std::string_view data, std::string_view public_key_base64,
+                             std::string_view signature_base64) {
+    Blake2b512 digest;
+    digest.update(data);
+    return verify_minisign_digest(digest.finish(), public_key_base64, signature_base64);
 }
 
 std::string update_platform() {
@@ -230,28 +256,44 @@ Result<std::optional<Release>> Updater::check() const {
                          std::to_string(reply->status)};
             continue;
         }
-        auto release = read_manifest(reply->body, update_platform());
-        if (!release) {
-            // A release for no platform of ours is still "nothing newer" when it is not newer.
+        auto manifest = json::parse(reply->body);
+        if (!manifest)
+            return Error{"the release manifest is not valid JSON: " + manifest.error().message};
+        auto release = read_release(*manifest);
+        if (!release)
             return release.error();
-        }
         const auto version = parse_semver(release->version);
         if (!version)
             return Error{"the release version " + release->version + " is not a semantic version"};
+        // A release for no platform of ours is still "nothing newer" when it is not newer.
         if (compare_semver(*version, current_) <= 0)
             return std::optional<Release>();
+        if (auto package = read_package(*manifest, update_platform(), *release); !package)
+            return package.error();
         return std::optional<Release>(std::move(*release));
     }
     return last;
 }
 
 Result<void> Updater::download_and_install(const Release& release, const Progress& progress) const {
+    struct stat info {};
+    if (::stat(executable_.c_str(), &info) != 0)
+        return Error{"cannot read the executable " + executable_.string() + ": " +
+                     std::generic_category().message(errno)};
+    const auto cannot_replace = [this](const Error& error) {
+        return Error{"cannot replace the executable in " + executable_.parent_path().string() +
+                     ": " + error.message};
+    };
+    // The package goes straight to a file beside the executable, which the rename then takes.
+    auto package = AtomicFile::create(executable_, info.st_mode & 07777);
+    if (!package)
+        return cannot_replace(package.error());
     HttpRequest request;
     request.time_limit = timeout_;
     request.max_body = max_package;
     long status = 0;
     std::optional<std::uint64_t> total;
-    std::string package;
+    std::optional<Error> write_error;
     const auto sent = http_.send(release.url, request,
                                  {[&](const HttpHead& head) {
                                       status = head.status;
@@ -259,23 +301,29 @@ Result<void> Updater::download_and_install(const Release& release, const Progres
                                       return status >= 200 && status <= 299;
                                   },
                                   [&](std::string_view piece) {
-                                      package.append(piece);
+                                      if (auto written = package->write(piece); !written) {
+                                          write_error = written.error();
+                                          return false;
+                                      }
                                       progress(piece.size(), total);
                                       return true;
                                   }});
     if (status != 0 && (status < 200 || status > 299))
         return Error{"the package download failed with status " + std::to_string(status)};
+    if (write_error)
+        return cannot_replace(*write_error);
     if (!sent)
         return Error{"the package download failed: " + sent.error().message};
-    if (auto verified = verify_minisign(package, pubkey_, release.signature); !verified)
+    // The signature is checked over the file as it lies on disk, the bytes the rename installs.
+    Blake2b512 digest;
+    if (auto read = package->read_back([&](std::string_view piece) { digest.update(piece); });
+        !read)
+        return cannot_replace(read.error());
+    if (auto verified = verify_minisign_digest(digest.finish(), pubkey_, release.signature);
+        !verified)
         return verified;
-    struct stat info {};
-    if (::stat(executable_.c_str(), &info) != 0)
-        return Error{"cannot read the executable " + executable_.string() + ": " +
-                     std::generic_category().message(errno)};
-    if (auto written = write_file_atomic(executable_, package, info.st_mode & 07777); !written)
-        return Error{"cannot replace the executable in " + executable_.parent_path().string() +
-                     ": " + written.error().message};
+    if (auto committed = package->commit(); !committed)
+        return cannot_replace(committed.error());
     return {};
 }
 
@@ -363,11 +411,13 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
         return updater->download_and_install(
             release, [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
                 if (const auto percent = progress.add(piece, total))
-                    shell.host().emit("update-progress", std::to_string(*percent));
+                    shell.emit("update-progress", std::to_string(*percent));
             });
     });
     if (!installed)
         co_return Error{std::string(install_failed) + installed.error().message};
+    // The last progress reaches the page before the program is replaced.
+    co_await shell.on_main([] {});
     co_return Error{std::string(install_failed) + restart_program(updater->executable()).message};
 }
 

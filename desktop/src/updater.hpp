@@ -60,9 +60,9 @@ public:
     // The release of the first feed that answers, when it is newer than the running version.
     Result<std::optional<Release>> check() const;
 
-    // Downloads the package (`progress` gets each piece's length and the announced total),
-    // verifies its signature, then replaces the executable: a new file beside it, flushed to
-    // disk, renamed over it. Nothing changes when any step fails.
+    // Streams the package into a temporary file beside the executable (`progress` gets each
+    // piece's length and the announced total), verifies the signature over that file, then
+    // renames it over the executable. A failure removes the file; the executable stays.
     using Progress = std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)>;
     Result<void> download_and_install(const Release& release, const Progress& progress) const;
 

@@ -20,37 +20,16 @@
 #include <vector>
 
 #include "text.hpp"
+#include "tool_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        fail("cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file_if_changed(const fs::path& path, const std::string& text) {
-    std::error_code ec;
-    if (fs::exists(path, ec) && read_file(path) == text)
-        return;  // keeps the timestamp, so nothing recompiles
-    const auto temp = fs::path(path.string() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary);
-        out << text;
-        if (!out)
-            fail("cannot write " + temp.string());
-    }
-    fs::rename(temp, path);
-}
+using brivol::tools::cpp_literal;
+using brivol::tools::fail;
+using brivol::tools::read_file;
+using brivol::tools::write_file_if_changed;
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -445,27 +424,6 @@ void add_public(const fs::path& dir, Files& files) {
         const auto relative = fs::relative(entry.path(), dir).generic_string();
         files["/" + relative] = read_file(entry.path());
     }
-}
-
-std::string cpp_literal(std::string_view bytes) {
-    std::string out = "\"";
-    std::size_t line = 0;
-    for (unsigned char c : bytes) {
-        if (line >= 100) {
-            out += "\"\n\"";
-            line = 0;
-        }
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
-            out += static_cast<char>(c);
-            ++line;
-        } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\%03o", c);
-            out += buffer;
-            line += 4;
-        }
-    }
-    return out + "\"";
 }
 
 std::string generate(const Files& files,

@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <array>
+
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 
@@ -279,35 +281,47 @@ std::string base64_encode(std::string_view bytes) {
 std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    };
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (pad == 1 && text[i + 2] == '=')
+    // Each character's six bits, or 64 for a character outside the alphabet; page bodies of
+    // hundreds of MiB go through here.
+    static constexpr auto values = [] {
+        std::array<std::uint8_t, 256> table{};
+        table.fill(64);
+        constexpr std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+        return table;
+    }();
+    const auto value = [](char c) { return values[static_cast<unsigned char>(c)]; };
+    std::size_t pad = 0;
+    if (!text.empty()) {
+        pad = (text.back() == '=') + (text[text.size() - 2] == '=');
+        if (pad == 1 && text[text.size() - 2] == '=')
             return std::nullopt;  // "x=y=" and the like
-        std::uint32_t group = 0;
-        for (int k = 0; k < 4 - pad; ++k) {
-            const int v = value(text[i + k]);
-            if (v < 0)
-                return std::nullopt;
-            group = group << 6 | static_cast<std::uint32_t>(v);
-        }
-        group <<= 6 * pad;
-        out.push_back(static_cast<char>(group >> 16));
-        if (pad < 2)
-            out.push_back(static_cast<char>(group >> 8 & 0xFF));
-        if (pad < 1)
-            out.push_back(static_cast<char>(group & 0xFF));
+    }
+    std::string out(text.size() / 4 * 3 - pad, '\0');
+    char* to = out.data();
+    const std::size_t whole = pad ? text.size() - 4 : text.size();
+    for (std::size_t i = 0; i < whole; i += 4) {
+        const std::uint32_t a = value(text[i]), b = value(text[i + 1]), c = value(text[i + 2]),
+                            d = value(text[i + 3]);
+        if ((a | b | c | d) & 64)
+            return std::nullopt;
+        const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+        *to++ = static_cast<char>(group >> 16);
+        *to++ = static_cast<char>(group >> 8 & 0xFF);
+        *to++ = static_cast<char>(group & 0xFF);
+    }
+    if (pad) {
+        const std::size_t i = whole;
+        const std::uint32_t a = value(text[i]), b = value(text[i + 1]),
+                            c = pad == 1 ? value(text[i + 2]) : 0;
+        if ((a | b | c) & 64)
+            return std::nullopt;
+        const std::uint32_t group = a << 18 | b << 12 | c << 6;
+        *to++ = static_cast<char>(group >> 16);
+        if (pad == 1)
+            *to++ = static_cast<char>(group >> 8 & 0xFF);
     }
     return out;
 }

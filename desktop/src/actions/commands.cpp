@@ -31,7 +31,8 @@ boost::asio::awaitable<Result<void>> actions_test(Invocation invocation, Actions
     if (!action)
         co_return Error{"Action invalide : " + action.error().message};
     LiveTrigger sample = sample_live_trigger(action->trigger);
-    auto run = (*engine)->execute_run(EngineRun{std::move(*action), std::move(sample)});
+    auto run = (*engine)->execute_run(
+        EngineRun{std::make_shared<const Action>(std::move(*action)), std::move(sample)});
     if (auto error = co_await std::move(run))
         co_return Error{std::move(*error)};
     co_return Result<void>{};

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t history_size = 30;
 
 ActionRun describe_run(const EngineRun& run) {
-    return ActionRun{run.action.id, display_name(run.action), describe_live_trigger(run.trigger)};
+    return ActionRun{run.action->id, display_name(*run.action), describe_live_trigger(run.trigger)};
 }
 
 }  // namespace
@@ -55,11 +55,17 @@ std::shared_ptr<const std::vector<Action>> ActionsEngine::actions() const {
 }
 
 std::optional<Action> ActionsEngine::find_action(std::string_view id) const {
-    const auto list = actions();
+    if (auto action = shared_action(id))
+        return *action;
+    return std::nullopt;
+}
+
+std::shared_ptr<const Action> ActionsEngine::shared_action(std::string_view id) const {
+    auto list = actions();
     for (const auto& action : *list)
         if (action.id == id)
-            return action;
-    return std::nullopt;
+            return std::shared_ptr<const Action>(list, &action);  // keeps the list alive
+    return nullptr;
 }
 
 void ActionsEngine::on_live_event(const LiveTrigger& event) {
@@ -72,16 +78,17 @@ void ActionsEngine::on_live_event(const LiveTrigger& event) {
         if (!action.enabled || action.steps.empty())
             continue;
         const std::uint32_t n = trigger_matches(action.trigger, prepared);
-        for (std::uint32_t i = 0; i < n; ++i) start_run(EngineRun{action, event});
+        for (std::uint32_t i = 0; i < n; ++i)
+            start_run(EngineRun{std::shared_ptr<const Action>(list, &action), event});
     }
 }
 
 void ActionsEngine::on_run_request(std::string_view id) {
-    auto action = find_action(id);
+    auto action = shared_action(id);
     if (!action || action->steps.empty())
         return;
     LiveTrigger sample = sample_live_trigger(action->trigger);
-    start_run(EngineRun{std::move(*action), std::move(sample)});
+    start_run(EngineRun{std::move(action), std::move(sample)});
 }
 
 std::chrono::steady_clock::time_point ActionsEngine::monotonic_now() const {
@@ -98,42 +105,50 @@ void ActionsEngine::start_run(EngineRun run) {
     {
         std::lock_guard lock(cooldowns_mutex_);
         const auto now = monotonic_now();
-        auto it = cooldowns_.find(run.action.id);
+        auto it = cooldowns_.find(run.action->id);
         if (it != cooldowns_.end()) {
             const auto elapsed =
                 now > it->second
                     ? std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count()
                     : 0;
-            if (elapsed < static_cast<std::int64_t>(run.action.cooldown_secs))
+            if (elapsed < static_cast<std::int64_t>(run.action->cooldown_secs))
                 return;
             it->second = now;
         } else {
-            cooldowns_.emplace(run.action.id, now);
+            cooldowns_.emplace(run.action->id, now);
         }
     }
-    if (!run.action.queued) {
+    if (!run.action->queued) {
         spawn_run_task(std::move(run));
         return;
     }
+    // Described here, once: the status lists it as often as it is built while the run waits.
+    auto entry = std::make_shared<const ActionRun>(describe_run(run));
     {
         std::lock_guard lock(queue_mutex_);
-        queue_.push_back(std::move(run));
+        queue_.push_back(QueuedRun{std::move(run), std::move(entry)});
     }
     queue_signal_.notify();
     emit_actions_status();
 }
 
+// Not a coroutine: it describes the run for the coroutine that executes it.
 boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_run(EngineRun run) {
+    ActionRun entry = describe_run(run);
+    return execute_described(std::move(run), std::move(entry));
+}
+
+boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_described(
+    EngineRun run, ActionRun entry) {
     auto self = shared_from_this();
     const auto shared = std::make_shared<const EngineRun>(std::move(run));
-    const ActionRun entry = describe_run(*shared);
     {
         std::lock_guard lock(status_mutex_);
         running_.push_back(entry);
     }
     emit_actions_status();
     std::optional<std::string> error;
-    for (const auto& step : shared->action.steps) {
+    for (const auto& step : shared->action->steps) {
         auto task = run_step(self, step, shared, 0);
         error = co_await std::move(task);
         if (error)
@@ -152,7 +167,7 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_run(En
 }
 
 void ActionsEngine::empty_action_queue() {
-    std::deque<EngineRun> dropped;
+    std::deque<QueuedRun> dropped;
     {
         std::lock_guard lock(queue_mutex_);
         dropped.swap(queue_);
@@ -167,22 +182,32 @@ ActionsStatus ActionsEngine::build_actions_status() const {
         status.running = running_;
         status.history.assign(history_.begin(), history_.end());
     }
-    std::lock_guard lock(queue_mutex_);
-    status.queued.reserve(queue_.size());
-    for (const auto& run : queue_) status.queued.push_back(describe_run(run));
+    // Only the shares are taken under the lock: the reading path queues runs meanwhile.
+    std::vector<std::shared_ptr<const ActionRun>> queued;
+    {
+        std::lock_guard lock(queue_mutex_);
+        queued.reserve(queue_.size());
+        for (const auto& waiting : queue_) queued.push_back(waiting.entry);
+    }
+    status.queued.reserve(queued.size());
+    for (const auto& entry : queued) status.queued.push_back(*entry);
     return status;
 }
 
 void ActionsEngine::emit_actions_status() const {
-    if (outputs_.emit)
-        outputs_.emit("actions-status", ActionsStatus_to_json(build_actions_status()));
+    if (!outputs_.emit_state)
+        return;
+    outputs_.emit_state("actions-status",
+                        state_builder(weak_from_this(), [](const ActionsEngine& engine) {
+                            return ActionsStatus_to_json(engine.build_actions_status());
+                        }));
 }
 
-std::optional<EngineRun> ActionsEngine::take_queued() {
+std::optional<ActionsEngine::QueuedRun> ActionsEngine::take_queued() {
     std::lock_guard lock(queue_mutex_);
     if (queue_.empty())
         return std::nullopt;
-    EngineRun run = std::move(queue_.front());
+    QueuedRun run = std::move(queue_.front());
     queue_.pop_front();
     return run;
 }
@@ -192,19 +217,19 @@ std::optional<EngineRun> ActionsEngine::take_queued() {
 boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
                                                           AsyncSignal signal) {
     for (;;) {
-        std::optional<EngineRun> run;
+        std::optional<QueuedRun> queued;
         if (auto self = engine.lock())
-            run = self->take_queued();
+            queued = self->take_queued();
         else
             co_return;
-        if (!run) {
+        if (!queued) {
             co_await signal.wait();
             continue;
         }
         auto self = engine.lock();
         if (!self)
             co_return;
-        auto task = self->execute_run(std::move(*run));
+        auto task = self->execute_described(std::move(queued->run), *queued->entry);
         (void)co_await std::move(task);
     }
 }

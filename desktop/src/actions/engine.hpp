@@ -24,6 +24,7 @@
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "result.hpp"
+#include "shell/events.hpp"
 #include "sounds.hpp"
 #include "webhook.hpp"
 
@@ -33,16 +34,17 @@ class ElasticPool;
 struct ClientMessage;
 struct ServerMessage;
 
-// One accepted run: its own copy of the action and the live event that caused it.
+// One accepted run: the action as it was when the run was accepted, and the live event that
+// caused it. The action is shared, never changed: a list the service replaces later leaves it be.
 struct EngineRun {
-    Action action;
+    std::shared_ptr<const Action> action;
     LiveTrigger trigger;
 };
 
 // The engine's ways out of the process, fixed at creation.
 struct EngineOutputs {
-    // Sends an event to the interface; a failure to deliver is ignored by the callee.
-    std::function<void(std::string event, std::string payload)> emit;
+    // Sends "actions-status" to the interface; a failure to deliver is ignored by the callee.
+    EmitState emit_state;
     boost::asio::any_io_executor executor;          // the runtime the runs are tasks of
     boost::asio::thread_pool* fast_pool = nullptr;  // sound-file reads
     ElasticPool* slow_pool = nullptr;               // the key presses' calls to the display
@@ -92,6 +94,8 @@ public:
 
     std::shared_ptr<const std::vector<Action>> actions() const;  // an immutable snapshot
     std::optional<Action> find_action(std::string_view id) const;
+    // The first action of the list with that id, shared with the list; nullptr when none.
+    std::shared_ptr<const Action> shared_action(std::string_view id) const;
     std::string streamer_name() const;
 
     // Applies the cooldown, then queues the run or starts it as its own task.
@@ -102,6 +106,7 @@ public:
     // Drops every waiting run, then emits.
     void empty_action_queue();
     ActionsStatus build_actions_status() const;
+    // Tells the interface that the status changed; the payload is built when it is delivered.
     void emit_actions_status() const;
     // Starts the queue worker; once, at start-up.
     void spawn_action_worker();
@@ -114,9 +119,17 @@ public:
     std::int64_t wall_ms() const;
 
 private:
+    // A run waiting in the queue, described once, when it was accepted.
+    struct QueuedRun {
+        EngineRun run;
+        std::shared_ptr<const ActionRun> entry;
+    };
+
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
                                                       AsyncSignal signal);
-    std::optional<EngineRun> take_queued();
+    std::optional<QueuedRun> take_queued();
+    boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
+                                                                         ActionRun entry);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;
@@ -138,7 +151,7 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
 
     mutable std::mutex queue_mutex_;
-    std::deque<EngineRun> queue_;
+    std::deque<QueuedRun> queue_;
     AsyncSignal queue_signal_;
 
     mutable std::mutex status_mutex_;

@@ -64,12 +64,14 @@ std::string slice_label(const std::vector<Action>& list, const WheelSlice& slice
 }
 
 // Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
-asio::awaitable<Result<std::string>> read_sound(asio::thread_pool& pool,
-                                                std::filesystem::path folder, std::string name) {
+asio::awaitable<Result<std::shared_ptr<StoredSound>>> read_sound(asio::thread_pool& pool,
+                                                                 std::filesystem::path folder,
+                                                                 std::string name) {
     return on_pool(pool,
-                   [folder = std::move(folder), name = std::move(name)]() -> Result<std::string> {
+                   [folder = std::move(folder),
+                    name = std::move(name)]() -> Result<std::shared_ptr<StoredSound>> {
                        try {
-                           return sound_file_path(folder, name);
+                           return read_library_sound(folder, name);
                        } catch (const std::exception& e) {
                            return Error{e.what()};
                        }
@@ -80,11 +82,16 @@ StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
     if (step.sound.empty())
         co_return "Aucun son choisi.";
     const auto& sounds = engine->sounds();
-    auto reading = read_sound(*engine->outputs().fast_pool, sounds.folder, step.sound);
-    auto data = co_await std::move(reading);
-    if (!data)
-        co_return data.error().message;
-    auto playing = play_sound(sounds.output, std::move(*data),
+    // A sound played again in a storm is neither read nor decoded again.
+    auto sound = kept_sound(sounds, step.sound);
+    if (!sound) {
+        auto reading = read_sound(*engine->outputs().fast_pool, sounds.folder, step.sound);
+        auto read = co_await std::move(reading);
+        if (!read)
+            co_return read.error().message;
+        sound = std::move(*read);
+    }
+    auto playing = play_sound(sounds.output, std::move(sound),
                               static_cast<float>(step.volume) / 100.0f, step.wait);
     auto played = co_await std::move(playing);
     if (!played)
@@ -106,7 +113,7 @@ StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook ste
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         co_return "L'adresse du webhook doit commencer par http:// ou https://";
     const auto fields =
-        webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
+        webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
     std::string address = render_webhook_url(url, fields);
     std::string body = webhook_form_body(fields);
     auto call = call_webhook(*engine->outputs().http_transfers, engine->outputs().http,
@@ -169,7 +176,7 @@ StepResult wheel_step(std::shared_ptr<ActionsEngine> engine, Step::Wheel step,
 StepResult minecraft_step(std::shared_ptr<ActionsEngine> engine, Step::Minecraft step,
                           std::shared_ptr<const EngineRun> run) {
     const auto fields =
-        webhook_fields(engine->streamer_name(), run->action, run->trigger, engine->wall_ms());
+        webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
     if (!engine->outputs().minecraft)
         co_return "Minecraft n'est pas connecté : ouvre ton monde avec le mod Brivol (page Jeux).";
     auto task = engine->outputs().minecraft(std::move(step.commands), fields);

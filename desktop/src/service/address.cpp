@@ -1,10 +1,12 @@
 #include "service/address.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "text.hpp"
 
@@ -107,13 +109,74 @@ bool allowed_ipv4(const std::array<int, 4>& a) {
            (a[0] == 192 && a[1] == 168);
 }
 
-// Whether an IPv4 parse matches a proper prefix of the host (then IPv6 is not tried).
-bool ipv4_prefix(std::string_view host) {
-    for (std::size_t end = 1; end < host.size(); ++end) {
-        if (parse_ipv4(host.substr(0, end)))
-            return true;
+bool host_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// A ws host on this machine or a private network: "localhost", an allowed IPv4 address, or the
+// IPv6 loopback (given in brackets).
+bool local_host(const ServiceAddress& address, bool bracketed) {
+    if (bracketed) {
+        const auto v6 = parse_ipv6(address.host);
+        return v6 && *v6 == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
     }
-    return false;
+    if (address.host.size() == 9 && equals_ignoring_ascii_case(address.host, "localhost"))
+        return true;
+    const auto v4 = parse_ipv4(address.host);
+    return v4 && allowed_ipv4(*v4);
+}
+
+// The address and whether its host was written in brackets.
+std::optional<std::pair<ServiceAddress, bool>> parse_address(std::string_view url) {
+    ServiceAddress out;
+    std::string_view rest;
+    if (url.starts_with("wss://")) {
+        out.tls = true;
+        rest = url.substr(6);
+    } else if (url.starts_with("ws://")) {
+        rest = url.substr(5);
+    } else {
+        return std::nullopt;
+    }
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    std::string_view target = slash == std::string_view::npos ? "/" : rest.substr(slash);
+    target = target.substr(0, target.find('#'));
+    std::string_view host;
+    std::string_view after;
+    const bool bracketed = authority.starts_with('[');
+    if (bracketed) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = authority.substr(1, close - 1);
+        after = authority.substr(close + 1);
+        if (!parse_ipv6(host))
+            return std::nullopt;
+    } else {
+        const auto colon = authority.find(':');
+        host = authority.substr(0, colon);
+        after = colon == std::string_view::npos ? "" : authority.substr(colon);
+        if (host.empty() || !std::all_of(host.begin(), host.end(), host_name_char))
+            return std::nullopt;
+    }
+    std::string_view port;
+    if (!after.empty()) {
+        if (after.front() != ':')
+            return std::nullopt;
+        port = after.substr(1);
+        unsigned value = 0;
+        for (const char c : port) {
+            if (c < '0' || c > '9' || (value = value * 10 + unsigned(c - '0')) > 65535)
+                return std::nullopt;
+        }
+    }
+    out.host = std::string(host);
+    out.port = port.empty() ? (out.tls ? "443" : "80") : std::string(port);
+    out.authority = std::string(authority);
+    out.target = std::string(target);
+    return std::pair{std::move(out), bracketed};
 }
 
 }  // namespace
@@ -127,34 +190,22 @@ std::string service_url() {
     return std::string(builtin_service_url);
 }
 
+std::optional<ServiceAddress> parse_service_address(std::string_view url) {
+    auto parsed = parse_address(url);
+    if (!parsed)
+        return std::nullopt;
+    return std::move(parsed->first);
+}
+
+std::optional<ServiceAddress> allowed_service_address(std::string_view url) {
+    auto parsed = parse_address(url);
+    if (!parsed || !(parsed->first.tls || local_host(parsed->first, parsed->second)))
+        return std::nullopt;
+    return std::move(parsed->first);
+}
+
 bool is_allowed_service_url(std::string_view url) {
-    if (url.starts_with("wss://"))
-        return true;
-    if (!url.starts_with("ws://"))
-        return false;
-    const std::string_view rest = url.substr(5);
-    const std::string_view authority = rest.substr(0, rest.find('/'));
-    std::string_view host;
-    if (authority.starts_with('[')) {
-        host = authority.substr(1);
-        host = host.substr(0, host.find(']'));
-    } else {
-        host = authority.substr(0, authority.find(':'));
-    }
-    if (host.size() == 9 && equals_ignoring_ascii_case(host, "localhost"))
-        return true;
-    if (auto v4 = parse_ipv4(host))
-        return allowed_ipv4(*v4);
-    if (ipv4_prefix(host))
-        return false;
-    if (auto v6 = parse_ipv6(host)) {
-        for (std::size_t k = 0; k < 7; ++k) {
-            if ((*v6)[k] != 0)
-                return false;
-        }
-        return (*v6)[7] == 1;
-    }
-    return false;
+    return allowed_service_address(url).has_value();
 }
 
 std::string one_line(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,23 @@ inline constexpr std::string_view tiktok_web_base = "https://www.tiktok.com";
 // blank, else the built-in one. Read anew at every call.
 std::string service_url();
 
-// Whether the connection may use `url`: any "wss://" address; "ws://" only to localhost, the
-// IPv6 loopback or a loopback or private IPv4 network.
+// The parts of a WebSocket address that a connection needs.
+struct ServiceAddress {
+    bool tls = false;
+    std::string host;       // without brackets
+    std::string port;       // given, or 443 / 80
+    std::string authority;  // Host header: host and port as written
+    std::string target;     // path and query, "/" when empty
+};
+// The one reading of a service address, for the check and for dialling alike. Absent unless
+// `url` is "ws://" or "wss://", then an authority up to the first "/" that is a host name (letters,
+// digits, "-", ".", "_", "~"), an IPv6 literal in brackets, or either with ":" and a port of 0 to
+// 65535; so no user information, "\", "%", "?" or "#" before the path. A fragment is dropped.
+std::optional<ServiceAddress> parse_service_address(std::string_view url);
+
+// `url` read as above when the connection may use it: any "wss://" address; "ws://" only to
+// localhost, the IPv6 loopback or a loopback or private IPv4 network.
+std::optional<ServiceAddress> allowed_service_address(std::string_view url);
 bool is_allowed_service_url(std::string_view url);
 
 // `url` fit for a one-line diagnostic: user information dropped, control characters escaped.

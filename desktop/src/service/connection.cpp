@@ -22,7 +22,6 @@
 #include <cstdio>
 
 #include "identity.hpp"
-#include "service/address.hpp"
 #include "service/watch_inputs.hpp"
 #include "shell/runtime.hpp"
 #include "text.hpp"
@@ -205,62 +204,12 @@ ConnectOptions default_connect_options() {
     return options;
 }
 
-std::optional<ServiceAddress> parse_service_address(std::string_view url) {
-    ServiceAddress out;
-    std::string_view rest;
-    if (url.starts_with("wss://")) {
-        out.tls = true;
-        rest = url.substr(6);
-    } else if (url.starts_with("ws://")) {
-        rest = url.substr(5);
-    } else {
-        return std::nullopt;
-    }
-    const std::size_t end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    std::string_view target = end == std::string_view::npos ? "" : rest.substr(end);
-    if (const auto hash = target.find('#'); hash != std::string_view::npos)
-        target = target.substr(0, hash);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = authority.substr(1, close - 1);
-        const auto after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after[0] != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty())
-        return std::nullopt;
-    for (char c : port) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    out.host = std::string(host);
-    out.port = port.empty() ? (out.tls ? "443" : "80") : std::string(port);
-    out.authority = std::string(authority);
-    out.target =
-        target.empty() ? "/" : (target[0] == '?' ? "/" + std::string(target) : std::string(target));
-    return out;
-}
-
 asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
                                                            ConnectOptions options) {
-    if (!is_allowed_service_url(address))
-        co_return url_error("URL scheme not supported");
-    auto parsed = parse_service_address(address);
+    // The host judged is the host dialled: one reading serves both.
+    const auto parsed = allowed_service_address(address);
     if (!parsed)
-        co_return url_error("no host name in the URL");
+        co_return url_error("URL scheme not supported");
     auto executor = co_await asio::this_coro::executor;
     const auto deadline =
         std::chrono::steady_clock::now() +

@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "result.hpp"
+#include "service/address.hpp"
 #include "service/pace.hpp"
 
 namespace brivol {
@@ -69,19 +70,9 @@ struct ConnectOptions {
 // The program's options: Debian's public roots, the machine's device identifier.
 ConnectOptions default_connect_options();
 
-// The parts of a WebSocket address that a connection needs.
-struct ServiceAddress {
-    bool tls = false;
-    std::string host;       // without brackets
-    std::string port;       // given, or 443 / 80
-    std::string authority;  // Host header: host and port as written, without user information
-    std::string target;     // path and query, "/" when empty
-};
-// Absent when `url` is not a ws or wss URI with a host.
-std::optional<ServiceAddress> parse_service_address(std::string_view url);
-
-// One connection attempt. The error is one line: "URL error: URL scheme not supported" for an
-// address `is_allowed_service_url` refuses (no network traffic), else the client's text.
+// One connection attempt, to the host and port that `allowed_service_address` read. The error
+// is one line: "URL error: URL scheme not supported" for an address it refuses (no network
+// traffic), else the client's text.
 asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
                                                            ConnectOptions options);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "shell/command.hpp"
 
@@ -20,6 +21,9 @@ struct RevealItemArgs {
 };
 BRIVOL_RECORD(RevealItemArgs, Strict, path)
 
+// The opener's check of an address: within its scope, and without a control character, which
+// would cut the address short on its way to the launcher. The failure is the opener's text.
+Result<void> opener_check_url(std::string_view url);
 // Opens an address of the opener's scope in the user's browser or mail program.
 Result<void> opener_open_url(Invocation& invocation, const OpenUrlArgs& args);
 // Shows the folder holding a path in the file manager.

@@ -45,6 +45,29 @@ std::optional<std::string> RawBody::header(std::string_view name) const {
     return std::nullopt;
 }
 
+PageTexts::PageTexts(std::optional<std::string> args, std::optional<std::string> body,
+                     std::optional<std::string> headers)
+    : parts_{std::move(args), std::move(body), std::move(headers)} {}
+
+std::optional<std::size_t> PageTexts::length(PagePart part) const {
+    const auto& text = parts_[static_cast<std::size_t>(part)];
+    return text ? std::optional<std::size_t>(text->size()) : std::nullopt;
+}
+
+std::optional<std::string_view> PageTexts::text(PagePart part) {
+    read_ = true;
+    const auto& text = parts_[static_cast<std::size_t>(part)];
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+std::string echoed_command_name(std::string_view name) {
+    if (name.size() <= max_command_name)
+        return std::string(name);
+    std::size_t end = max_command_name;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return std::string(name.substr(0, end)) + "...";
+}
+
 Error invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
     return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
                  "`: " + std::string(reason)};

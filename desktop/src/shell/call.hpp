@@ -64,18 +64,54 @@ struct CommandCall {
     Reply reply;
 };
 
-// A page's message as the web view hands it over, not yet decoded.
-struct PageMessage {
-    std::optional<std::string> args;  // JSON text of the named arguments; absent: none
-    std::optional<std::string> body;  // Base64 text of a raw body
-    std::string headers;              // JSON text of the raw body's headers
-    std::size_t size() const {
-        return args.value_or("").size() + body.value_or("").size() + headers.size();
-    }
+// A part of a page's message.
+enum class PagePart : std::uint8_t { Args, Body, Headers };
+
+// A page's message as the web view holds it, read on the main thread while its call is handled.
+// The shell asks for lengths first, which copy nothing, and takes the texts of an admitted call
+// within its limits only.
+class PageMessage {
+public:
+    virtual ~PageMessage() = default;
+    // The part's length as the page counts it (UTF-16 code units: its UTF-8 text is never
+    // shorter), or nothing when the page sent no such text. Args: JSON text of the named
+    // arguments; Body: Base64 text of a raw body; Headers: JSON text of the body's headers.
+    virtual std::optional<std::size_t> length(PagePart part) const = 0;
+    // The part's UTF-8 text, valid as long as the message; nothing when absent.
+    virtual std::optional<std::string_view> text(PagePart part) = 0;
 };
 
-// The largest page message read; larger ones are refused before they are decoded.
+// A page's message held as texts: the headless host's, and tests'.
+class PageTexts final : public PageMessage {
+public:
+    PageTexts(std::optional<std::string> args, std::optional<std::string> body = std::nullopt,
+              std::optional<std::string> headers = std::nullopt);
+    std::optional<std::size_t> length(PagePart part) const override;
+    std::optional<std::string_view> text(PagePart part) override;
+    bool read() const { return read_; }  // whether a text was taken
+
+private:
+    std::array<std::optional<std::string>, 3> parts_;
+    bool read_ = false;
+};
+
+// The longest command name read from a page; a longer one matches no command and is echoed cut
+// to this many bytes.
+inline constexpr std::size_t max_command_name = 256;
+// A page's command name as the shell echoes it: whole up to max_command_name bytes, else cut
+// there (never inside a UTF-8 sequence) and followed by "...".
+std::string echoed_command_name(std::string_view name);
+
+// The largest JSON texts of a page's message (its named arguments and a body's headers).
 inline constexpr std::size_t max_page_message = 16 * 1024 * 1024;
+
+// The largest raw body a command takes, decoded, and its answer to a longer one.
+struct BodyLimit {
+    std::uint64_t max = max_page_message;
+    std::string_view refusal;  // the command's own text; empty: the shell's
+};
+// For a command that takes a body of any size the page can send.
+inline constexpr BodyLimit any_body{UINT64_MAX, {}};
 
 // The shell's invalid-args text for one argument of `command`.
 Error invalid_args(std::string_view command, std::string_view key, std::string_view reason);
@@ -100,6 +136,7 @@ struct CommandEntry {
     CommandOwner owner = CommandOwner::Program;
     bool async = false;
     void (*run)(Shell& shell, CommandCall& call) = nullptr;
+    BodyLimit body;
 };
 
 namespace detail {

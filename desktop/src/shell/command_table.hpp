@@ -144,18 +144,22 @@ void run_command(Shell& shell, CommandCall& call) {
 
 }  // namespace detail
 
-// A row of the command table for one of the program's bodies (see commands.hpp).
+// A row of the command table for one of the program's bodies (see commands.hpp). `body` bounds
+// the raw body a page may send it.
 template <auto Body>
-constexpr CommandEntry command(std::string_view name) {
+constexpr CommandEntry command(std::string_view name, BodyLimit body = {}) {
     return {name, CommandOwner::Program, detail::CommandBody<decltype(Body)>::async,
-            &detail::run_command<Body>};
+            &detail::run_command<Body>, body};
 }
 
 // A row for one of the shell's own bodies, named "plugin:group|command".
 template <auto Body>
 constexpr CommandEntry shell_command(std::string_view name) {
-    return {name, CommandOwner::Shell, detail::CommandBody<decltype(Body)>::async,
-            &detail::run_command<Body>};
+    return {name,
+            CommandOwner::Shell,
+            detail::CommandBody<decltype(Body)>::async,
+            &detail::run_command<Body>,
+            {}};
 }
 
 }  // namespace brivol

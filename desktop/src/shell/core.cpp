@@ -1,5 +1,6 @@
 #include "shell/core.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,13 +71,13 @@ void Shell::start_app_or_exit() {
     if (auto started = start_app(); !started) {
         std::fprintf(stderr, "%s\n", started.error().message.c_str());
         std::fflush(stderr);
-        std::_Exit(101);
+        std::quick_exit(101);  // threads still run: no destructors, but the exit handlers run
     }
 }
 
 const CommandEntry* Shell::admit(const std::string& window, const std::string& origin,
-                                 const std::string& name, Reply& reply) const {
-    const CommandEntry* entry = find_command(commands_, name);
+                                 const std::string& name, Reply& reply, bool lookup) const {
+    const CommandEntry* entry = lookup ? find_command(commands_, name) : nullptr;
     // A name in no row is judged by its form, so that refused and unknown calls keep their texts.
     const bool shell_command =
         entry ? entry->owner == CommandOwner::Shell : name.starts_with("plugin:");
@@ -91,48 +92,92 @@ const CommandEntry* Shell::admit(const std::string& window, const std::string& o
 }
 
 void Shell::handle_call(CommandCall call) {
-    if (const CommandEntry* entry = admit(call.window, call.origin, call.name, call.reply))
+    if (const CommandEntry* entry = admit(call.window, call.origin, call.name, call.reply, true))
         entry->run(*this, call);
 }
 
+namespace {
+
+// The fewest bytes that Base64 text of `length` characters decodes to (padding unseen).
+std::uint64_t least_decoded_size(std::size_t length) {
+    const std::uint64_t groups = length / 4;
+    return groups == 0 ? 0 : groups * 3 - 2;
+}
+
+// The bytes that Base64 text decodes to, or nothing when its length rules Base64 out.
+std::optional<std::uint64_t> decoded_size(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    return text.size() / 4 * 3 - text.ends_with('=') - text.ends_with("==");
+}
+
+}  // namespace
+
 void Shell::handle_page_message(std::string window, std::string origin, std::string name,
-                                Reply reply, const std::function<PageMessage()>& read) {
+                                Reply reply, PageMessage& message) {
+    // No row is that long: the name is never looked up, and its echo stays short.
+    const bool whole = name.size() <= max_command_name;
+    if (!whole)
+        name = echoed_command_name(name);
     if (name.find('\0') != std::string::npos) {
         reply.fail("Command " + name + " not found");  // no row holds a NUL: never cut short
         return;
     }
-    const CommandEntry* entry = admit(window, origin, name, reply);
+    const CommandEntry* entry = admit(window, origin, name, reply, whole);
     if (!entry)
         return;
-    PageMessage message = read();
-    if (message.size() > max_page_message) {
-        reply.fail("Command " + name + " refused: message larger than 16 MiB");
+    const std::string too_large = "Command " + name + " refused: message larger than 16 MiB";
+    const std::string_view body_too_large =
+        entry->body.refusal.empty() ? std::string_view(too_large) : entry->body.refusal;
+    const auto invalid = [&] { reply.fail(invalid_args_object(command_label(name)).message); };
+    // Lengths first: nothing too large is copied out of the page.
+    const auto body_length = message.length(PagePart::Body);
+    const PagePart json_part = body_length ? PagePart::Headers : PagePart::Args;
+    if (message.length(json_part).value_or(0) > max_page_message) {
+        reply.fail(too_large);
         return;
     }
-    CommandCall call{std::move(window), std::move(origin), std::move(name),
-                     json::BufferedValue(json::Object{}), std::move(reply)};
-    if (message.body) {
-        auto bytes = base64_decode(*message.body);
+    if (body_length && least_decoded_size(*body_length) > entry->body.max) {
+        reply.fail(body_too_large);
+        return;
+    }
+    const auto json_text = message.text(json_part);
+    if (json_text && json_text->size() > max_page_message) {
+        reply.fail(too_large);
+        return;
+    }
+    std::variant<json::BufferedValue, RawBody> payload = json::BufferedValue(json::Object{});
+    if (body_length) {
+        const auto text = message.text(PagePart::Body).value_or(std::string_view());
+        const auto size = decoded_size(text);
+        if (size && *size > entry->body.max) {
+            reply.fail(body_too_large);
+            return;
+        }
+        // Decoded once, into the buffer that the command receives.
+        auto bytes = size ? base64_decode(text) : std::nullopt;
         if (!bytes) {
-            call.reply.fail(invalid_args_object(command_label(call.name)).message);
+            invalid();
             return;
         }
         RawBody body{std::move(*bytes), {}};
-        if (auto headers = json::parse(message.headers);
+        if (auto headers = json::parse(json_text.value_or(std::string_view()));
             headers && headers->kind() == json::Kind::Object) {
             for (const auto& [key, header] : headers->as_object())
                 if (header.kind() == json::Kind::String)
                     body.headers.emplace_back(key, header.as_string());
         }
-        call.payload = std::move(body);
-    } else if (message.args) {
-        auto args = json::parse(*message.args);
+        payload = std::move(body);
+    } else if (json_text) {
+        auto args = json::parse(*json_text);
         if (!args || args->kind() != json::Kind::Object) {
-            call.reply.fail(invalid_args_object(command_label(call.name)).message);
+            invalid();
             return;
         }
-        call.payload = std::move(*args);
+        payload = std::move(*args);
     }
+    CommandCall call{std::move(window), std::move(origin), std::move(name), std::move(payload),
+                     std::move(reply)};
     entry->run(*this, call);
 }
 
@@ -150,9 +195,72 @@ Result<std::filesystem::path> Shell::app_data_dir() const {
     return {boost::system::in_place_value, base / context_.config.identifier};
 }
 
-std::function<void(std::string, std::string)> emitter(Shell& shell) {
+void Shell::emit(std::string event, std::string payload) {
+    std::list<PendingEvent> node;
+    node.push_back({std::move(event), std::move(payload), {}});
+    enqueue(std::move(node));
+}
+
+void Shell::emit_state(std::string event, StateBuilder build) {
+    std::list<PendingEvent> node;
+    node.push_back({std::move(event), {}, std::move(build)});
+    enqueue(std::move(node));
+}
+
+void Shell::enqueue(std::list<PendingEvent> node) {
+    bool first = false;
+    {
+        std::lock_guard lock(events_mutex_);
+        first = pending_.empty();
+        auto& added = node.front();
+        auto same = added.build ? std::find_if(pending_states_.begin(), pending_states_.end(),
+                                               [&](auto it) { return it->event == added.event; })
+                                : pending_states_.end();
+        if (same != pending_states_.end()) {
+            // The newer snapshot takes the place of its latest emission, behind what was
+            // emitted before it; the older one leaves with `node`.
+            std::swap((*same)->build, added.build);
+            pending_.splice(pending_.end(), pending_, *same);
+        } else {
+            const auto it = node.begin();
+            pending_.splice(pending_.end(), node);
+            if (it->build)
+                pending_states_.push_back(it);
+        }
+    }
+    if (first)
+        host_->post_main([this] { deliver_pending(); });
+}
+
+void Shell::deliver_pending() {
+    std::list<PendingEvent> batch;
+    {
+        std::lock_guard lock(events_mutex_);
+        batch.swap(pending_);
+        pending_states_.clear();
+    }
+    std::vector<EmittedEvent> events;
+    events.reserve(batch.size());
+    for (auto& pending : batch) {
+        if (!pending.build) {
+            events.push_back({std::move(pending.event), std::move(pending.payload)});
+        } else if (auto payload = pending.build()) {
+            events.push_back({std::move(pending.event), std::move(*payload)});
+        }
+    }
+    if (!events.empty())
+        host_->deliver(events);
+}
+
+EmitEvent emitter(Shell& shell) {
     return [shell = &shell](std::string event, std::string payload) {
-        shell->host().emit(std::move(event), std::move(payload));
+        shell->emit(std::move(event), std::move(payload));
+    };
+}
+
+EmitState state_emitter(Shell& shell) {
+    return [shell = &shell](std::string event, StateBuilder build) {
+        shell->emit_state(std::move(event), std::move(build));
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,11 +53,12 @@ public:
     // Main thread: the permission check, then the command's row; answers refused and unknown
     // calls with the shell's texts.
     void handle_call(CommandCall call);
-    // Main thread: a page's call as the web view gives it. The name and the permission check
-    // come first; `read` gives the rest of the message only for an admitted call, decoded only
-    // within max_page_message bytes.
+    // Main thread: a page's call as the web view gives it. `name` is the command's name, or for a
+    // longer one than max_command_name bytes at least that many bytes and one more. The name and
+    // the permission check come first; then the message's lengths are checked against the
+    // limits (max_page_message, the command's BodyLimit) before any text is taken from it.
     void handle_page_message(std::string window, std::string origin, std::string name, Reply reply,
-                             const std::function<PageMessage()>& read);
+                             PageMessage& message);
 
     // Shared state records, one per type. Any thread. Registering a present type keeps the old one.
     template <class T>
@@ -77,6 +79,13 @@ public:
         return it == records_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
     }
 
+    // Events to the pages, any thread, never blocking: everything emitted during one main-loop
+    // iteration reaches each page in one batch, in emission order.
+    void emit(std::string event, std::string payload);
+    // A state event: `build` makes its payload on the main loop when the batch is delivered; a
+    // pending one of the same name is dropped, and the event takes its place at the back.
+    void emit_state(std::string event, StateBuilder build);
+
     // The application-data folder: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
     Result<std::filesystem::path> app_data_dir() const;
 
@@ -95,8 +104,19 @@ public:
 
 private:
     // The permission check and the lookup: the row, or nullptr once the refusal is answered.
+    // A name that is not `lookup`ed is in no row.
     const CommandEntry* admit(const std::string& window, const std::string& origin,
-                              const std::string& name, Reply& reply) const;
+                              const std::string& name, Reply& reply, bool lookup) const;
+
+    // An event waiting for the next delivery: a payload, or the builder of a state event's.
+    struct PendingEvent {
+        std::string event;
+        std::string payload;
+        StateBuilder build;
+    };
+    // Appends `node` (one event) to the batch; the first event of a batch posts its delivery.
+    void enqueue(std::list<PendingEvent> node);
+    void deliver_pending();  // main loop
 
     AppContext context_;
     std::optional<std::filesystem::path> data_home_;
@@ -108,11 +128,18 @@ private:
     mutable std::mutex records_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
     std::vector<std::type_index> registered_;
+    // The batch of the current main-loop iteration. A list, so that a state event moves to the
+    // back without a copy; `pending_states_` points at its state events (a handful of names).
+    std::mutex events_mutex_;
+    std::list<PendingEvent> pending_;
+    std::vector<std::list<PendingEvent>::iterator> pending_states_;
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };
 
 // Sends an event to the windows, for parts that emit without knowing the shell.
-std::function<void(std::string, std::string)> emitter(Shell& shell);
+EmitEvent emitter(Shell& shell);
+// Sends a state event to the windows, for parts that emit without knowing the shell.
+EmitState state_emitter(Shell& shell);
 
 }  // namespace brivol

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,9 +16,11 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "assets.hpp"
-#include "permissions.hpp"
+#include "icons.hpp"
+#include "shell/builtins.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
 
@@ -27,6 +30,8 @@ namespace {
 
 constexpr std::string_view app_scheme = "brivol";
 constexpr const char* handler_name = "brivol";
+// The page event that carries a batch from the delivery world to the page's listeners.
+constexpr std::string_view batch_event = "brivol-events";
 
 // Marks the calls of the program's own top-frame script; new in each process.
 const std::string page_key = [] {
@@ -81,15 +86,16 @@ constexpr std::string_view core_script = R"JS((() => {
       invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
     };
   };
-  Object.defineProperty(window, "__BRIVOL_DELIVER__", {
-    value: (event, payload) => {
+  // Batches come from the program's own script world, which the page cannot reach into.
+  window.addEventListener("@EVENTS@", (batch) => {
+    for (const [event, payload] of batch.detail) {
       const handlers = listeners.get(event);
-      if (!handlers) return;
+      if (!handlers) continue;
       for (const [id, handler] of [...handlers]) {
         try { handler({ event, id, payload }); } catch (error) { console.error(error); }
       }
-    },
-  });
+    }
+  }, { capture: true });
   window.__BRIVOL__ = { core: { invoke }, event: { listen } };
 })();)JS";
 
@@ -221,24 +227,94 @@ private:
     std::string name_;
 };
 
-// A string property's every byte (a NUL included), or nothing when it is no string.
-std::optional<std::string> property_text(JSCValue* object, const char* name) {
+// A string property, or nothing when the property is no string.
+GObjectPtr<JSCValue> string_property(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
-        return std::nullopt;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value.get());
-    if (!bytes)
-        return std::nullopt;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data ? data : "", size);
-    g_bytes_unref(bytes);
-    return text;
+        return nullptr;
+    return value;
 }
 
-std::string property_string(JSCValue* object, const char* name) {
-    return property_text(object, name).value_or(std::string());
+// A string's length in UTF-16 code units, read without copying its text.
+std::size_t string_length(JSCValue* text) {
+    GObjectPtr<JSCValue> length(jsc_value_object_get_property(text, "length"));
+    const double units = length ? jsc_value_to_double(length.get()) : 0;
+    return units > 0 ? static_cast<std::size_t>(units) : 0;
 }
+
+// A string's every byte in UTF-8 (a NUL included).
+std::string string_bytes(JSCValue* text) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    if (!bytes)
+        return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+// The message's command name; of a longer one than max_command_name bytes, only its beginning
+// is copied, enough for the shell to see it is too long.
+std::string command_name(JSCValue* message) {
+    auto name = string_property(message, "cmd");
+    if (!name)
+        return {};
+    if (string_length(name.get()) > max_command_name)
+        name.reset(jsc_value_object_invoke_method(name.get(), "slice", G_TYPE_INT, 0, G_TYPE_INT,
+                                                  static_cast<int>(max_command_name + 1),
+                                                  G_TYPE_NONE));
+    return name && jsc_value_is_string(name.get()) ? string_bytes(name.get()) : std::string();
+}
+
+// A page's message object as the shell reads it: lengths straight from the page's values, and
+// texts taken out only when asked for, kept until the message goes.
+class JscPageMessage final : public PageMessage {
+public:
+    explicit JscPageMessage(JSCValue* message) : message_(message) {}
+    ~JscPageMessage() override {
+        for (auto* bytes : taken_)
+            if (bytes)
+                g_bytes_unref(bytes);
+    }
+    JscPageMessage(const JscPageMessage&) = delete;
+    JscPageMessage& operator=(const JscPageMessage&) = delete;
+
+    std::optional<std::size_t> length(PagePart part) const override {
+        auto text = string_property(message_, key(part));
+        return text ? std::optional<std::size_t>(string_length(text.get())) : std::nullopt;
+    }
+    std::optional<std::string_view> text(PagePart part) override {
+        auto& bytes = taken_[static_cast<std::size_t>(part)];
+        if (!bytes) {
+            auto text = string_property(message_, key(part));
+            if (!text)
+                return std::nullopt;
+            bytes = jsc_value_to_string_as_bytes(text.get());
+            if (!bytes)
+                return std::nullopt;
+        }
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        return std::string_view(data ? data : "", size);
+    }
+
+private:
+    static const char* key(PagePart part) {
+        switch (part) {
+            case PagePart::Args:
+                return "args";
+            case PagePart::Body:
+                return "body";
+            case PagePart::Headers:
+                return "headers";
+        }
+        return "";
+    }
+
+    JSCValue* message_;  // the page's message object, an object, for the call's handling
+    std::array<GBytes*, 3> taken_{};
+};
 
 }  // namespace
 
@@ -282,12 +358,26 @@ Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>&
     return Navigation::Ignore;
 }
 
-std::string delivery_script(std::string_view app_origin, std::string_view event,
-                            std::string_view payload) {
-    // A page cannot forge its location.
-    return "location.href.startsWith(" + json_string(std::string(app_origin) + "/") +
-           ") && window.__BRIVOL_DELIVER__ && window.__BRIVOL_DELIVER__(" +
-           json_string(to_utf8_lossy(event)) + ", " + json_string(to_utf8_lossy(payload)) + ");";
+std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch) {
+    // Run in the delivery world: the address and the string methods are that world's own.
+    std::string script = "location.href.startsWith(" + json_string(std::string(app_origin) + "/") +
+                         ") && dispatchEvent(new CustomEvent(" + json_string(batch_event) +
+                         ", { detail: ";
+    {
+        json::Writer writer(script);
+        writer.begin_array();
+        for (const auto& e : batch) {
+            writer.element();
+            writer.begin_array();
+            writer.element();
+            writer.string(to_utf8_lossy(e.event));
+            writer.element();
+            writer.string(to_utf8_lossy(e.payload));
+            writer.end_array();
+        }
+        writer.end_array();
+    }
+    return script + " }));";
 }
 
 bool gl_is_software_only() {
@@ -321,7 +411,20 @@ struct GtkWindowSlot {
     bool sign_in = false;
     std::vector<std::string> sign_in_hosts;
     GObjectPtr<WebKitWebContext> own_context;
+    // A sign-in window's pop-ups, which it holds; in a pop-up, the sign-in window that holds it.
+    std::vector<std::unique_ptr<GtkWindowSlot>> popups;
+    GtkWindowSlot* owner = nullptr;
 };
+
+// Destroys a sign-in window's pop-ups; their handlers go first, so that none runs on a freed slot.
+void drop_popups(GtkWindowSlot& slot) {
+    auto popups = std::move(slot.popups);
+    for (auto& popup : popups) {
+        g_signal_handlers_disconnect_by_data(popup->window, popup.get());
+        g_signal_handlers_disconnect_by_data(popup->view, popup.get());
+        gtk_widget_destroy(popup->window);
+    }
+}
 
 // Jobs posted to the main loop, one idle source each. The sources share the queue, not the
 // host: a source dispatched after the host is gone (a later loop in the same process) finds it
@@ -336,7 +439,8 @@ struct GtkHost::Impl {
     std::shared_ptr<MainJobs> main_jobs = std::make_shared<MainJobs>();
     std::thread::id main_thread = std::this_thread::get_id();
     GObjectPtr<WebKitWebContext> web_context;
-    GObjectPtr<GdkPixbuf> icon;
+    std::vector<GObjectPtr<GdkPixbuf>> icons;
+    bool icons_loaded = false;
     // Measured: without a GPU, compositing in software costs the web process ~94 MiB and threads.
     bool software_gl = gl_is_software_only();
     std::map<std::string, std::unique_ptr<GtkWindowSlot>, std::less<>> windows;
@@ -420,24 +524,28 @@ struct GtkHost::Impl {
 
     void message(GtkWindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
         const bool object = jsc_value_is_object(value);
-        auto name = object ? property_string(value, "cmd") : std::string();
+        auto name = object ? command_name(value) : std::string();
         auto pending = std::make_shared<PendingReply>(host, reply, jsc_value_get_context(value),
-                                                      slot.label, name);
+                                                      slot.label, echoed_command_name(name));
         Reply answer([pending](Answer a) { pending->deliver(std::move(a)); });
         // Only the top frame's own page script knows the key: a call without it comes from a
         // frame or a foreign script, and is judged as a foreign page's.
-        const bool keyed = object && property_string(value, "key") == page_key;
-        host.core().handle_page_message(slot.label, keyed ? slot.origin : std::string(),
-                                        std::move(name), std::move(answer), [value] {
-                                            PageMessage message;
-                                            message.args = property_text(value, "args");
-                                            message.body = property_text(value, "body");
-                                            message.headers = property_string(value, "headers");
-                                            return message;
-                                        });
+        const auto key = object ? string_property(value, "key") : nullptr;
+        const bool keyed = key && string_length(key.get()) == page_key.size() &&
+                           string_bytes(key.get()) == page_key;
+        if (object) {
+            JscPageMessage message(value);
+            host.core().handle_page_message(slot.label, keyed ? slot.origin : std::string(),
+                                            std::move(name), std::move(answer), message);
+        } else {
+            PageTexts message(std::nullopt);
+            host.core().handle_page_message(slot.label, std::string(), std::move(name),
+                                            std::move(answer), message);
+        }
     }
 
     void destroyed(GtkWindowSlot& slot) {
+        drop_popups(slot);  // pop-ups go with their sign-in window
         fire(slot, WindowEvent::Destroyed);
         windows.erase(slot.label);  // `slot` is gone from here on
         if (windows.empty())
@@ -457,20 +565,25 @@ struct GtkHost::Impl {
             fire(slot, WindowEvent::Resized);
     }
 
-    GdkPixbuf* window_icon() {
-        if (!icon && host.core().context().assets) {
-            if (auto png = host.core().context().assets->get("/logo.png")) {
+    // The icon at each of the desktop's sizes, for the window manager to pick from; an image that
+    // does not load is left out.
+    void set_icons(GtkWindow* window) {
+        if (!icons_loaded) {
+            icons_loaded = true;
+            for (const auto png : window_icon_pngs()) {
                 GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
-                if (gdk_pixbuf_loader_write(loader.get(),
-                                            reinterpret_cast<const guchar*>(png->data()),
-                                            png->size(), nullptr) &&
-                    gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+                const bool written = gdk_pixbuf_loader_write(
+                    loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+                if (gdk_pixbuf_loader_close(loader.get(), nullptr) && written) {
                     if (auto* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-                        icon.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
+                        icons.emplace_back(GDK_PIXBUF(g_object_ref(pixbuf)));
                 }
             }
         }
-        return icon.get();
+        GList* list = nullptr;
+        for (const auto& icon : icons) list = g_list_append(list, icon.get());
+        gtk_window_set_icon_list(window, list);
+        g_list_free(list);
     }
 
     GtkWindow* parent() const {
@@ -488,6 +601,8 @@ void add_page_scripts(WebKitUserContentManager* manager, const std::string& app_
         std::string text(source);
         if (const auto at = text.find("@KEY@"); at != std::string::npos)
             text.replace(at, 5, page_key);
+        if (const auto at = text.find("@EVENTS@"); at != std::string::npos)
+            text.replace(at, 8, batch_event);
         WebKitUserScript* script =
             webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -569,8 +684,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const std::string address = uri ? uri : "";
     auto verdict = slot->sign_in ? sign_in_verdict(address, slot->sign_in_hosts)
                                  : navigation_verdict(address, slot->allowed_origin);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow)
-        verdict = Navigation::Ignore;  // pages open no windows of their own
+    // The program's pages open no windows of their own; a sign-in page's pop-ups come through
+    // "create".
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == Navigation::Allow &&
+        !slot->sign_in)
+        verdict = Navigation::Ignore;
     if (verdict == Navigation::Allow) {
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -589,6 +707,80 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     webkit_download_cancel(download);  // the program asks for no download through its views
+}
+
+void on_popup_destroy(GtkWidget*, gpointer data) {
+    auto* popup = static_cast<GtkWindowSlot*>(data);
+    g_signal_handlers_disconnect_by_data(popup->view, popup);  // the view goes after this
+    std::erase_if(popup->owner->popups, [popup](const auto& held) { return held.get() == popup; });
+}
+
+void on_popup_ready(WebKitWebView* view, gpointer data) {
+    auto* popup = static_cast<GtkWindowSlot*>(data);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    if (geometry.width > 0 && geometry.height > 0)
+        gtk_window_set_default_size(GTK_WINDOW(popup->window), geometry.width, geometry.height);
+    gtk_widget_show_all(popup->window);
+}
+
+void on_popup_close(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(static_cast<GtkWindowSlot*>(data)->window);
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
+
+// A pop-up of a sign-in page: a view related to the page's, so in the same private session,
+// under the same hosts and navigation rule, in a window that the sign-in window holds.
+GtkWidget* open_popup(GtkWindowSlot& sign_in, WebKitWebView* related) {
+    auto popup = std::make_unique<GtkWindowSlot>();
+    popup->impl = sign_in.impl;
+    popup->label = sign_in.label;
+    popup->sign_in = true;
+    popup->sign_in_hosts = sign_in.sign_in_hosts;
+    popup->owner = &sign_in;
+    popup->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* window = GTK_WINDOW(popup->window);
+    auto* parent = GTK_WINDOW(sign_in.window);
+    gtk_window_set_title(window, gtk_window_get_title(parent));
+    gtk_window_set_transient_for(window, parent);
+    gint width = 0, height = 0;
+    gtk_window_get_size(parent, &width, &height);
+    gtk_window_set_default_size(window, width, height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+    if (auto* icon = gtk_window_get_icon(parent))
+        gtk_window_set_icon(window, icon);
+    popup->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
+    gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
+    auto* slot = popup.get();
+    g_signal_connect(slot->window, "destroy", G_CALLBACK(on_popup_destroy), slot);
+    g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot);
+    g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot);
+    g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), slot);
+    g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot);
+    g_signal_connect(slot->view, "ready-to-show", G_CALLBACK(on_popup_ready), slot);
+    g_signal_connect(slot->view, "close", G_CALLBACK(on_popup_close), slot);
+    sign_in.popups.push_back(std::move(popup));
+    return GTK_WIDGET(slot->view);
+}
+
+// A sign-in page asks for a new window: a pop-up when its address is one the window may show.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    auto& sign_in = slot->owner ? *slot->owner : *slot;
+    try {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string address = uri && *uri ? uri : "about:blank";
+        const auto verdict = sign_in_verdict(address, sign_in.sign_in_hosts);
+        if (verdict == Navigation::Allow)
+            return open_popup(sign_in, view);
+        // As for a link: only what the user clicked goes to the browser.
+        if (verdict == Navigation::Opener && webkit_navigation_action_is_user_gesture(action))
+            static_cast<void>(slot->impl->host.open_url(address));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pop-up refused: %s\n", e.what());
+    }
+    return nullptr;
 }
 
 // Whether the address starts with a scheme ("https:", "data:"); otherwise it names an own file.
@@ -631,6 +823,8 @@ void open_view(GtkHost::Impl& impl, std::unique_ptr<GtkWindowSlot> slot, WebKitW
     g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
     g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+    if (slot->sign_in)
+        g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot.get());
 
     webkit_web_view_load_uri(slot->view, url.c_str());
     auto* view = GTK_WIDGET(slot->view);
@@ -725,18 +919,17 @@ void GtkHost::post_main(std::function<void()> f) {
         });
 }
 
-void GtkHost::emit(std::string event, std::string payload) {
-    post_main([this, event = std::move(event), payload = std::move(payload)] {
-        const auto& app_origin = core().context().config.app_origin;
-        const auto script = delivery_script(app_origin, event, payload);
-        for (const auto& [label, slot] : impl_->windows) {
-            if (slot->sign_in || slot->origin != app_origin)
-                continue;  // events are for the program's own pages only
-            webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-        }
-    });
+void GtkHost::deliver(std::span<const EmittedEvent> batch) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    const auto& app_origin = core().context().config.app_origin;
+    const auto script = delivery_script(app_origin, batch);
+    for (const auto& [label, slot] : impl_->windows) {
+        if (slot->sign_in || slot->origin != app_origin)
+            continue;  // events are for the program's own pages only
+        webkit_web_view_evaluate_javascript(slot->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), delivery_world,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 bool GtkHost::has_window(std::string_view label) const {
@@ -772,8 +965,7 @@ Result<void> GtkHost::create_window(const WindowSpec& settings) {
     if (settings.position)
         gtk_window_move(gtk_window, static_cast<gint>(settings.position->x),
                         static_cast<gint>(settings.position->y));
-    if (auto* icon = impl_->window_icon())
-        gtk_window_set_icon(gtk_window, icon);
+    impl_->set_icons(gtk_window);
 
     const auto& app_origin = core().context().config.app_origin;
     std::string url = settings.url;
@@ -810,8 +1002,7 @@ Result<void> GtkHost::create_sign_in_window(const SignInWindowSpec& spec) {
     gtk_window_set_default_size(gtk_window, static_cast<gint>(spec.width),
                                 static_cast<gint>(spec.height));
     gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
-    if (auto* icon = impl_->window_icon())
-        gtk_window_set_icon(gtk_window, icon);
+    impl_->set_icons(gtk_window);
     // A context of its own: an ephemeral session that ends with the window, and no way to the
     // program's files, whose scheme it does not know.
     slot->own_context.reset(webkit_web_context_new_ephemeral());
@@ -1038,8 +1229,8 @@ Result<std::vector<std::filesystem::path>> GtkHost::open_file_dialog(const OpenD
 }
 
 Result<void> GtkHost::open_url(std::string_view url) {
-    if (!opener_url_allowed(url))
-        return Error{"Not allowed to open url " + std::string(url)};
+    if (auto allowed = opener_check_url(url); !allowed)
+        return allowed;
     const std::string address(url);
     return impl_->on_main_wait([&]() -> Result<void> {
         GError* raw = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,14 @@ Navigation navigation_verdict(std::string_view uri, std::string_view allowed_ori
 // https, mailto and tel addresses go to the user's browser; the rest is ignored.
 Navigation sign_in_verdict(std::string_view uri, const std::vector<std::string>& hosts);
 
-// The script that hands an event to a page's listeners. It checks the page's own address: a view
-// may be between two pages, and only the app's pages (`app_origin`) hear events. Text that is
-// not UTF-8 arrives with U+FFFD in place.
-std::string delivery_script(std::string_view app_origin, std::string_view event,
-                            std::string_view payload);
+// The script world that events are delivered through: only the program's scripts run in it,
+// so a page changes nothing that the delivery relies on.
+inline constexpr const char* delivery_world = "brivol-delivery";
+
+// The script, run in `delivery_world`, that hands a batch of events to a page's listeners, in
+// order. It checks the page's own address: a view may be between two pages, and only the app's
+// pages (`app_origin`) hear events. Text that is not UTF-8 arrives with U+FFFD in place.
+std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch);
 
 // Whether the GL renderer can only be software (no GPU render node, or Mesa told to).
 bool gl_is_software_only();
@@ -40,7 +44,7 @@ public:
     int run() override;
     bool on_main_thread() const override;
     void post_main(std::function<void()> f) override;
-    void emit(std::string event, std::string payload) override;
+    void deliver(std::span<const EmittedEvent> batch) override;
 
     bool has_window(std::string_view label) const override;
     Result<void> create_window(const WindowSpec& settings) override;

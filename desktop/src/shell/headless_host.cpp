@@ -16,6 +16,16 @@ std::uint32_t to_physical_size(double logical, double scale) {
     return static_cast<std::uint32_t>(std::lround(std::max(0.0, logical) * scale));
 }
 
+// Whether the window shows the program's pages, which alone hear events.
+bool shows_app(const HeadlessWindow& window, std::string_view app_origin) {
+    const std::string_view url = window.settings.url;
+    if (window.sign_in)
+        return false;
+    return url.find("://") == std::string_view::npos ||
+           (url.starts_with(app_origin) &&
+            (url.size() == app_origin.size() || url[app_origin.size()] == '/'));
+}
+
 }  // namespace
 
 HeadlessHost::HeadlessHost()
@@ -142,6 +152,11 @@ std::vector<EmittedEvent> HeadlessHost::events() const {
     return events_;
 }
 
+std::size_t HeadlessHost::script_evaluations() const {
+    std::lock_guard lock(mutex_);
+    return script_evaluations_;
+}
+
 bool HeadlessHost::wait_for_event(std::string_view event, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
@@ -168,17 +183,24 @@ void HeadlessHost::post_main(std::function<void()> f) {
     asio::post(loop_, std::move(f));
 }
 
-void HeadlessHost::emit(std::string event, std::string payload) {
-    EmittedEvent emitted{std::move(event), std::move(payload)};
+void HeadlessHost::deliver(std::span<const EmittedEvent> batch) {
+    BRIVOL_MAIN_THREAD_ONLY();
+    const std::string_view app_origin = core().context().config.app_origin;
     std::function<void(const EmittedEvent&)> sink;
     {
         std::lock_guard lock(mutex_);
-        events_.push_back(emitted);
         sink = event_sink_;
     }
-    changed_.notify_all();
+    // The sink first: a test that waits for an event finds it handed over as well.
     if (sink)
-        sink(emitted);
+        for (const auto& event : batch) sink(event);
+    {
+        std::lock_guard lock(mutex_);
+        events_.insert(events_.end(), batch.begin(), batch.end());
+        for (const auto& [label, slot] : windows_)
+            script_evaluations_ += shows_app(slot.window, app_origin) ? 1 : 0;
+    }
+    changed_.notify_all();
 }
 
 bool HeadlessHost::has_window(std::string_view label) const {
@@ -421,15 +443,16 @@ std::future<Answer> HeadlessShell::call_raw(std::string name, RawBody body, std:
     return post_call(std::move(window), std::nullopt, std::move(name), std::move(body));
 }
 
-std::future<Answer> HeadlessShell::call_message(std::string name, std::function<PageMessage()> read,
+std::future<Answer> HeadlessShell::call_message(std::string name,
+                                                std::shared_ptr<PageMessage> message,
                                                 std::string origin, std::string window) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    host().post_main([this, name = std::move(name), read = std::move(read),
+    host().post_main([this, name = std::move(name), message = std::move(message),
                       origin = std::move(origin), window = std::move(window), promise]() mutable {
         handle_page_message(
             std::move(window), std::move(origin), std::move(name),
-            Reply([promise](Answer answer) { promise->set_value(std::move(answer)); }), read);
+            Reply([promise](Answer answer) { promise->set_value(std::move(answer)); }), *message);
     });
     return future;
 }

@@ -15,13 +15,6 @@
 
 namespace brivol {
 
-// An event as the headless host recorded it.
-struct EmittedEvent {
-    std::string event;
-    std::string payload;
-    bool operator==(const EmittedEvent&) const = default;
-};
-
 // A window as the headless host keeps it.
 struct HeadlessWindow {
     WindowSpec settings;
@@ -79,17 +72,21 @@ public:
     std::vector<std::string> cookie_reads() const;  // the addresses read, in order
     bool wait_for_cookie_reads(std::size_t count, std::chrono::milliseconds limit) const;
 
-    // Events: each is also handed to the sink (on the emitting thread) when one is set.
+    // Events as the pages got them, in order: each is also handed to the sink when one is set,
+    // on the loop thread as it is delivered, before it shows here.
     void set_event_sink(std::function<void(const EmittedEvent&)> sink);
     std::vector<EmittedEvent> events() const;
     bool wait_for_event(std::string_view event, std::chrono::milliseconds limit) const;
+    // The script evaluations a web view host would have made: one per batch and window that
+    // shows the program's pages.
+    std::size_t script_evaluations() const;
 
     // Any thread but the loop's: starts when not started, then waits until the last window is
     // gone; returns 0.
     int run() override;
     bool on_main_thread() const override;
     void post_main(std::function<void()> f) override;
-    void emit(std::string event, std::string payload) override;
+    void deliver(std::span<const EmittedEvent> batch) override;
     bool has_window(std::string_view label) const override;
     Result<void> create_window(const WindowSpec& settings) override;
     Result<void> unminimize(std::string_view label) override;
@@ -142,6 +139,7 @@ private:
     bool had_window_ = false;
     bool ended_ = false;
     std::vector<EmittedEvent> events_;
+    std::size_t script_evaluations_ = 0;
     std::function<void(const EmittedEvent&)> event_sink_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;
     std::vector<SaveDialog> save_dialogs_;
@@ -165,8 +163,8 @@ public:
     std::future<Answer> call(std::string name, json::BufferedValue args,
                              std::string window = "main", std::optional<std::string> origin = {});
     std::future<Answer> call_raw(std::string name, RawBody body, std::string window = "main");
-    // As a web view hands a page's message over: `read` runs on the loop when the message is read.
-    std::future<Answer> call_message(std::string name, std::function<PageMessage()> read,
+    // As a web view hands a page's message over; the message is read on the loop.
+    std::future<Answer> call_message(std::string name, std::shared_ptr<PageMessage> message,
                                      std::string origin, std::string window = "main");
 
 private:

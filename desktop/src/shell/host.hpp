@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -11,6 +12,7 @@
 
 #include "config.hpp"
 #include "result.hpp"
+#include "shell/events.hpp"
 
 namespace brivol {
 
@@ -95,8 +97,8 @@ bool sign_in_allows(std::string_view uri, const std::vector<std::string>& hosts)
 // Called on the main thread with the cookies of a sign-in window, or the failure of the read.
 using CookiesHandler = std::function<void(Result<std::vector<Cookie>>)>;
 
-// The platform under the shell core: the main loop, windows by label, events to pages,
-// dialogs and the opener. One per process, owned by its Shell.
+// The platform under the shell core: the main loop, windows by label, delivery of events to
+// pages, dialogs and the opener. One per process, owned by its Shell.
 class WindowHost {
 public:
     WindowHost() = default;
@@ -111,8 +113,9 @@ public:
     virtual bool on_main_thread() const = 0;
     // Any thread: runs `f` on the main loop, later.
     virtual void post_main(std::function<void()> f) = 0;
-    // Any thread: emits an event to every page; the payload is a JSON text, delivered as a string.
-    virtual void emit(std::string event, std::string payload) = 0;
+    // Main thread: hands one batch of events, in order, to every page of the program, in one
+    // script evaluation per window. The core calls it with what was emitted since its last call.
+    virtual void deliver(std::span<const EmittedEvent> batch) = 0;
 
     // Windows, by label. Main thread only: checked in debug builds.
     virtual bool has_window(std::string_view label) const = 0;

@@ -795,16 +795,21 @@ inline bool read_position(Reader& r, std::size_t count, int& index) {
 }
 
 // Every name a unit enum accepts, as the unknown-variant text lists them: its names in
-// declaration order, then its aliases.
+// declaration order, each followed by its own aliases.
 template <class E>
 struct AcceptedNames {
     static constexpr auto make() {
         if constexpr (requires { UnitEnum<E>::aliases; }) {
-            constexpr std::size_t n = UnitEnum<E>::names.size();
-            std::array<std::string_view, n + UnitEnum<E>::aliases.size()> all{};
-            for (std::size_t i = 0; i < n; ++i) all[i] = UnitEnum<E>::names[i];
-            for (std::size_t i = 0; i < UnitEnum<E>::aliases.size(); ++i)
-                all[n + i] = UnitEnum<E>::aliases[i].first;
+            constexpr auto& names = UnitEnum<E>::names;
+            constexpr auto& aliases = UnitEnum<E>::aliases;
+            std::array<std::string_view, names.size() + aliases.size()> all{};
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                all[next++] = names[i];
+                for (const auto& [alias, value] : aliases)
+                    if (static_cast<std::size_t>(value) == i)
+                        all[next++] = alias;
+            }
             return all;
         } else {
             return UnitEnum<E>::names;
