@@ -85,7 +85,7 @@ void run_events(benchmark::State& state, const std::vector<LiveTrigger>& events)
     Runtime runtime(2, 1);
     EngineOutputs outputs;
     outputs.executor = runtime.executor();
-    outputs.blocking = &runtime.blocking_pool();
+    outputs.fast_pool = &runtime.fast_pool();
     auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
     engine->replace_actions(streamer_actions());
     std::vector<double> micros;

@@ -94,7 +94,7 @@ void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
     Runtime runtime(2, 1);
     EngineOutputs outputs;
     outputs.executor = runtime.executor();
-    outputs.blocking = &runtime.blocking_pool();
+    outputs.fast_pool = &runtime.fast_pool();
     auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
     std::atomic<std::uint64_t> emitted{0};
     auto emit = [&emitted](std::string, std::string) {
@@ -176,7 +176,7 @@ void BM_IdleConnectedSession(benchmark::State& state) {
     auto receiver = std::make_shared<OutgoingReceiver>(std::move(receiver_end));
     EngineOutputs outputs;
     outputs.executor = runtime.executor();
-    outputs.blocking = &runtime.blocking_pool();
+    outputs.fast_pool = &runtime.fast_pool();
     auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
     std::atomic<std::uint64_t> relayed{0};
     SessionRoutes routes;

@@ -21,7 +21,9 @@ struct EngineShell {
         EngineOutputs outputs;
         outputs.emit_state = state_emitter(shell);
         outputs.executor = shell.runtime().executor();
-        outputs.blocking = &shell.runtime().blocking_pool();
+        outputs.fast_pool = &shell.runtime().fast_pool();
+        outputs.slow_pool = &shell.runtime().slow_pool();
+        outputs.http_transfers = &shell.runtime().http_transfers();
         outputs.http = std::make_shared<const HttpClient>();
         engine = std::make_shared<ActionsEngine>(std::move(outputs));
         engine->spawn_action_worker();

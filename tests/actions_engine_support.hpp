@@ -43,7 +43,9 @@ struct EngineHarness {
             changed.notify_all();
         };
         outputs.executor = runtime.executor();
-        outputs.blocking = &runtime.blocking_pool();
+        outputs.fast_pool = &runtime.fast_pool();
+        outputs.slow_pool = &runtime.slow_pool();
+        outputs.http_transfers = &runtime.http_transfers();
         outputs.sounds = SoundLibrary{options.audio, options.sounds, nullptr};
         outputs.http = std::make_shared<const HttpClient>(
             HttpClientSettings{.user_agent = "", .time_limit = options.http_limit});

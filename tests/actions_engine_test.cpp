@@ -8,6 +8,7 @@
 #include "action_texts.hpp"
 #include "actions_engine_support.hpp"
 #include "audio_support.hpp"
+#include "http_fake.hpp"
 #include "model/server_message.hpp"
 #include "support.hpp"
 #include "triggers.hpp"
@@ -439,4 +440,33 @@ TEST(ActionsEngine, SoundStepsReachTheAudioOutput) {
     const Span heard = loud_span(disk_samples(output), 2);
     EXPECT_NEAR(heard.peak, 0.25f, 0.001f);  // volume 50 halves the level
     EXPECT_NEAR(static_cast<double>(heard.loud), 48000 * 0.4, 100.0);
+}
+
+// Webhooks waiting on a server that never answers hold back no sound step: the step's file read
+// and its playback go on while they wait.
+TEST(ActionsEngine, SilentWebhooksDoNotDelayASoundStep) {
+    TempDir dir;
+    use_disk_driver(dir.path / "out.raw");
+    const auto folder = dir.path / "sounds";
+    std::filesystem::create_directory(folder);
+    lavfi_file(folder / "Ding.wav", "aevalsrc=0.5:s=48000:d=0.2", "-c:a pcm_s16le");
+    SilentHttpServer silent;
+    {
+        EngineHarness::Options options;
+        options.sounds = folder;
+        options.audio = spawn_audio_thread();
+        options.http_limit = std::chrono::minutes(5);  // far past the wait below
+        EngineHarness h(std::move(options));
+        const auto hook = std::make_shared<const Action>(
+            make_action("hook", {Step{Step::Webhook{silent.base() + "/hook"}}}));
+        constexpr std::size_t webhooks = 12;  // more than the fast pool has threads
+        for (std::size_t i = 0; i < webhooks; ++i)
+            h.engine->spawn_run_task(EngineRun{hook, follow_event()});
+        ASSERT_TRUE(silent.wait_accepted(webhooks, std::chrono::seconds(10)));
+        EXPECT_EQ(
+            h.run(make_action("s", {Step{Step::Sound{"Ding.wav", 100, true}}}), follow_event()),
+            std::nullopt);
+        EXPECT_EQ(h.engine->build_actions_status().running.size(), webhooks);
+    }
+    ASSERT_TRUE(audio_released());
 }

@@ -9,6 +9,8 @@
 #include <boost/beast/http.hpp>
 
 #include <functional>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -160,6 +162,50 @@ private:
     std::map<std::string, Reply> replies_;
     std::vector<Seen> seen_;
     std::function<void(const Seen&)> observer_;
+};
+
+// A server on 127.0.0.1 that takes connections, keeps them open and never answers.
+class SilentHttpServer {
+public:
+    SilentHttpServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~SilentHttpServer() {
+        io_.stop();
+        thread_.join();
+    }
+
+    std::string base() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    }
+    // Whether `count` connections came in all, within `within`.
+    bool wait_accepted(std::size_t count, std::chrono::milliseconds within) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, within, [&] { return sockets_.size() >= count; });
+    }
+
+private:
+    void accept() {
+        acceptor_.async_accept(
+            [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+                if (ec)
+                    return;
+                {
+                    std::lock_guard lock(mutex_);
+                    sockets_.push_back(std::move(socket));
+                }
+                changed_.notify_all();
+                accept();
+            });
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<boost::asio::ip::tcp::socket> sockets_;
+    std::thread thread_;
 };
 
 }  // namespace brivol::testing_support

@@ -10,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "actions/keys.hpp"
 #include "actions_engine_support.hpp"
+#include "shell/runtime.hpp"
 #include "triggers.hpp"
 #include "xvfb.hpp"
 
@@ -310,7 +312,7 @@ TEST_F(Keys, QuittingReleasesHeldKeys) {
     press.join();
 }
 
-// A key step of an action presses its keys from the engine's blocking pool.
+// A key step of an action presses its keys, its calls to the display on the slow pool.
 TEST_F(Keys, KeyStepsOfAnAction) {
     EngineHarness h;
     Trigger follow;
@@ -333,6 +335,52 @@ TEST_F(Keys, KeyStepsOfAnAction) {
     ::setenv("DISPLAY", ":9999", 1);
     EXPECT_EQ(run(combo("KeyB"), 0, 1),
               "La touche n'a pas pu être envoyée : cannot open the X display :9999");
+}
+
+// A display that refuses an event (a key code outside its keyboard) answers with the key step's
+// text, and the program goes on: Xlib's default handler would have ended it.
+TEST_F(Keys, ARefusedEventAnswersTheStepText) {
+    auto simulator = KeySimulator::open();
+    ASSERT_TRUE(simulator);
+    const auto refused = (*simulator)->send(0, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "La touche n'a pas pu être envoyée : simulating input failed: (not all input events "
+              "were sent. they may have been blocked by UIPI)");
+    const auto a = (*simulator)->key_code("AC01");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE((*simulator)->send(*a, true));
+    simulator->reset();  // closing releases what is down
+    const auto events = watcher_->take(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].code, watcher_->code(XK_a));
+    EXPECT_TRUE(events[0].down);
+    EXPECT_FALSE(events[1].down);
+}
+
+// A hold is a timer, not a thread that sleeps: with one thread for the calls to the display,
+// a second key goes down while the first is still held.
+TEST_F(Keys, HoldsHoldNoThread) {
+    Runtime runtime(1, 1, 1);
+    const auto press = [&runtime](std::string code) {
+        return boost::asio::co_spawn(
+            runtime.executor(),
+            spawn_key_press(runtime.slow_pool(), combo(std::move(code)), 1500ms, 1),
+            boost::asio::use_future);
+    };
+    auto first = press("KeyA");
+    ASSERT_EQ(watcher_->take(1).size(), 1u);
+    auto second = press("KeyB");
+    const auto events = watcher_->take(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].code, watcher_->code(XK_b));
+    EXPECT_TRUE(events[0].down);
+    EXPECT_EQ(events[1].code, watcher_->code(XK_a));
+    EXPECT_FALSE(events[1].down);
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(first.get(), std::nullopt);
+    EXPECT_EQ(second.get(), std::nullopt);
 }
 
 TEST(KeysWithoutDisplay, TheCauseIsNamed) {

@@ -120,7 +120,7 @@ TEST_F(TikTokLogin, SavesTheSessionFromThePrivateWindowAndAnswersTheLink) {
     for (const auto& read : reads) EXPECT_EQ(read, "https://www.tiktok.com/");
     EXPECT_EQ(windows_left(), std::vector<std::string>{});
     // The account request: the browser's agent and the session, beside the client's transport
-    // headers nothing of the program's own.
+    // headers nothing, not even libcurl's Accept.
     const auto seen = tiktok.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, info_target);
@@ -129,8 +129,8 @@ TEST_F(TikTokLogin, SavesTheSessionFromThePrivateWindowAndAnswersTheLink) {
     EXPECT_EQ(headers["User-Agent"], std::string(desktop_browser_user_agent));
     EXPECT_EQ(headers["Cookie"], "sessionid=abc; tt-target-idc=useast2a");
     for (const auto& [name, value] : headers)
-        EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Accept-Encoding" ||
-                    name == "User-Agent" || name == "Cookie")
+        EXPECT_TRUE(name == "Host" || name == "Accept-Encoding" || name == "User-Agent" ||
+                    name == "Cookie")
             << name;
     // Saved protected and owner-only, and held in memory.
     const Stored expected{{"abc", "useast2a"}, "ana.b", "ana@example.com"};

@@ -118,7 +118,7 @@ protected:
             handle.inputs,
             handle.check_now,
             handle.current,
-            room_checker(runtime.blocking_pool().get_executor(), tiktok.base()),
+            room_checker(runtime.slow_pool(), tiktok.base()),
             TaskPace{scale,
                      [this](std::string_view what, std::chrono::nanoseconds wait) {
                          std::lock_guard lock(mutex);
@@ -227,7 +227,11 @@ TEST_F(WatcherRun, RoundsFollowTikTokAndTheService) {
         for (const auto& [name, value] : request.headers) headers[name] = value;
         EXPECT_EQ(headers["User-Agent"], std::string(desktop_browser_user_agent));
         EXPECT_EQ(headers["Accept-Language"], "fr-FR,fr;q=0.9,en;q=0.8");
-        EXPECT_EQ(headers.count("Cookie"), 0u);
+        // Beside them only the client's transport headers: no cookie, not even libcurl's Accept.
+        for (const auto& [name, value] : headers)
+            EXPECT_TRUE(name == "Host" || name == "Accept-Encoding" || name == "User-Agent" ||
+                        name == "Accept-Language")
+                << name;
     }
     std::lock_guard lock(mutex);
     EXPECT_TRUE(std::find(waits.begin(), waits.end(), std::pair{std::string("refusal"), 300s}) !=

@@ -194,7 +194,7 @@ TEST(Webhook, UrlTemplates) {
 // what the run reports for each kind of answer.
 TEST(Webhook, StepRequestsAndOutcomes) {
     FakeHttpServer receiver;
-    receiver.set("/ok?n=Zo%C3%A9%20B&e=follow&x={points}", {200, "merci"});
+    receiver.set("/ok?n=Zo%C3%A9%20B&e=follow&x=%7Bpoints%7D", {200, "merci"});
     receiver.set("/vide", {204, ""});
     receiver.set("/panne", {500, "panne"});
     receiver.set("/grand", {200, std::string(4 << 20, 'x')});
@@ -224,7 +224,7 @@ TEST(Webhook, StepRequestsAndOutcomes) {
     };
     const Case cases[] = {
         {"  " + receiver.base() + "/ok?n={NickName}&e={event}&x={points} ", std::nullopt,
-         "/ok?n=Zo%C3%A9%20B&e=follow&x={points}"},
+         "/ok?n=Zo%C3%A9%20B&e=follow&x=%7Bpoints%7D"},
         {receiver.base() + "/vide", std::nullopt, "/vide"},
         {receiver.base() + "/grand", std::nullopt, "/grand"},
         {receiver.base() + "/absent", "Le webhook a répondu avec l'erreur 404.", "/absent"},
@@ -260,6 +260,7 @@ TEST(Webhook, StepRequestsAndOutcomes) {
         EXPECT_EQ(headers["Content-Type"], "application/x-www-form-urlencoded");
         EXPECT_FALSE(headers.contains("Expect"));
         EXPECT_FALSE(headers.contains("User-Agent"));
+        EXPECT_FALSE(headers.contains("Accept"));
     }
 
     // A body far past the size where libcurl would ask for "100 Continue" goes at once.
@@ -272,4 +273,51 @@ TEST(Webhook, StepRequestsAndOutcomes) {
     ASSERT_FALSE(seen.empty());
     EXPECT_GT(seen.back().body.size(), 4 * long_comment.size());
     for (const auto& [name, value] : seen.back().headers) EXPECT_NE(name, "Expect");
+}
+
+TEST(Webhook, SendableAddresses) {
+    struct Case {
+        std::string address, sent;
+    };
+    const Case cases[] = {
+        {"https://h/x?n={ nickname }", "https://h/x?n=%7B%20nickname%20%7D"},
+        {"https://h/été", "https://h/%C3%A9t%C3%A9"},
+        {"https://h/x?a=%41%2f&b=%zz&c=%4", "https://h/x?a=%41%2f&b=%25zz&c=%254"},
+        {"https://h/\"<>\\^`|\t\x7f", "https://h/%22%3C%3E%5C%5E%60%7C%09%7F"},
+        {"https://h/a;b=c,d!$&'()*+@:~-._[]#f", "https://h/a;b=c,d!$&'()*+@:~-._[]#f"},
+        {"https://bücher.example/x y", "https://bücher.example/x%20y"},
+        {"https://user:p w@h:8080?q=a b", "https://user:p w@h:8080?q=a%20b"},
+        {"https://h", "https://h"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(sendable_url(c.address), c.sent);
+    }
+}
+
+// What a rendered address becomes on the wire: what a URL does not allow goes percent-encoded
+// (non-ASCII as its UTF-8 bytes), where libcurl refused it before.
+TEST(Webhook, AddressesArriveEncoded) {
+    FakeHttpServer receiver;
+    EngineHarness h;
+    struct Case {
+        std::string template_path, target;
+    };
+    const Case cases[] = {
+        {"/a?id={ userId }&u={username}", "/a?id=%7B%20userId%20%7D&u=zoe"},
+        {"/été x?n={nickname}", "/%C3%A9t%C3%A9%20x?n=Zo%C3%A9%20B"},
+        {"/a?x=%41%2F&y=%zz|\"", "/a?x=%41%2F&y=%25zz%7C%22"},
+        {"/a;b=c,d!$'()*+@:~[]#fin", "/a;b=c,d!$'()*+@:~[]"},
+    };
+    Action action = make_action("a", {});
+    const LiveTrigger event{LiveTrigger::Follow{TriggerUser{"Zoé B", "zoe", 0, std::nullopt, {}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.template_path);
+        action.steps = {Step{Step::Webhook{receiver.base() + c.template_path}}};
+        EXPECT_EQ(h.run(action, event), "Le webhook a répondu avec l'erreur 404.");
+        const auto seen = receiver.seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().target, c.target);
+    }
 }

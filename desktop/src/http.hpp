@@ -1,8 +1,12 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/result.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,13 +35,11 @@ struct HttpResponse {
     std::string body;
 };
 
-// One header of a request. A sensitive one (a bearer token) goes into the request only: it is
-// never written anywhere else, and libcurl drops it when a redirect leads to another host,
-// port or scheme.
+// One header of a request. An Authorization or Cookie header goes to the request's own origin
+// only: libcurl leaves it out once a redirect leads to another host, port or scheme.
 struct HttpHeader {
     std::string name;
     std::string value;
-    bool sensitive = false;
 };
 
 // Per request: a time limit in place of the client's, the largest body accepted, progress.
@@ -52,6 +54,9 @@ struct HttpRequest {
     std::optional<std::string_view> body;
     // Schemes a redirect may lead to (libcurl's list form); the request's own may be either.
     std::string redirect_protocols = "http,https";
+    // libcurl's "Accept: */*" when `headers` has no Accept; off for a request whose headers
+    // are exactly those it lists.
+    bool default_accept = true;
 };
 
 // The status and headers of the final reply, after redirects.
@@ -71,9 +76,46 @@ struct HttpSink {
     std::function<bool(std::string_view)> chunk;
 };
 
-// An HTTP client over libcurl: TLS, redirects, the system's proxy settings. Calls block: run
-// them on the blocking pool. Failures are curl's English one-line descriptions, which every
-// caller puts after its own French words.
+// Why a request got no whole reply.
+enum class HttpFailure {
+    transport,  // no usable exchange: the address, the name, the connection, TLS, a broken reply
+    timed_out,  // the time limit passed
+    cancelled,  // a sink or the progress callback asked to stop
+    too_large,  // the body went past the request's max_body
+};
+
+// A failed request: what kind of failure, and its description (curl's, or ours for the body
+// limit and a cancelled request).
+struct HttpError : Error {
+    HttpFailure failure = HttpFailure::transport;
+    bool operator==(const HttpError&) const = default;
+};
+
+template <class T>
+using HttpResult = boost::system::result<T, HttpError>;
+
+// libcurl's multi interface on one thread of its own: requests in flight wait there together,
+// none holding a thread. The thread starts with the first request.
+class HttpTransfers {
+public:
+    HttpTransfers();
+    ~HttpTransfers();  // stop()
+    HttpTransfers(const HttpTransfers&) = delete;
+    HttpTransfers& operator=(const HttpTransfers&) = delete;
+
+    // Ends the thread. A request still in flight, or sent later, is dropped: the coroutine that
+    // waits for it is destroyed, never resumed.
+    void stop();
+
+private:
+    friend class HttpClient;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// An HTTP client over libcurl: TLS, redirects, the system's proxy settings. The plain calls
+// block: run them on the runtime's slow pool. Failures are curl's English one-line
+// descriptions, which every caller puts after its own French words.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientSettings settings = {});
@@ -89,16 +131,20 @@ public:
                               const std::function<bool(std::string_view)>& sink,
                               const HttpRequest& request = {}) const;
 
-    // Any method: the reply goes to `sink` as it arrives. The error is curl's description (or
-    // the body limit's); whether `sink.head` ran tells a missing reply from a broken body.
-    Result<void> send(std::string_view url, const HttpRequest& request, const HttpSink& sink) const;
+    // Any method: the reply goes to `sink` as it arrives. Whether `sink.head` ran tells a
+    // missing reply from a broken body.
+    HttpResult<void> send(std::string_view url, const HttpRequest& request,
+                          const HttpSink& sink) const;
+
+    // As send, from a coroutine, without holding a thread while the request waits: it runs on
+    // the thread of `transfers`, which calls `sink`. A body is copied. Resumes on the
+    // coroutine's executor.
+    boost::asio::awaitable<HttpResult<void>> send_async(HttpTransfers& transfers, std::string url,
+                                                        HttpRequest request, HttpSink sink) const;
 
 private:
     HttpClientSettings settings_;
 };
-
-// Whether a request failed because its time limit passed.
-bool timed_out(const Error& error);
 
 // `text` percent-encoded for a URL's query (unreserved characters kept).
 std::string url_encode(std::string_view text);

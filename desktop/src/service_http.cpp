@@ -52,7 +52,7 @@ HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit)
     HttpRequest request;
     request.time_limit = limit;
     request.max_body = UINT64_MAX;
-    request.headers.push_back({"Authorization", "Bearer " + link.secret, true});
+    request.headers.push_back({"Authorization", "Bearer " + link.secret});
     return request;
 }
 

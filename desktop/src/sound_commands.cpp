@@ -25,8 +25,8 @@ Result<std::shared_ptr<const SoundLibrary>> library(const Invocation& invocation
     return std::shared_ptr<const SoundLibrary>(*engine, &(*engine)->sounds());
 }
 
-boost::asio::thread_pool& blocking(Invocation& invocation) {
-    return invocation.shell().runtime().blocking_pool();
+ElasticPool& blocking(Invocation& invocation) {
+    return invocation.shell().runtime().slow_pool();
 }
 
 // What a blocking job answers, or `stopped` when it ended on a fault.

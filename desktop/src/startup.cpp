@@ -123,7 +123,9 @@ Result<void> setup_app_state(Shell& shell) {
     auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
         .emit_state = emit,
         .executor = shell.runtime().executor(),
-        .blocking = &shell.runtime().blocking_pool(),
+        .fast_pool = &shell.runtime().fast_pool(),
+        .slow_pool = &shell.runtime().slow_pool(),
+        .http_transfers = &shell.runtime().http_transfers(),
         .sounds = SoundLibrary{std::move(sounds_output), *folder / "sounds", std::move(site)},
         .http = std::move(webhooks),
         .minecraft =

@@ -33,7 +33,7 @@ Result<VoiceCall> voice_call(const Invocation& invocation, std::string_view id) 
 asio::awaitable<Result<void>> speak_now(Invocation& invocation, std::shared_ptr<TtsState> state,
                                         std::string text, TtsVoice voice, std::uint8_t volume) {
     stop_sounds(state->speech_output());
-    return speak_with_voice(invocation.shell().runtime().blocking_pool(), std::move(state),
+    return speak_with_voice(invocation.shell().runtime().fast_pool(), std::move(state),
                             std::move(text), std::move(voice), volume);
 }
 
@@ -126,7 +126,7 @@ asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocatio
     if (!downloads)
         co_return Error{"Voix inconnue : « " + args.voice + " »."};
     auto installing = post_blocking<Result<void>>(
-        invocation.shell().runtime().blocking_pool(),
+        invocation.shell().runtime().slow_pool(),
         [state = call->state, entry = call->entry, downloads = std::move(*downloads)] {
             return install_voice(*state, *entry, downloads);
         });

@@ -66,7 +66,7 @@ asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blockin
 }
 
 void spawn_tts_worker(Runtime& runtime, std::shared_ptr<TtsState> state) {
-    asio::co_spawn(runtime.executor(), tts_worker(std::move(state), runtime.blocking_pool()),
+    asio::co_spawn(runtime.executor(), tts_worker(std::move(state), runtime.fast_pool()),
                    log_failure("speech worker"));
 }
 

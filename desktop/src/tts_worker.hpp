@@ -15,23 +15,25 @@
 
 namespace brivol {
 
-// Runs `job` on `pool`; its value arrives through the returned one-shot, none when it threw.
-// A plain function, so that the job is never a temporary of a co_await expression (g++ 12
-// destroys those twice).
-template <class R, class F>
-OneShotReceiver<R> post_blocking(boost::asio::thread_pool& pool, F job) {
+// Runs `job` on `pool` (the runtime's fast or slow pool); its value arrives through the returned
+// one-shot, none when it threw. A plain function, so that the job is never a temporary of a
+// co_await expression (g++ 12 destroys those twice).
+template <class R, class Pool, class F>
+OneShotReceiver<R> post_blocking(Pool& pool, F job) {
     auto channel = oneshot<R>();
-    boost::asio::post(pool, [job = std::move(job), reply = std::move(channel.first)]() mutable {
+    // Shared: a pool takes copyable jobs only.
+    auto reply = std::make_shared<OneShotSender<R>>(std::move(channel.first));
+    post_job(pool, [job = std::move(job), reply]() mutable {
         try {
-            reply.send(job());
+            reply->send(job());
         } catch (...) {
         }
     });
     return std::move(channel.second);
 }
 
-// Speaks `text` with `voice` at `volume` (0 to 100): synthesis on `blocking`, then playback on
-// the speech output until the sound has ended or was stopped.
+// Speaks `text` with `voice` at `volume` (0 to 100): synthesis on `blocking` (the runtime's fast
+// pool), then playback on the speech output until the sound has ended or was stopped.
 boost::asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blocking,
                                                       std::shared_ptr<TtsState> state,
                                                       std::string text, TtsVoice voice,

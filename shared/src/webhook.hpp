@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/actions.hpp"
+#include "url.hpp"
 
 namespace brivol {
 
@@ -45,8 +46,5 @@ std::string render_webhook_url(std::string_view url, std::span<const WebhookFiel
 
 // name=value pairs joined by "&", values encoded.
 std::string webhook_form_body(std::span<const WebhookField> fields);
-
-// Every byte but ASCII letters, digits and "-_.~" as "%XX" (upper-case hexadecimal).
-std::string percent_encode_value(std::string_view text);
 
 }  // namespace brivol

@@ -30,6 +30,7 @@
 
 namespace brivol {
 
+class ElasticPool;
 struct ClientMessage;
 struct ServerMessage;
 
@@ -44,8 +45,10 @@ struct EngineRun {
 struct EngineOutputs {
     // Sends "actions-status" to the interface; a failure to deliver is ignored by the callee.
     EmitState emit_state;
-    boost::asio::any_io_executor executor;         // the runtime the runs are tasks of
-    boost::asio::thread_pool* blocking = nullptr;  // key presses and file reads
+    boost::asio::any_io_executor executor;          // the runtime the runs are tasks of
+    boost::asio::thread_pool* fast_pool = nullptr;  // sound-file reads
+    ElasticPool* slow_pool = nullptr;               // the key presses' calls to the display
+    HttpTransfers* http_transfers = nullptr;        // webhooks waiting for their answer
     SoundLibrary sounds;                     // audio thread no. 1, "sounds", the sound-site client
     std::shared_ptr<const HttpClient> http;  // webhooks: no user agent, 10 s
     // Runs a minecraft step's command text, its placeholders filled from the fields, through
@@ -172,8 +175,10 @@ std::vector<std::string> wheel_labels(const std::vector<Action>& list,
 // A number below n (n > 0) from the system's random source, else from the clock.
 std::uint64_t random_below(std::uint64_t n);
 
-// The outcome of one webhook request, as the webhook step reports it.
-std::optional<std::string> call_webhook(const HttpClient& http, std::string_view url,
-                                        std::string_view body);
+// The outcome of one webhook request to `url` (made sendable), as the webhook step reports it.
+// Waits without holding a thread.
+boost::asio::awaitable<std::optional<std::string>> call_webhook(
+    HttpTransfers& transfers, std::shared_ptr<const HttpClient> http, std::string url,
+    std::string body);
 
 }  // namespace brivol

@@ -1,24 +1,43 @@
 #include "actions/keys.hpp"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "shell/runtime.hpp"
 
+// Last: the X headers define macros (None, Bool, Status, min, max) that C++ headers trip on.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlibint.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+#undef min
+#undef max
+
 namespace brivol {
 namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 
 struct CodeName {
     std::string_view code;
@@ -130,25 +149,26 @@ constexpr std::array<CodeName, 12> named_keys{{
 
 constexpr auto min_hold = std::chrono::milliseconds(30);
 constexpr auto between_repeats = std::chrono::milliseconds(60);
+constexpr std::string_view refused_text =
+    "simulating input failed: (not all input events were sent. they may have been blocked by "
+    "UIPI)";
+constexpr std::string_view broken_text = "La touche n'a pas pu être envoyée.";
 
-// One key press in progress; `cut` ends its waits early so that it releases its keys.
+// The errors the display reports on a simulator's connection, counted for the thread that
+// waits on it. They never reach Xlib's error handler, whose default ends the process.
+thread_local int* reported_errors = nullptr;
+
+Bool on_display_error(Display*, XErrorEvent*, xError*) {
+    if (reported_errors)
+        ++*reported_errors;
+    return False;
+}
+
+// One key press in progress; closing `cut` ends its waits early so that it releases its keys.
 struct PressSession {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool cut = false;
-
-    void cut_short() {
-        {
-            std::lock_guard lock(mutex);
-            cut = true;
-        }
-        wake.notify_all();
-    }
-    // False when cut short.
-    bool sleep(std::chrono::milliseconds duration) {
-        std::unique_lock lock(mutex);
-        return !wake.wait_for(lock, duration, [&] { return cut; });
-    }
+    explicit PressSession(asio::any_io_executor executor) : cut(std::move(executor), 1) {}
+    void cut_short() { cut.close(); }  // any thread
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> cut;
 };
 
 // Every press in progress, so that quitting can cut them short.
@@ -178,143 +198,214 @@ struct Enlisted {
     }
 };
 
-// The display connection of one step; every key still down is released when it closes.
-class Simulator {
-public:
-    static Result<std::unique_ptr<Simulator>> open() {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) {
-            const char* name = std::getenv("DISPLAY");
-            return Error{key_send_error_text(std::string("cannot open the X display ") +
-                                             (name && *name ? name : "(DISPLAY is not set)"))};
-        }
-        auto sim = std::unique_ptr<Simulator>(new Simulator(display));
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            return Error{key_send_error_text("the X display has no XTEST extension")};
-        int opcode = 0;
-        major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor))
-            return Error{key_send_error_text("the X display has no XKB extension")};
-        sim->keyboard_ = XkbGetMap(display, 0, XkbUseCoreKbd);
-        if (!sim->keyboard_ ||
-            XkbGetNames(display, XkbKeyNamesMask | XkbKeyAliasesMask, sim->keyboard_) != Success)
-            return Error{key_send_error_text("the keyboard's key names cannot be read")};
-        return sim;
-    }
-
-    ~Simulator() {
-        for (auto it = held_.rbegin(); it != held_.rend(); ++it)
-            XTestFakeKeyEvent(display_, *it, False, CurrentTime);
-        XSync(display_, False);
-        if (keyboard_)
-            XkbFreeKeyboard(keyboard_, 0, True);
-        XCloseDisplay(display_);
-    }
-
-    // The key code of the position named `name` on this keyboard.
-    Result<KeyCode> key_code(std::string_view name) const {
-        const auto same = [&](const char* key) {
-            char padded[XkbKeyNameLength] = {};
-            std::memcpy(padded, name.data(), std::min<std::size_t>(name.size(), XkbKeyNameLength));
-            return std::memcmp(key, padded, XkbKeyNameLength) == 0;
-        };
-        const XkbNamesPtr names = keyboard_->names;
-        if (names && names->keys) {
-            for (int k = keyboard_->min_key_code; k <= keyboard_->max_key_code; ++k)
-                if (same(names->keys[k].name))
-                    return static_cast<KeyCode>(k);
-            for (int i = 0; names->key_aliases && i < names->num_key_aliases; ++i) {
-                if (!same(names->key_aliases[i].alias))
-                    continue;
-                for (int k = keyboard_->min_key_code; k <= keyboard_->max_key_code; ++k)
-                    if (std::memcmp(names->keys[k].name, names->key_aliases[i].real,
-                                    XkbKeyNameLength) == 0)
-                        return static_cast<KeyCode>(k);
-            }
-        }
-        return Error{key_send_error_text("the keyboard has no key " + std::string(name))};
-    }
-
-    Result<void> down(KeyCode code) {
-        if (!XTestFakeKeyEvent(display_, code, True, CurrentTime))
-            return Error{key_send_error_text("simulating input failed: the key press was refused")};
-        held_.push_back(code);
-        XSync(display_, False);
-        return {};
-    }
-
-    Result<void> up(KeyCode code) {
-        const auto it = std::find(held_.rbegin(), held_.rend(), code);
-        if (it != held_.rend())
-            held_.erase(std::next(it).base());
-        if (!XTestFakeKeyEvent(display_, code, False, CurrentTime))
-            return Error{
-                key_send_error_text("simulating input failed: the key release was refused")};
-        XSync(display_, False);
-        return {};
-    }
-
-private:
-    explicit Simulator(Display* display) : display_(display) {}
-    Display* display_;
-    XkbDescPtr keyboard_ = nullptr;
-    std::vector<KeyCode> held_;
+// A simulator with the key codes of one combination: what goes down, in order, and what
+// comes up, in order.
+struct OpenedKeys {
+    std::shared_ptr<KeySimulator> simulator;
+    std::vector<unsigned> down;
+    std::vector<unsigned> up;
 };
 
-Result<void> press(const KeyCombo& combo, std::chrono::milliseconds hold, std::uint32_t repeat,
-                   PressSession& session) {
-    const auto position = key_position(combo.code);
-    if (!position)
-        return Error{"Touche non prise en charge : " + combo.code};
-    std::vector<std::string_view> modifiers;
+Result<OpenedKeys> open_keys(const KeyCombo& combo, std::string_view key_name) {
+    auto simulator = KeySimulator::open();
+    if (!simulator)
+        return simulator.error();
+    OpenedKeys keys{std::move(*simulator), {}, {}};
+    std::vector<std::string_view> names;
     if (combo.ctrl)
-        modifiers.push_back("LCTL");
+        names.push_back("LCTL");
     if (combo.shift)
-        modifiers.push_back("LFSH");
+        names.push_back("LFSH");
     if (combo.alt)
-        modifiers.push_back("LALT");
-    hold = std::max(hold, min_hold);
-    const std::uint32_t count = std::max<std::uint32_t>(repeat, 1);
-    auto sim = Simulator::open();
-    if (!sim)
-        return sim.error();
-    auto key = (*sim)->key_code(position->xkb_name);
-    if (!key)
-        return key.error();
-    std::vector<KeyCode> mods;
-    for (auto name : modifiers) {
-        auto code = (*sim)->key_code(name);
+        names.push_back("LALT");
+    names.push_back(key_name);
+    for (auto name : names) {
+        auto code = keys.simulator->key_code(name);
         if (!code)
             return code.error();
-        mods.push_back(*code);
+        keys.down.push_back(*code);
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (i > 0 && !session.sleep(between_repeats))
-            return {};
-        for (KeyCode mod : mods)
-            if (auto r = (*sim)->down(mod); !r)
-                return r;
-        if (auto r = (*sim)->down(*key); !r)
-            return r;
-        if (!session.sleep(hold))
-            return {};  // cut short: the simulator releases what is down
-        if (auto r = (*sim)->up(*key); !r)
-            return r;
-        for (auto it = mods.rbegin(); it != mods.rend(); ++it)
-            if (auto r = (*sim)->up(*it); !r)
-                return r;
-    }
-    return {};
+    keys.up.assign(keys.down.rbegin(), keys.down.rend());
+    return keys;
 }
 
-Result<void> press_enlisted(const KeyCombo& combo, std::chrono::milliseconds hold,
-                            std::uint32_t repeat, std::shared_ptr<PressSession> session) {
+// Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+asio::awaitable<Result<OpenedKeys>> open_on(ElasticPool& pool, KeyCombo combo,
+                                            std::string_view key_name) {
+    return on_pool(pool, [combo = std::move(combo), key_name]() -> Result<OpenedKeys> {
+        try {
+            return open_keys(combo, key_name);
+        } catch (const std::exception&) {
+            return Error{std::string(broken_text)};
+        }
+    });
+}
+
+asio::awaitable<Result<void>> send_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator,
+                                      std::vector<unsigned> codes, bool down) {
+    return on_pool(
+        pool, [simulator = std::move(simulator), codes = std::move(codes), down]() -> Result<void> {
+            for (unsigned code : codes)
+                if (auto sent = simulator->send(code, down); !sent)
+                    return sent;
+            return {};
+        });
+}
+
+// The simulator goes on the pool: closing it releases what is still down.
+asio::awaitable<void> close_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator) {
+    return on_pool(pool, [simulator = std::move(simulator)]() mutable { simulator.reset(); });
+}
+
+// False when the press was cut short.
+asio::awaitable<bool> pause(std::shared_ptr<PressSession> session,
+                            std::chrono::milliseconds duration) {
+    constexpr auto use_result = asio::experimental::as_tuple(asio::use_awaitable);
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    auto waits = timer.async_wait(use_result) || session->cut.async_receive(use_result);
+    const auto first = co_await std::move(waits);
+    co_return first.index() == 0;
+}
+
+asio::awaitable<std::optional<std::string>> press_keys(ElasticPool& pool, KeyCombo combo,
+                                                       std::chrono::milliseconds hold,
+                                                       std::uint32_t repeat) {
+    const auto position = key_position(combo.code);
+    if (!position)
+        co_return "Touche non prise en charge : " + combo.code;
+    hold = std::max(hold, min_hold);
+    const std::uint32_t count = std::max<std::uint32_t>(repeat, 1);
+    auto session = std::make_shared<PressSession>(co_await asio::this_coro::executor);
     Enlisted enlisted(session);
-    return press(combo, hold, repeat, *session);
+    auto opening = open_on(pool, std::move(combo), position->xkb_name);
+    auto opened = co_await std::move(opening);
+    if (!opened)
+        co_return opened.error().message;
+    // A task dropped mid-press still lets its keys go, on the pool.
+    struct CloseOnDrop {
+        ElasticPool& pool;
+        std::shared_ptr<KeySimulator> simulator;
+        ~CloseOnDrop() {
+            if (simulator)
+                post_job(pool, [simulator = std::move(simulator)] {});
+        }
+    } guard{pool, std::move(opened->simulator)};
+    std::optional<std::string> failure;
+    for (std::uint32_t i = 0; i < count && !failure; ++i) {
+        if (i > 0) {
+            auto gap = pause(session, between_repeats);
+            if (!co_await std::move(gap))
+                break;
+        }
+        auto pressing = send_on(pool, guard.simulator, opened->down, true);
+        if (auto pressed = co_await std::move(pressing); !pressed) {
+            failure = pressed.error().message;
+            break;
+        }
+        auto holding = pause(session, hold);
+        if (!co_await std::move(holding))
+            break;
+        auto releasing = send_on(pool, guard.simulator, opened->up, false);
+        if (auto released = co_await std::move(releasing); !released)
+            failure = released.error().message;
+    }
+    auto closing = close_on(pool, std::move(guard.simulator));
+    co_await std::move(closing);
+    co_return failure;
 }
 
 }  // namespace
+
+// The display connection, its keyboard description and the errors it reported.
+struct KeySimulator::Connection {
+    Display* display = nullptr;
+    XkbDescPtr keyboard = nullptr;
+    int errors = 0;
+
+    ~Connection() {
+        if (keyboard)
+            XkbFreeKeyboard(keyboard, 0, True);
+        if (display)
+            XCloseDisplay(display);
+    }
+    // Waits until the display has handled every request so far; false when it refused one.
+    bool sync() {
+        const int before = errors;
+        reported_errors = &errors;
+        XSync(display, False);
+        reported_errors = nullptr;
+        return errors == before;
+    }
+};
+
+KeySimulator::KeySimulator(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {}
+
+KeySimulator::~KeySimulator() {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        XTestFakeKeyEvent(x_->display, *it, False, CurrentTime);
+    x_->sync();
+}
+
+Result<std::unique_ptr<KeySimulator>> KeySimulator::open() {
+    auto x = std::make_unique<Connection>();
+    x->display = XOpenDisplay(nullptr);
+    if (!x->display) {
+        const char* name = std::getenv("DISPLAY");
+        return Error{key_send_error_text(std::string("cannot open the X display ") +
+                                         (name && *name ? name : "(DISPLAY is not set)"))};
+    }
+    for (int code = 1; code < 256; ++code) XESetWireToError(x->display, code, &on_display_error);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(x->display, &event, &error, &major, &minor))
+        return Error{key_send_error_text("the X display has no XTEST extension")};
+    int opcode = 0;
+    major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(x->display, &opcode, &event, &error, &major, &minor))
+        return Error{key_send_error_text("the X display has no XKB extension")};
+    x->keyboard = XkbGetMap(x->display, 0, XkbUseCoreKbd);
+    if (!x->keyboard ||
+        XkbGetNames(x->display, XkbKeyNamesMask | XkbKeyAliasesMask, x->keyboard) != Success)
+        return Error{key_send_error_text("the keyboard's key names cannot be read")};
+    return std::unique_ptr<KeySimulator>(new KeySimulator(std::move(x)));
+}
+
+Result<unsigned> KeySimulator::key_code(std::string_view name) const {
+    const auto same = [&](const char* key) {
+        char padded[XkbKeyNameLength] = {};
+        std::memcpy(padded, name.data(), std::min<std::size_t>(name.size(), XkbKeyNameLength));
+        return std::memcmp(key, padded, XkbKeyNameLength) == 0;
+    };
+    const XkbDescPtr keyboard = x_->keyboard;
+    const XkbNamesPtr names = keyboard->names;
+    if (names && names->keys) {
+        for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k)
+            if (same(names->keys[k].name))
+                return static_cast<unsigned>(k);
+        for (int i = 0; names->key_aliases && i < names->num_key_aliases; ++i) {
+            if (!same(names->key_aliases[i].alias))
+                continue;
+            for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k)
+                if (std::memcmp(names->keys[k].name, names->key_aliases[i].real,
+                                XkbKeyNameLength) == 0)
+                    return static_cast<unsigned>(k);
+        }
+    }
+    return Error{key_send_error_text("the keyboard has no key " + std::string(name))};
+}
+
+Result<void> KeySimulator::send(unsigned code, bool down) {
+    if (down) {
+        held_.push_back(code);
+    } else if (const auto it = std::find(held_.rbegin(), held_.rend(), code); it != held_.rend()) {
+        held_.erase(std::next(it).base());
+    }
+    if (!XTestFakeKeyEvent(x_->display, code, down ? True : False, CurrentTime) || !x_->sync()) {
+        if (down)
+            held_.pop_back();  // never went down
+        return Error{key_send_error_text(refused_text)};
+    }
+    return {};
+}
 
 std::optional<KeyPosition> key_position(std::string_view code) {
     for (const auto& k : scan_keys)
@@ -330,51 +421,36 @@ std::string key_send_error_text(std::string_view description) {
     return "La touche n'a pas pu être envoyée : " + std::string(description);
 }
 
+asio::awaitable<std::optional<std::string>> spawn_key_press(ElasticPool& pool, KeyCombo combo,
+                                                            std::chrono::milliseconds hold,
+                                                            std::uint32_t repeat) {
+    try {
+        auto pressing = press_keys(pool, std::move(combo), hold, repeat);
+        co_return co_await std::move(pressing);
+    } catch (const std::exception&) {
+        co_return std::string(broken_text);
+    }
+}
+
 Result<void> press_key_combo(const KeyCombo& combo, std::chrono::milliseconds hold,
                              std::uint32_t repeat) {
-    return press_enlisted(combo, hold, repeat, std::make_shared<PressSession>());
-}
-
-namespace {
-
-// Not a coroutine: g++ 12 mishandles lambdas that capture a coroutine's parameters.
-boost::asio::awaitable<std::optional<std::string>> press_on_pool(
-    boost::asio::thread_pool& pool, KeyCombo combo, std::chrono::milliseconds hold,
-    std::uint32_t repeat, std::shared_ptr<PressSession> session) {
-    return on_pool(pool,
-                   [combo = std::move(combo), hold, repeat,
-                    session = std::move(session)]() -> std::optional<std::string> {
-                       try {
-                           auto done = press_enlisted(combo, hold, repeat, session);
-                           if (!done)
-                               return done.error().message;
-                           return std::nullopt;
-                       } catch (...) {
-                           return std::string("La touche n'a pas pu être envoyée.");
-                       }
-                   });
-}
-
-}  // namespace
-
-boost::asio::awaitable<std::optional<std::string>> spawn_key_press(boost::asio::thread_pool& pool,
-                                                                   KeyCombo combo,
-                                                                   std::chrono::milliseconds hold,
-                                                                   std::uint32_t repeat) {
-    auto session = std::make_shared<PressSession>();
-    // Dropping this task cuts the press short, so no key stays down for a run that is gone.
-    struct CutOnExit {
-        std::shared_ptr<PressSession> session;
-        ~CutOnExit() { session->cut_short(); }
-    } cut{session};
-    auto task = press_on_pool(pool, combo, hold, repeat, session);
-    co_return co_await std::move(task);
+    asio::io_context io;
+    ElasticPool calls(1, std::chrono::seconds(1));
+    auto done = asio::co_spawn(io, spawn_key_press(calls, combo, hold, repeat), asio::use_future);
+    io.run();
+    auto outcome = done.get();
+    if (outcome)
+        return Error{std::move(*outcome)};
+    return {};
 }
 
 void release_held_keys() {
     auto& r = registry();
     std::unique_lock lock(r.mutex);
-    for (const auto& session : r.live) session->cut_short();
+    const auto live = r.live;
+    lock.unlock();
+    for (const auto& session : live) session->cut_short();
+    lock.lock();
     r.idle.wait_for(lock, std::chrono::seconds(1), [&] { return r.live.empty(); });
 }
 

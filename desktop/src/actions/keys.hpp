@@ -3,18 +3,21 @@
 // Key presses into the focused window of the X display (XTest), for the key step.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/actions.hpp"
 #include "result.hpp"
 
 namespace brivol {
+
+class ElasticPool;
 
 // How a supported key code reaches the display: the keyboard's XKB name of the key position.
 struct KeyPosition {
@@ -29,18 +32,43 @@ std::optional<KeyPosition> key_position(std::string_view code);
 // "La touche n'a pas pu être envoyée : " followed by the description.
 std::string key_send_error_text(std::string_view description);
 
-// Presses the combination `repeat` times (at least once), each held `hold` (at least 30 ms),
-// 60 ms apart, modifiers around it. Blocks: call it on the blocking pool. Every key it pressed
-// is released before it returns, also on a failure or when `release_held_keys` cuts it short.
-Result<void> press_key_combo(const KeyCombo& combo, std::chrono::milliseconds hold,
-                             std::uint32_t repeat);
+// One connection to the X display for the events of one key step; every key it still holds
+// down is released when it closes. Its calls wait briefly for the display: make them on the
+// runtime's slow pool, one at a time.
+class KeySimulator {
+public:
+    // The errors are the key step's texts.
+    static Result<std::unique_ptr<KeySimulator>> open();
+    ~KeySimulator();
+    KeySimulator(const KeySimulator&) = delete;
+    KeySimulator& operator=(const KeySimulator&) = delete;
 
-// Runs press_key_combo on `pool` and waits for it without blocking; dropping the waiting task
-// releases the keys at once. None on success, else the French text.
-boost::asio::awaitable<std::optional<std::string>> spawn_key_press(boost::asio::thread_pool& pool,
+    // The X key code of the key position named `xkb_name` on this display's keyboard.
+    Result<unsigned> key_code(std::string_view xkb_name) const;
+    // Presses (`down`) or releases the key with the X key code `code`, once the display has
+    // taken the event; a refused event fails with the key step's text.
+    Result<void> send(unsigned code, bool down);
+
+private:
+    struct Connection;
+    explicit KeySimulator(std::unique_ptr<Connection> connection);
+    std::unique_ptr<Connection> x_;
+    std::vector<unsigned> held_;
+};
+
+// The key step: presses the combination `repeat` times (at least once), each held `hold` (at
+// least 30 ms), 60 ms apart, modifiers around it. The calls to the display run on `pool`; the
+// hold and the gaps are timers of the awaiting coroutine. Every key pressed is released before
+// it ends, also on a failure or when `release_held_keys` cuts it short; dropping the waiting
+// task releases them on `pool`. None on success, else the French text.
+boost::asio::awaitable<std::optional<std::string>> spawn_key_press(ElasticPool& pool,
                                                                    KeyCombo combo,
                                                                    std::chrono::milliseconds hold,
                                                                    std::uint32_t repeat);
+
+// As spawn_key_press, blocking the calling thread until the last release.
+Result<void> press_key_combo(const KeyCombo& combo, std::chrono::milliseconds hold,
+                             std::uint32_t repeat);
 
 // Cuts every key press in progress short, each releasing what it holds, and waits (at most
 // about a second) for them to finish. Called when the program quits.

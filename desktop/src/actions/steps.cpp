@@ -78,19 +78,6 @@ asio::awaitable<Result<std::shared_ptr<StoredSound>>> read_sound(asio::thread_po
                    });
 }
 
-StepResult post_webhook(asio::thread_pool& pool, std::shared_ptr<const HttpClient> http,
-                        std::string address, std::string body) {
-    return on_pool(pool,
-                   [http = std::move(http), address = std::move(address),
-                    body = std::move(body)]() -> std::optional<std::string> {
-                       try {
-                           return call_webhook(*http, address, body);
-                       } catch (const std::exception& e) {
-                           return "Le webhook est injoignable : " + std::string(e.what());
-                       }
-                   });
-}
-
 StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
     if (step.sound.empty())
         co_return "Aucun son choisi.";
@@ -98,7 +85,7 @@ StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
     // A sound played again in a storm is neither read nor decoded again.
     auto sound = kept_sound(sounds, step.sound);
     if (!sound) {
-        auto reading = read_sound(*engine->outputs().blocking, sounds.folder, step.sound);
+        auto reading = read_sound(*engine->outputs().fast_pool, sounds.folder, step.sound);
         auto read = co_await std::move(reading);
         if (!read)
             co_return read.error().message;
@@ -115,7 +102,7 @@ StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
 StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
     if (step.key.code.empty())
         co_return "Aucune touche choisie.";
-    auto task = spawn_key_press(*engine->outputs().blocking, std::move(step.key),
+    auto task = spawn_key_press(*engine->outputs().slow_pool, std::move(step.key),
                                 std::chrono::milliseconds(step.hold_ms), step.repeat);
     co_return co_await std::move(task);
 }
@@ -129,7 +116,7 @@ StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook ste
         webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
     std::string address = render_webhook_url(url, fields);
     std::string body = webhook_form_body(fields);
-    auto call = post_webhook(*engine->outputs().blocking, engine->outputs().http,
+    auto call = call_webhook(*engine->outputs().http_transfers, engine->outputs().http,
                              std::move(address), std::move(body));
     co_return co_await std::move(call);
 }

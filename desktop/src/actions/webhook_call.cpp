@@ -2,29 +2,35 @@
 
 namespace brivol {
 
-std::optional<std::string> call_webhook(const HttpClient& http, std::string_view url,
-                                        std::string_view body) {
+boost::asio::awaitable<std::optional<std::string>> call_webhook(
+    HttpTransfers& transfers, std::shared_ptr<const HttpClient> http, std::string url,
+    std::string body) {
+    const std::string address = sendable_url(url);
     HttpRequest request;
     request.body = body;
-    request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded", false});
+    request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    request.default_accept = false;
+    // Written on the transfers' thread before this coroutine resumes.
     std::optional<long> status;
+    HttpSink sink;
     // The status is all the step needs: the transfer stops there, the body stays unread.
-    const auto sent = http.send(url, request,
-                                {[&status](const HttpHead& head) {
-                                     status = head.status;
-                                     return false;
-                                 },
-                                 {}});
+    sink.head = [&status](const HttpHead& head) {
+        status = head.status;
+        return false;
+    };
+    // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
+    auto sending = http->send_async(transfers, address, std::move(request), std::move(sink));
+    const HttpResult<void> sent = co_await std::move(sending);
     if (status) {
         if (*status < 200 || *status > 299)
-            return "Le webhook a répondu avec l'erreur " + std::to_string(*status) + ".";
-        return std::nullopt;
+            co_return "Le webhook a répondu avec l'erreur " + std::to_string(*status) + ".";
+        co_return std::nullopt;
     }
+    if (!sent && sent.error().failure == HttpFailure::timed_out)
+        co_return "Le webhook n'a pas répondu à temps.";
     const std::string why = sent ? "no reply" : sent.error().message;
-    if (!sent && timed_out(sent.error()))
-        return "Le webhook n'a pas répondu à temps.";
-    return "Le webhook est injoignable : error sending request for url (" + std::string(url) +
-           "): " + why;
+    co_return "Le webhook est injoignable : error sending request for url (" + address +
+        "): " + why;
 }
 
 }  // namespace brivol

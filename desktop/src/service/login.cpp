@@ -102,10 +102,11 @@ std::optional<std::string> fetch_account_name(std::string_view api, const TikTok
     const HttpClient http(HttpClientSettings{"", account_time_limit});
     HttpRequest request;
     request.headers.push_back({"User-Agent", std::string(desktop_browser_user_agent)});
-    // The session is a secret: sent to TikTok's host only, never along a redirect elsewhere.
+    // The session is a secret: a Cookie header goes to TikTok's origin only, never along a
+    // redirect elsewhere.
     request.headers.push_back(
-        {"Cookie", "sessionid=" + session.session_id + "; tt-target-idc=" + session.target_idc,
-         true});
+        {"Cookie", "sessionid=" + session.session_id + "; tt-target-idc=" + session.target_idc});
+    request.default_accept = false;
     return account_name_of(
         http.get(std::string(api) + "/passport/web/account/info/?aid=1988", request));
 }

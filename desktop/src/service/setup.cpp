@@ -32,8 +32,7 @@ void start_live_watcher(Shell& shell, const ServiceChannels& link,
         shell.runtime().executor(),
         WatcherTask{emitter(shell), std::move(account), link.sender, watcher.wake, watcher.inputs,
                     watcher.check_now, watcher.current,
-                    room_checker(shell.runtime().blocking_pool().get_executor(),
-                                 std::string(tiktok_web_base)),
+                    room_checker(shell.runtime().slow_pool(), std::string(tiktok_web_base)),
                     TaskPace{}, [] { return static_cast<std::uint64_t>(unix_time_ms()); }});
 }
 

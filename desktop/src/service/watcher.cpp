@@ -149,6 +149,7 @@ RoomCheck check_room(const HttpClient& http, std::string_view base, std::string_
     HttpRequest request;
     request.headers = {{"User-Agent", std::string(desktop_browser_user_agent)},
                        {"Accept-Language", std::string(accept_language)}};
+    request.default_accept = false;
     return room_check_of(http.get(room_check_url(base, username), request));
 }
 
@@ -276,12 +277,11 @@ asio::awaitable<void> run_watcher(WatcherTask task) {
 
 namespace {
 
-asio::awaitable<RoomCheck> check_on(asio::any_io_executor blocking,
-                                    std::shared_ptr<const HttpClient> http, std::string base,
-                                    std::string username) {
-    // The closures hold pointers into this frame only: g++ 12 destroys the closures it builds
-    // inside run_via's co_await twice, which only trivially destructible captures survive.
-    auto post = [ex = &blocking](std::function<void()> job) { asio::post(*ex, std::move(job)); };
+asio::awaitable<RoomCheck> check_on(ElasticPool* slow, std::shared_ptr<const HttpClient> http,
+                                    std::string base, std::string username) {
+    // The closures hold pointers only: g++ 12 destroys the closures it builds inside run_via's
+    // co_await twice, which only trivially destructible captures survive.
+    auto post = [slow](std::function<void()> job) { slow->post(std::move(job)); };
     auto job = [http = http.get(), base = &base, username = &username] {
         return check_room(*http, *base, *username);
     };
@@ -290,11 +290,11 @@ asio::awaitable<RoomCheck> check_on(asio::any_io_executor blocking,
 
 }  // namespace
 
-std::function<asio::awaitable<RoomCheck>(std::string)> room_checker(asio::any_io_executor blocking,
+std::function<asio::awaitable<RoomCheck>(std::string)> room_checker(ElasticPool& slow,
                                                                     std::string base) {
     auto http = std::make_shared<const HttpClient>(HttpClientSettings{"", 15s});
-    return [blocking, base = std::move(base), http](std::string username) {
-        return check_on(blocking, http, base, std::move(username));
+    return [slow = &slow, base = std::move(base), http](std::string username) {
+        return check_on(slow, http, base, std::move(username));
     };
 }
 

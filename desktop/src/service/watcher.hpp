@@ -22,6 +22,8 @@
 
 namespace brivol {
 
+class ElasticPool;
+
 class TikTokAccount;
 
 // The outgoing queue of requests to the live service.
@@ -110,9 +112,10 @@ std::chrono::seconds connect_backoff(std::uint32_t attempts);
 // The task body; ends when the inputs cell is closed.
 asio::awaitable<void> run_watcher(WatcherTask task);
 
-// A room check with the watcher's client (15 s, no user agent) on `blocking`, against `base`.
+// A room check with the watcher's client (15 s, no user agent) on `slow` (the runtime's slow
+// pool), against `base`.
 std::function<asio::awaitable<RoomCheck>(std::string)> room_checker(
-    asio::any_io_executor blocking, std::string base = "https://www.tiktok.com");
+    ElasticPool& slow, std::string base = "https://www.tiktok.com");
 
 // Starts the task on `executor` and returns at once.
 void spawn_watcher(asio::any_io_executor executor, WatcherTask task);

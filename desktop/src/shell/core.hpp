@@ -95,14 +95,11 @@ public:
         return run_via([this](std::function<void()> job) { host_->post_main(std::move(job)); },
                        std::move(f));
     }
-    // From a coroutine on the runtime: runs `f` on the blocking pool and resumes with its result.
+    // From a coroutine on the runtime: runs slow blocking work `f` on a thread of its own (the
+    // runtime's slow pool) and resumes with its result.
     template <class F>
     auto on_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
-        return run_via(
-            [this](std::function<void()> job) {
-                asio::post(runtime_->blocking_pool(), std::move(job));
-            },
-            std::move(f));
+        return on_pool(runtime_->slow_pool(), std::move(f));
     }
 
 private:

@@ -8,10 +8,15 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,27 +25,72 @@
 #include <utility>
 #include <vector>
 
+#include "http.hpp"
+
 namespace brivol {
 
 namespace asio = boost::asio;
 
-// Worker threads for async commands and long-lived tasks, plus the blocking pool.
+// Threads for slow blocking work, one per job, so that a job that waits long (a download, a
+// dialog, a login helper) holds no other back. A thread is made when no idle one is free, at
+// most `max_threads` at once (a job beyond them waits for the first free thread); a thread
+// left idle for `linger` ends.
+class ElasticPool {
+public:
+    ElasticPool(unsigned max_threads, std::chrono::milliseconds linger);
+    ~ElasticPool();  // stop()
+    ElasticPool(const ElasticPool&) = delete;
+    ElasticPool& operator=(const ElasticPool&) = delete;
+
+    // Any thread; never blocks. After stop() the job is dropped unrun.
+    void post(std::function<void()> job);
+    // Drops the jobs still waiting, waits for the running ones and joins every thread.
+    void stop();
+    // Threads alive now, busy or idle.
+    unsigned threads() const;
+
+private:
+    void work(std::list<std::thread>::iterator self);
+
+    const unsigned max_threads_;
+    const std::chrono::milliseconds linger_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable gone_;
+    std::deque<std::function<void()>> jobs_;
+    std::list<std::thread> threads_;  // alive
+    std::list<std::thread> ended_;    // done with their work, not yet joined
+    unsigned idle_ = 0;
+    bool stopped_ = false;
+};
+
+// Worker threads for async commands and long-lived tasks, and the places where blocking work
+// runs: the fast pool for the short work a live needs (sound-file reads, speech synthesis),
+// which nothing slow shares; the slow pool for the rest (downloads, installs, dialogs, the
+// updater, key presses, the TikTok and sound-site helpers), a thread of its own per job; and
+// the HTTP transfers that wait without a thread (webhooks).
 class Runtime {
 public:
-    explicit Runtime(unsigned workers = 4, unsigned blocking = 8);
-    ~Runtime();  // stops the workers and joins them
+    explicit Runtime(unsigned workers = 4, unsigned fast = 4, unsigned slow_max = 64);
+    ~Runtime();  // stop()
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     asio::any_io_executor executor();
-    asio::thread_pool& blocking_pool() { return blocking_; }
+    asio::thread_pool& fast_pool() { return fast_; }
+    ElasticPool& slow_pool() { return slow_; }
+    HttpTransfers& http_transfers() { return transfers_; }
+    // Stops the workers and joins them, then drops the transfers in flight and the pools' waiting
+    // jobs, and joins the pools.
     void stop();
 
 private:
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> workers_;
-    asio::thread_pool blocking_;
+    asio::thread_pool fast_;
+    ElasticPool slow_;
+    HttpTransfers transfers_;
 };
 
 // Runs `f` through `post` and resumes the awaiting coroutine with its result on its own executor.
@@ -75,10 +125,19 @@ auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     }
 }
 
-// From a coroutine: runs `f` on `pool` and resumes with its result. `f` must not throw.
-template <class F>
-auto on_pool(asio::thread_pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
-    return run_via([&pool](std::function<void()> job) { asio::post(pool, std::move(job)); },
+// Hands `job` to a pool of the runtime.
+inline void post_job(asio::thread_pool& pool, std::function<void()> job) {
+    asio::post(pool, std::move(job));
+}
+inline void post_job(ElasticPool& pool, std::function<void()> job) {
+    pool.post(std::move(job));
+}
+
+// From a coroutine: runs `f` on `pool` (the runtime's fast or slow pool) and resumes with its
+// result. `f` must not throw.
+template <class Pool, class F>
+auto on_pool(Pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+    return run_via([&pool](std::function<void()> job) { post_job(pool, std::move(job)); },
                    std::move(f));
 }
 

@@ -1,0 +1,132 @@
+// A sound step while webhooks wait on a server that never answers: the time from the step's
+// start to its end (wait false), alone and with eight such webhooks in flight. The runtime has
+// the program's sizes, the webhook client its 10 s limit. Run with SDL_AUDIODRIVER=dummy (the
+// default here) so that no sound device is needed.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/engine.hpp"
+#include "audio.hpp"
+#include "http_fake.hpp"
+#include "shell/runtime.hpp"
+#include "triggers.hpp"
+
+namespace {
+
+using namespace brivol;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Folder {
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "brivol-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+Action action_of(std::string id, Step step) {
+    Action action;
+    action.id = id;
+    action.name = std::move(id);
+    action.trigger.kind = TriggerKind::Follow;
+    action.steps = {std::move(step)};
+    return action;
+}
+
+void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    Folder folder;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+        "'sine=frequency=440:sample_rate=48000:duration=0.2' '" +
+        (folder.path / "Ding.wav").string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("ffmpeg failed");
+        return;
+    }
+    testing_support::SilentHttpServer silent;
+    Runtime runtime;  // the program's sizes
+    EngineOutputs outputs;
+    outputs.emit_state = [](std::string, StateBuilder) {};
+    outputs.executor = runtime.executor();
+    outputs.fast_pool = &runtime.fast_pool();
+    outputs.slow_pool = &runtime.slow_pool();
+    outputs.http_transfers = &runtime.http_transfers();
+    outputs.sounds = SoundLibrary{spawn_audio_thread(), folder.path, nullptr};
+    outputs.http = std::make_shared<const HttpClient>(
+        HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)});
+    auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
+    Trigger on_follow;
+    on_follow.kind = TriggerKind::Follow;
+    const LiveTrigger follow = sample_live_trigger(on_follow);
+    const auto hook = std::make_shared<const Action>(
+        action_of("hook", Step{Step::Webhook{silent.base() + "/hook"}}));
+    const auto sound = std::make_shared<const Action>(
+        action_of("sound", Step{Step::Sound{"Ding.wav", 100, false}}));
+    std::vector<double> millis;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        std::vector<std::future<std::optional<std::string>>> pending;
+        for (std::size_t i = 0; i < webhooks; ++i)
+            pending.push_back(boost::asio::co_spawn(runtime.executor(),
+                                                    engine->execute_run(EngineRun{hook, follow}),
+                                                    boost::asio::use_future));
+        sent += webhooks;
+        if (!silent.wait_accepted(sent, 10s)) {
+            state.SkipWithError("the webhooks did not reach the server");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto played =
+            boost::asio::co_spawn(runtime.executor(), engine->execute_run(EngineRun{sound, follow}),
+                                  boost::asio::use_future);
+        if (played.get()) {
+            state.SkipWithError("the sound step failed");
+            break;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        for (auto& run : pending) run.wait();  // the next round starts with nothing in flight
+    }
+    if (!millis.empty())
+        state.counters["sound_step_ms"] = millis.back();
+    runtime.stop();
+}
+
+void BM_SoundStepAlone(benchmark::State& state) {
+    sound_step_with_webhooks(state, 0);
+}
+BENCHMARK(BM_SoundStepAlone)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_SoundStepWithEightSilentWebhooks(benchmark::State& state) {
+    sound_step_with_webhooks(state, 8);
+}
+BENCHMARK(BM_SoundStepWithEightSilentWebhooks)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

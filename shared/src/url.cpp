@@ -1,0 +1,62 @@
+#include "url.hpp"
+
+namespace brivol {
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The characters with a meaning of their own in a URL, all allowed in one as they are.
+constexpr std::string_view url_delimiters = ":/?#[]@!$&'()*+,;=";
+constexpr auto npos = std::string_view::npos;
+
+void append_escape(std::string& out, unsigned char c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+}  // namespace
+
+std::string percent_encode_value(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (is_unreserved(c))
+            out += static_cast<char>(c);
+        else
+            append_escape(out, c);
+    }
+    return out;
+}
+
+std::string sendable_url(std::string_view address) {
+    // The authority stays as written: a host is never percent-encoded (libcurl turns an
+    // international name into its ASCII form itself).
+    std::size_t start = 0;
+    if (const auto scheme = address.find("://"); scheme != std::string_view::npos)
+        start = address.find_first_of("/?#", scheme + 3);
+    if (start == std::string_view::npos)
+        return std::string(address);
+    std::string out(address.substr(0, start));
+    out.reserve(address.size());
+    for (std::size_t i = start; i < address.size(); ++i) {
+        const auto c = static_cast<unsigned char>(address[i]);
+        const bool escape =
+            c == '%' && i + 2 < address.size() && is_hex(address[i + 1]) && is_hex(address[i + 2]);
+        if (escape || is_unreserved(c) || url_delimiters.find(static_cast<char>(c)) != npos)
+            out += static_cast<char>(c);
+        else
+            append_escape(out, c);
+    }
+    return out;
+}
+
+}  // namespace brivol

@@ -1,0 +1,189 @@
+// The HTTP client against servers on this machine: failures told apart by kind, requests that
+// wait without a thread, the headers that arrive, and credentials on a redirect.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http.hpp"
+#include "http_fake.hpp"
+#include "shell/runtime.hpp"
+
+using namespace brivol;
+using namespace brivol::testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace asio = boost::asio;
+
+// A request through the transfers' thread, awaited from a coroutine on the runtime.
+HttpResult<void> send_async(Runtime& runtime, const HttpClient& client, std::string url,
+                            HttpRequest request, HttpSink sink = {}) {
+    auto future = asio::co_spawn(runtime.executor(),
+                                 client.send_async(runtime.http_transfers(), std::move(url),
+                                                   std::move(request), std::move(sink)),
+                                 asio::use_future);
+    if (future.wait_for(20s) != std::future_status::ready) {
+        HttpError stuck;
+        stuck.message = "no end";
+        return stuck;
+    }
+    return future.get();
+}
+
+std::map<std::string, std::string> headers_of(const FakeHttpServer::Seen& seen) {
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : seen.headers) headers[name] = value;
+    return headers;
+}
+
+}  // namespace
+
+TEST(Http, FailuresAreToldApartByKind) {
+    FakeHttpServer server;
+    server.set("/large", {200, std::string(100, 'x')});
+    server.set("/empty", {204, ""});
+    SilentHttpServer silent;
+    asio::io_context io;
+    const std::string refused = [&io] {
+        asio::ip::tcp::acceptor closed(io, {asio::ip::make_address("127.0.0.1"), 0});
+        return "http://127.0.0.1:" + std::to_string(closed.local_endpoint().port()) + "/";
+    }();
+    const HttpSink stop_at_head{[](const HttpHead&) { return false; }, {}};
+    struct Case {
+        std::string url;
+        HttpSink sink;
+        HttpFailure failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {silent.base() + "/", {}, HttpFailure::timed_out, "Timeout was reached"},
+        {refused, {}, HttpFailure::transport, "Couldn't connect to server"},
+        {"http://a b/", {}, HttpFailure::transport, "URL using bad/illegal format or missing URL"},
+        {server.base() + "/large", {}, HttpFailure::too_large, "the reply is larger than 10 bytes"},
+        {server.base() + "/large", stop_at_head, HttpFailure::cancelled,
+         "Failed writing received data to disk/application"},
+        {server.base() + "/empty", stop_at_head, HttpFailure::cancelled,
+         "the request was cancelled"},
+    };
+    const HttpClient client(HttpClientSettings{"", 500ms});
+    Runtime runtime(1, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest request;
+        request.max_body = 10;
+        const auto blocking = client.send(c.url, request, c.sink);
+        ASSERT_FALSE(blocking);
+        EXPECT_EQ(blocking.error().failure, c.failure);
+        EXPECT_EQ(blocking.error().message, c.message);
+        const auto waited = send_async(runtime, client, c.url, request, c.sink);
+        ASSERT_FALSE(waited);
+        EXPECT_EQ(waited.error().failure, c.failure);
+        EXPECT_EQ(waited.error().message, c.message);
+    }
+}
+
+// Requests waiting on a server that never answers hold no thread: another one is answered
+// meanwhile, and stopping the runtime drops them at once.
+TEST(Http, WaitingRequestsHoldNoThread) {
+    FakeHttpServer server;
+    server.set("/ok", {200, "merci"});
+    SilentHttpServer silent;
+    const HttpClient client;  // no time limit
+    auto runtime = std::make_unique<Runtime>(1, 1, 1);
+    std::vector<std::future<HttpResult<void>>> waiting;
+    for (int i = 0; i < 20; ++i)
+        waiting.push_back(asio::co_spawn(
+            runtime->executor(),
+            client.send_async(runtime->http_transfers(), silent.base() + "/", {}, {}),
+            asio::use_future));
+    ASSERT_TRUE(silent.wait_accepted(20, 10s));
+    std::string body;
+    const auto answered = send_async(*runtime, client, server.base() + "/ok", {},
+                                     {{}, [&body](std::string_view chunk) {
+                                          body.append(chunk);
+                                          return true;
+                                      }});
+    EXPECT_TRUE(answered) << answered.error().message;
+    EXPECT_EQ(body, "merci");
+    runtime.reset();
+    for (auto& request : waiting) {
+        ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+        EXPECT_THROW(request.get(), std::future_error);  // never resumed
+    }
+}
+
+// libcurl's "Accept: */*" goes only with a request that does not list its headers itself.
+TEST(Http, DefaultAcceptOnlyWhereAsked) {
+    FakeHttpServer server;
+    struct Case {
+        bool default_accept;
+        std::vector<HttpHeader> headers;
+        std::optional<std::string> accept;  // as it arrives
+    };
+    const Case cases[] = {
+        {true, {}, "*/*"},
+        {false, {}, std::nullopt},
+        {false, {{"Accept", "application/json"}}, "application/json"},
+        {true, {{"Accept", "application/json"}}, "application/json"},
+    };
+    const HttpClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept.value_or("none"));
+        HttpRequest request;
+        request.default_accept = c.default_accept;
+        request.headers = c.headers;
+        ASSERT_TRUE(client.get(server.base() + "/", request));
+        auto headers = headers_of(server.seen().back());
+        EXPECT_EQ(headers.contains("Accept") ? std::optional(headers["Accept"]) : std::nullopt,
+                  c.accept);
+    }
+}
+
+// Authorization and Cookie headers follow a redirect within their origin only.
+TEST(Http, CredentialsStayWithTheirOrigin) {
+    FakeHttpServer first, other;
+    first.set("/elsewhere", {302, "", std::nullopt, {{"Location", other.base() + "/landed"}}});
+    first.set("/here", {302, "", std::nullopt, {{"Location", first.base() + "/landed"}}});
+    first.set("/landed", {200, "ok"});
+    other.set("/landed", {200, "ok"});
+    HttpRequest request;
+    request.headers = {{"Authorization", "Bearer secret"},
+                       {"Cookie", "sessionid=abc"},
+                       {"Accept-Language", "fr-FR"}};
+    const HttpClient client;
+    Runtime runtime(1, 1);
+    const auto blocking = client.get(first.base() + "/elsewhere", request);
+    ASSERT_TRUE(blocking);
+    EXPECT_EQ(blocking->body, "ok");
+    ASSERT_TRUE(send_async(runtime, client, first.base() + "/elsewhere", request));
+    ASSERT_TRUE(client.get(first.base() + "/here", request));
+    const auto elsewhere = other.seen();
+    ASSERT_EQ(elsewhere.size(), 2u);
+    for (const auto& seen : elsewhere) {
+        auto headers = headers_of(seen);
+        EXPECT_FALSE(headers.contains("Authorization"));
+        EXPECT_FALSE(headers.contains("Cookie"));
+        EXPECT_EQ(headers["Accept-Language"], "fr-FR");
+    }
+    const auto here = first.seen();
+    ASSERT_EQ(here.size(), 4u);
+    for (const auto& seen : here) {
+        SCOPED_TRACE(seen.target);
+        auto headers = headers_of(seen);
+        EXPECT_EQ(headers["Authorization"], "Bearer secret");
+        EXPECT_EQ(headers["Cookie"], "sessionid=abc");
+    }
+}

@@ -1,0 +1,121 @@
+// The runtime's places for blocking work.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "shell/runtime.hpp"
+
+using namespace brivol;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A job that waits until the test lets it go.
+struct Gate {
+    std::shared_ptr<std::promise<void>> open = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = open->get_future().share();
+    std::function<void()> job() {
+        return [opened = opened] { opened.wait(); };
+    }
+};
+
+// A job that says when it ran.
+struct Mark {
+    std::shared_ptr<std::promise<void>> done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    // The job holds the only promise: dropped unrun, it breaks it.
+    std::function<void()> job() {
+        return [done = std::move(done)] { done->set_value(); };
+    }
+    bool within(std::chrono::milliseconds limit) {
+        return ran.wait_for(limit) == std::future_status::ready;
+    }
+};
+
+}  // namespace
+
+TEST(SlowPool, AJobThatWaitsHoldsNoOtherBack) {
+    ElasticPool pool(8, 30s);
+    Gate first, second;
+    pool.post(first.job());
+    pool.post(second.job());
+    Mark third;
+    pool.post(third.job());
+    EXPECT_TRUE(third.within(10s));
+    EXPECT_EQ(pool.threads(), 3u);
+    first.open->set_value();
+    second.open->set_value();
+}
+
+TEST(SlowPool, BeyondItsBoundAJobWaitsForAFreeThread) {
+    ElasticPool pool(2, 30s);
+    Gate first, second;
+    pool.post(first.job());
+    pool.post(second.job());
+    Mark third;
+    pool.post(third.job());
+    EXPECT_EQ(pool.threads(), 2u);
+    second.open->set_value();
+    EXPECT_TRUE(third.within(10s));
+    first.open->set_value();
+}
+
+TEST(SlowPool, IdleThreadsEnd) {
+    ElasticPool pool(4, 20ms);
+    Mark mark;
+    pool.post(mark.job());
+    ASSERT_TRUE(mark.within(10s));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pool.threads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(pool.threads(), 0u);
+    Mark again;  // a new thread comes for the next job
+    pool.post(again.job());
+    EXPECT_TRUE(again.within(10s));
+}
+
+TEST(SlowPool, StoppingDropsWaitingJobsAndWaitsForRunningOnes) {
+    auto pool = std::make_unique<ElasticPool>(1, 30s);
+    Gate running;
+    Mark started;
+    pool->post([&running, done = std::move(started.done)] {
+        done->set_value();
+        running.opened.wait();
+    });
+    Mark waiting;
+    pool->post(waiting.job());
+    ASSERT_TRUE(started.within(10s));
+    std::thread stopper([&pool] { pool->stop(); });
+    // The waiting job is dropped unrun while the running one still runs.
+    EXPECT_EQ(waiting.ran.wait_for(10s), std::future_status::ready);
+    EXPECT_THROW(waiting.ran.get(), std::future_error);
+    running.open->set_value();
+    stopper.join();
+    Mark late;
+    pool->post(late.job());  // after stop: dropped
+    EXPECT_THROW(late.ran.get(), std::future_error);
+}
+
+// The one helper runs a coroutine's work on either pool and resumes with its result.
+TEST(Runtime, OnPoolRunsOnTheChosenPool) {
+    Runtime runtime(1, 1, 4);
+    const auto on = [&runtime](auto& pool) {
+        auto ask = [&pool]() -> boost::asio::awaitable<std::thread::id> {
+            auto job = on_pool(pool, [] { return std::this_thread::get_id(); });
+            co_return co_await std::move(job);
+        };
+        return boost::asio::co_spawn(runtime.executor(), ask(), boost::asio::use_future).get();
+    };
+    const auto fast = on(runtime.fast_pool());
+    const auto slow = on(runtime.slow_pool());
+    EXPECT_NE(fast, slow);
+    EXPECT_NE(fast, std::this_thread::get_id());
+    EXPECT_NE(slow, std::this_thread::get_id());
+}
