@@ -112,6 +112,26 @@ std::optional<std::string> owner_key_of(const std::optional<std::string>& email)
     return key;
 }
 
+void follow_service_owner(TikTokAccount& account, const std::optional<std::string>& email,
+                          const EmitEvent& emit) {
+    const TikTokLink before = tiktok_link_of(read_tiktok_link(account));
+    auto key = owner_key_of(email);
+    if (key) {
+        auto stored = account.stored();
+        if (stored && stored->owner != key)
+            (void)forget_tiktok_session(account);
+    }
+    account.set_owner_key(std::move(key));
+    const TikTokLink after = tiktok_link_of(read_tiktok_link(account));
+    if (after != before)
+        emit("tiktok-link", TikTokLink_to_json(after));
+}
+
+void forget_deleted_account(TikTokAccount& account, const EmitEvent& emit) {
+    (void)forget_tiktok_session(account);
+    emit("tiktok-link", TikTokLink_to_json(tiktok_link_of(read_tiktok_link(account))));
+}
+
 Result<TikTokLink> tiktok_link(Invocation& invocation) {
     auto account = invocation.record<TikTokAccount>("account");
     if (!account)
