@@ -36,6 +36,7 @@ struct SpeechEntry {
 // event reads it when it is delivered.
 class TtsState : public std::enable_shared_from_this<TtsState> {
 public:
+    static constexpr std::string_view record_key = "tts";  // its key in commands' errors
     // Sends "tts-status" to the interface; a failure to deliver is ignored by the callee.
     using Emit = EmitState;
 

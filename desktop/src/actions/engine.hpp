@@ -62,6 +62,7 @@ struct EngineOutputs {
 // switch. Any thread; each part has its own mutex, held only to copy or update.
 class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
+    static constexpr std::string_view record_key = "engine";  // its key in commands' errors
     explicit ActionsEngine(EngineOutputs outputs);
     ~ActionsEngine();  // a queue worker still waiting goes with the engine
 

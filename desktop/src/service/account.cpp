@@ -132,20 +132,14 @@ void forget_deleted_account(TikTokAccount& account, const EmitEvent& emit) {
     emit("tiktok-link", TikTokLink_to_json(tiktok_link_of(read_tiktok_link(account))));
 }
 
-Result<TikTokLink> tiktok_link(Invocation& invocation) {
-    auto account = invocation.record<TikTokAccount>("account");
-    if (!account)
-        return account.error();
-    return tiktok_link_of(read_tiktok_link(**account));
+Result<TikTokLink> tiktok_link(Invocation&, std::shared_ptr<TikTokAccount> account) {
+    return tiktok_link_of(read_tiktok_link(*account));
 }
 
-Result<TikTokLink> tiktok_unlink(Invocation& invocation) {
-    auto account = invocation.record<TikTokAccount>("account");
-    if (!account)
-        return account.error();
-    if (auto forgotten = forget_tiktok_session(**account); !forgotten)
+Result<TikTokLink> tiktok_unlink(Invocation&, std::shared_ptr<TikTokAccount> account) {
+    if (auto forgotten = forget_tiktok_session(*account); !forgotten)
         return Error{"La session TikTok n'a pas pu être supprimée : " + forgotten.error().message};
-    return tiktok_link_of(read_tiktok_link(**account));
+    return tiktok_link_of(read_tiktok_link(*account));
 }
 
 }  // namespace brivol

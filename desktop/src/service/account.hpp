@@ -19,6 +19,7 @@ namespace brivol {
 // thread; the two mutexes are never held together, the owner key's first when both are needed.
 class TikTokAccount {
 public:
+    static constexpr std::string_view record_key = "account";  // its key in commands' errors
     TikTokAccount(std::filesystem::path path, std::optional<Stored> stored,
                   std::shared_ptr<ProtectionKeys> keys);
 
@@ -72,7 +73,7 @@ void follow_service_owner(TikTokAccount& account, const std::optional<std::strin
 void forget_deleted_account(TikTokAccount& account, const EmitEvent& emit);
 
 // Commands on the record "account"; main thread.
-Result<TikTokLink> tiktok_link(Invocation& invocation);
-Result<TikTokLink> tiktok_unlink(Invocation& invocation);
+Result<TikTokLink> tiktok_link(Invocation& invocation, std::shared_ptr<TikTokAccount> account);
+Result<TikTokLink> tiktok_unlink(Invocation& invocation, std::shared_ptr<TikTokAccount> account);
 
 }  // namespace brivol
