@@ -21,6 +21,7 @@
 #include "json/record.hpp"
 #include "live_frames.hpp"
 #include "model/server_message.hpp"
+#include "routes.hpp"
 #include "service/account.hpp"
 #include "service/connection.hpp"
 #include "service/session.hpp"
@@ -111,12 +112,11 @@ void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
         Stored{{"s", "t"}, "streamer", "streamer@example.com"},
         std::make_shared<ProtectionKeys>(folder / "brivol-bench-key", false));
     auto inputs = std::make_shared<WatchCell>(runtime.executor());
-    SessionRoutes routes;
-    routes.emit = emit;
-    routes.actions = [engine](const ServerMessage& m) { engine->route(m); };
-    routes.speech = [speech](const ServerMessage& m) { route_speech(*speech, m); };
-    routes.account = [account] { return account; };
-    routes.inputs = inputs;
+    const FrameRoutes routes = make_frame_routes({.emit = emit,
+                                                  .engine = engine,
+                                                  .speech = [speech] { return speech; },
+                                                  .account = [account] { return account; },
+                                                  .inputs = inputs});
     handle_service_frame(welcome_frame(), routes);
 
     const auto frames = session_frames();
@@ -179,10 +179,9 @@ void BM_IdleConnectedSession(benchmark::State& state) {
     outputs.fast_pool = &runtime.fast_pool();
     auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
     std::atomic<std::uint64_t> relayed{0};
-    SessionRoutes routes;
-    routes.emit = [&relayed](std::string, std::string) { relayed.fetch_add(1); };
-    routes.actions = [engine](const ServerMessage& m) { engine->route(m); };
-    routes.inputs = inputs;
+    const EmitEvent emit = [&relayed](std::string, std::string) { relayed.fetch_add(1); };
+    auto routes = std::make_shared<const FrameRoutes>(
+        make_frame_routes({.emit = emit, .engine = engine, .inputs = inputs}));
     const auto wait_until = [](const std::function<bool()>& done) {
         const auto limit = std::chrono::steady_clock::now() + 10s;
         while (!done() && std::chrono::steady_clock::now() < limit)
@@ -201,7 +200,7 @@ void BM_IdleConnectedSession(benchmark::State& state) {
         task.options.device_id = [] { return std::optional<std::string>(std::string(64, 'd')); };
         task.inputs = inputs;
         task.connected = connected;
-        task.hooks.emit = routes.emit;
+        task.hooks.emit = emit;
         task.hooks.drain_queue = [receiver] { receiver->drain(); };
         task.hooks.run_session = [routes, receiver](ServiceSocket socket) {
             return run_service_session(std::move(socket), routes, *receiver);

@@ -10,6 +10,7 @@
 #include "audio_support.hpp"
 #include "http_fake.hpp"
 #include "model/server_message.hpp"
+#include "routes.hpp"
 #include "support.hpp"
 #include "triggers.hpp"
 
@@ -358,34 +359,35 @@ TEST(ActionsEngine, WheelSpinsWaitForEachOther) {
 TEST(ActionsEngine, RoutesTheServiceMessages) {
     using S = ServerMessage;
     EngineHarness h;
+    const FrameRoutes routes = make_frame_routes({.engine = h.engine});
     Action a = make_action("a", {delay_step(0)});
     a.queued = true;
     auto welcome = std::make_unique<Welcome>();
     welcome->account.username = "Ma.Chaine";
     welcome->controls.actions_paused = true;
     welcome->actions = {a};
-    h.engine->route(S{S::Welcome{std::move(welcome)}});
+    routes.dispatch(S{S::Welcome{std::move(welcome)}});
     EXPECT_EQ(*h.engine->actions(), std::vector<Action>{a});
     EXPECT_EQ(h.engine->streamer_name(), "Ma.Chaine");
     EXPECT_TRUE(h.engine->actions_paused());
 
     const L zoe{L::Follow{TriggerUser{"Zoé", "zoe", 7, std::nullopt, {}}}};
-    h.engine->route(S{S::Trigger{zoe}});    // paused: no run
-    h.engine->route(S{S::RunAction{"a"}});  // a run request runs all the same
-    h.engine->route(S{S::RunAction{"gone"}});
-    h.engine->route(S{S::Controls{LiveControls{false, true, true}}});
+    routes.dispatch(S{S::Trigger{zoe}});    // paused: no run
+    routes.dispatch(S{S::RunAction{"a"}});  // a run request runs all the same
+    routes.dispatch(S{S::RunAction{"gone"}});
+    routes.dispatch(S{S::Controls{LiveControls{false, true, true}}});
     EXPECT_FALSE(h.engine->actions_paused());
-    h.engine->route(S{S::Trigger{zoe}});
+    routes.dispatch(S{S::Trigger{zoe}});
     const auto status = h.wait_history(2);
     ASSERT_TRUE(status);
     ASSERT_EQ(status->history.size(), 2u);
     EXPECT_EQ(status->history[0].cause, "Zoé suit le live");
     EXPECT_EQ(status->history[1].cause, "Léa Martin suit le live");  // the action's sample
 
-    h.engine->route(S{S::LoggedOut{}});
+    routes.dispatch(S{S::LoggedOut{}});
     EXPECT_EQ(h.engine->streamer_name(), "");
     EXPECT_EQ(h.engine->actions()->size(), 1u);
-    h.engine->route(S{S::Actions{{make_action("b", {}), a}}});
+    routes.dispatch(S{S::Actions{{make_action("b", {}), a}}});
     ASSERT_EQ(h.engine->actions()->size(), 2u);
     EXPECT_EQ(h.engine->actions()->front().id, "b");
 
@@ -394,10 +396,10 @@ TEST(ActionsEngine, RoutesTheServiceMessages) {
         return h.events.size();
     };
     const auto before = emitted();
-    h.engine->route(S{S::ClearActionQueue{}});
+    routes.dispatch(S{S::ClearActionQueue{}});
     EXPECT_EQ(emitted(), before + 1);
     // A welcome without its snapshot changes nothing.
-    h.engine->route(S{S::Welcome{}});
+    routes.dispatch(S{S::Welcome{}});
     EXPECT_EQ(h.engine->actions()->size(), 2u);
     EXPECT_FALSE(h.engine->actions_paused());
 }

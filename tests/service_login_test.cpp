@@ -35,8 +35,12 @@ constexpr std::string_view cancelled = "Connexion annulée.";
 LoginSite test_site;
 TaskPace test_pace;
 
-asio::awaitable<Result<TikTokLink>> paced_login(Invocation invocation) {
-    return run_tiktok_login(std::move(invocation), test_site, test_pace);
+asio::awaitable<Result<TikTokLink>> paced_login(Invocation invocation,
+                                                std::shared_ptr<TikTokAccount> account,
+                                                std::shared_ptr<ServerBridge> bridge,
+                                                std::shared_ptr<WatcherHandle> watcher) {
+    return run_tiktok_login(std::move(invocation), std::move(account), std::move(bridge),
+                            std::move(watcher), test_site, test_pace);
 }
 
 constexpr auto login_commands = make_command_table({

@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "fake_service.hpp"
+#include "routes.hpp"
 #include "service/account.hpp"
 #include "service/connection.hpp"
 #include "service/session.hpp"
@@ -14,6 +15,9 @@ using namespace brivol::testing_support;
 using namespace std::chrono_literals;
 
 namespace {
+
+namespace mp11 = boost::mp11;
+using MessageKinds = decltype(ServerMessage::value);
 
 constexpr std::string_view welcome_text =
     R"({"type":"welcome","data":{"email":" Ana@Example.com ","account":{"user_id":1,"username":"ana.b","nickname":"Ana","avatar":null},"profiles":[],"active_profile":0,"overlay_base_url":"","overlay_key":"k","like_counter":{},"likes":{},"actions":[]}})";
@@ -33,19 +37,27 @@ protected:
     }
     ~SessionRun() override { runtime.stop(); }
 
+    // Steps A and B stand-ins record the kinds that reach them, ahead of the real account and
+    // watcher-input steps.
+    template <class... Kinds>
+    void record_steps(FrameRoutes& routes) {
+        for (const char* step : {"A ", "B "}) {
+            (routes.on<Kinds>([this, step](const Kinds&) {
+                add(step + std::to_string(mp11::mp_find<MessageKinds, Kinds>::value));
+            }),
+             ...);
+        }
+    }
+
     void start() {
-        SessionRoutes routes;
-        routes.emit = [this](std::string event, std::string payload) {
+        const EmitEvent emit = [this](std::string event, std::string payload) {
             add(event + " " + payload);
         };
-        routes.actions = [this](const ServerMessage& m) {
-            add("A " + std::to_string(m.value.index()));
-        };
-        routes.speech = [this](const ServerMessage& m) {
-            add("B " + std::to_string(m.value.index()));
-        };
-        routes.account = [this] { return account; };
-        routes.inputs = inputs;
+        auto routes = std::make_shared<FrameRoutes>();
+        record_steps<ServerMessage::Welcome, ServerMessage::Status, ServerMessage::AccountDeleted>(
+            *routes);
+        add_frame_routes(*routes,
+                         {.emit = emit, .account = [this] { return account; }, .inputs = inputs});
         ConnectionTask task;
         task.address = service.url();
         task.secret = std::string(64, 'a');
@@ -53,9 +65,10 @@ protected:
         task.pace.scale = 0.001;
         task.inputs = inputs;
         task.connected = connected;
-        task.hooks.emit = routes.emit;
+        task.hooks.emit = emit;
         task.hooks.drain_queue = [r = receiver] { r->drain(); };
-        task.hooks.run_session = [routes, r = receiver](ServiceSocket socket) {
+        task.hooks.run_session = [routes = std::shared_ptr<const FrameRoutes>(std::move(routes)),
+                                  r = receiver](ServiceSocket socket) {
             return run_service_session(std::move(socket), routes, *r);
         };
         spawn_service_connection(runtime.executor(), std::move(task));
@@ -147,6 +160,38 @@ TEST_F(SessionRun, FramesAreRelayedThenRoutedInOrder) {
     EXPECT_FALSE(value.service_connected);
 }
 
+// The relay sees every message first; then only the handlers of the message's kind run, in the
+// order they were added.
+TEST(FrameRoutes, RelayThenTheKindsHandlersInOrder) {
+    using S = ServerMessage;
+    std::vector<std::string> seen;
+    FrameRoutes routes;
+    routes.relay_to([&](std::string_view text) { seen.push_back("relay " + std::string(text)); });
+    routes.on<S::Controls>([&](const S::Controls&) { seen.push_back("first"); });
+    routes.on<S::SkipSpeech>([&](const S::SkipSpeech&) { seen.push_back("skip"); });
+    routes.on<S::Controls>([&](const S::Controls& controls) {
+        seen.push_back(controls.value.tts_paused ? "second, paused" : "second");
+    });
+    struct Case {
+        const char* what;
+        ServerMessage message;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"two handlers",
+         {S::Controls{LiveControls{false, true, false}}},
+         {"relay text", "first", "second, paused"}},
+        {"one handler", {S::SkipSpeech{}}, {"relay text", "skip"}},
+        {"none", {S::ClearActionQueue{}}, {"relay text"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        routes.deliver("text", c.message);
+        EXPECT_EQ(seen, c.seen);
+    }
+}
+
 TEST(SessionRouting, WatchInputsFollowTheService) {
     struct Case {
         const char* what;
@@ -174,13 +219,15 @@ TEST(SessionRouting, WatchInputsFollowTheService) {
          std::nullopt},
     };
     asio::io_context io;
-    WatchCell cell(io.get_executor());
+    auto inputs = std::make_shared<WatchCell>(io.get_executor());
+    WatchCell& cell = *inputs;
+    const FrameRoutes routes = make_frame_routes({.inputs = inputs});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto message = ServerMessage_from_json(c.text);
         ASSERT_TRUE(message) << message.error().message;
         const auto before = cell.version();
-        route_to_watch_inputs(*message, cell);
+        routes.dispatch(*message);
         EXPECT_EQ(cell.version() != before, c.published);
         EXPECT_EQ(cell.snapshot().first.refusal, c.refusal);
     }
@@ -234,16 +281,19 @@ TEST(SessionRouting, TheStoredSessionFollowsItsOwner) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        TikTokAccount account(dir.path / "tiktok-session.json",
-                              Stored{{"s", "t"}, "ana", c.stored_owner},
-                              std::make_shared<ProtectionKeys>(dir.path / "key", false));
+        auto record = std::make_shared<TikTokAccount>(
+            dir.path / "tiktok-session.json", Stored{{"s", "t"}, "ana", c.stored_owner},
+            std::make_shared<ProtectionKeys>(dir.path / "key", false));
+        TikTokAccount& account = *record;
         ASSERT_TRUE(save_tiktok_session(account, *account.stored()));
         account.set_owner_key(c.owner_before);
         auto message = ServerMessage_from_json(c.text);
         ASSERT_TRUE(message) << message.error().message;
         std::vector<std::string> events;
-        route_to_account(*message, &account,
-                         [&](std::string e, std::string p) { events.push_back(e + " " + p); });
+        make_frame_routes(
+            {.emit = [&](std::string e, std::string p) { events.push_back(e + " " + p); },
+             .account = [&] { return record; }})
+            .dispatch(*message);
         EXPECT_EQ(account.stored().has_value(), c.kept);
         EXPECT_EQ(std::filesystem::exists(account.path()), c.kept);
         EXPECT_EQ(events, c.events);

@@ -6,6 +6,7 @@
 
 #include "files.hpp"
 #include "model/server_message.hpp"
+#include "routes.hpp"
 #include "support.hpp"
 #include "tts.hpp"
 
@@ -131,6 +132,10 @@ TEST(TtsRouting, ServiceMessagesReachTheSpeechService) {
     s.voice_rules = {VoiceRule{ViewerGroup::Donor, {}, TtsVoice{"tom", 0, 100, 100}}};
     auto state_record = std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", s);
     TtsState& state = *state_record;
+    const FrameRoutes routes = make_frame_routes({.speech = [&] { return state_record; }});
+    const auto route_speech = [&](TtsState&, const ServerMessage& message) {
+        routes.dispatch(message);
+    };
     auto welcome = std::make_unique<Welcome>();
     welcome->account.username = "Streamer";
     route_speech(state, {ServerMessage::Welcome{std::move(welcome)}});

@@ -1,17 +1,20 @@
 #include "commands.hpp"
 
 #include "actions/commands.hpp"
+#include "actions/engine.hpp"
 #include "coach.hpp"
 #include "export.hpp"
 #include "minecraft.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/login.hpp"
+#include "service/watcher.hpp"
 #include "service_http.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "sound_commands.hpp"
 #include "tts_commands.hpp"
+#include "tts_state.hpp"
 #include "updater.hpp"
 
 namespace brivol {

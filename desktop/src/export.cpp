@@ -119,15 +119,14 @@ asio::awaitable<Result<bool>> export_file(Invocation invocation) {
     });
 }
 
-asio::awaitable<Result<std::string>> fetch_image(Invocation invocation, FetchImageArgs args) {
-    auto exports = invocation.record<ExportsClient>("exports");
-    if (!exports)
-        co_return exports.error();
+asio::awaitable<Result<std::string>> fetch_image(Invocation invocation,
+                                                 std::shared_ptr<ExportsClient> exports,
+                                                 FetchImageArgs args) {
     if (!args.url.starts_with("https://"))
         co_return Error{"Adresse d'image invalide."};
     // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
     // here twice.
-    const HttpClient* client = (*exports)->http.get();
+    const HttpClient* client = exports->http.get();
     const std::string* url = &args.url;
     co_return co_await invocation.shell().on_blocking(
         [client, url] { return download_image(*client, *url); });

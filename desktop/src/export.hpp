@@ -15,6 +15,7 @@ inline constexpr std::uint64_t max_image_size = 3'145'728;
 
 // The shared record "exports": the export HTTP client, for fetch_image.
 struct ExportsClient {
+    static constexpr std::string_view record_key = "exports";  // its key in commands' errors
     std::shared_ptr<const HttpClient> http;
 };
 
@@ -39,6 +40,8 @@ Result<std::string> download_image(const HttpClient& client, std::string_view ur
 // Saves the call's raw body where the user chooses; false when the dialog was cancelled.
 asio::awaitable<Result<bool>> export_file(Invocation invocation);
 // An "https://" picture as a data URL, through the record "exports".
-asio::awaitable<Result<std::string>> fetch_image(Invocation invocation, FetchImageArgs args);
+asio::awaitable<Result<std::string>> fetch_image(Invocation invocation,
+                                                 std::shared_ptr<ExportsClient> exports,
+                                                 FetchImageArgs args);
 
 }  // namespace brivol

@@ -427,18 +427,12 @@ std::uint16_t configured_minecraft_port() {
     return static_cast<std::uint16_t>(value);
 }
 
-Result<MinecraftStatus> minecraft_status(Invocation& invocation) {
-    auto bridge = invocation.record<BridgeState>("minecraft");
-    if (!bridge)
-        return bridge.error();
-    return (*bridge)->status();
+Result<MinecraftStatus> minecraft_status(Invocation&, std::shared_ptr<BridgeState> bridge) {
+    return bridge->status();
 }
 
-asio::awaitable<Result<void>> minecraft_test(Invocation invocation) {
-    auto bridge = invocation.record<BridgeState>("minecraft");
-    if (!bridge)
-        co_return bridge.error();
-    auto error = co_await minecraft_run(std::move(*bridge), test_commands());
+asio::awaitable<Result<void>> minecraft_test(Invocation, std::shared_ptr<BridgeState> bridge) {
+    auto error = co_await minecraft_run(std::move(bridge), test_commands());
     if (error)
         co_return Error{std::move(*error)};
     co_return Result<void>{};

@@ -63,6 +63,7 @@ struct WebhookField;
 // shared_ptr: the status event reads it when it is delivered.
 class BridgeState : public std::enable_shared_from_this<BridgeState> {
 public:
+    static constexpr std::string_view record_key = "minecraft";  // its key in commands' errors
     // Emits "minecraft-status" after each change of the status, in order.
     using StatusHook = EmitState;
 
@@ -139,8 +140,10 @@ std::optional<std::filesystem::path> game_folder();
 std::vector<std::filesystem::path> list_mod_files(const std::filesystem::path& folder);
 
 // The game-mod commands.
-Result<MinecraftStatus> minecraft_status(Invocation& invocation);
-boost::asio::awaitable<Result<void>> minecraft_test(Invocation invocation);
+Result<MinecraftStatus> minecraft_status(Invocation& invocation,
+                                         std::shared_ptr<BridgeState> bridge);
+boost::asio::awaitable<Result<void>> minecraft_test(Invocation invocation,
+                                                    std::shared_ptr<BridgeState> bridge);
 Result<MinecraftSetup> minecraft_setup(Invocation& invocation);
 Result<void> minecraft_install_mod(Invocation& invocation);
 boost::asio::awaitable<Result<bool>> minecraft_save_mod(Invocation invocation);

@@ -34,15 +34,12 @@ ServiceLink link_of(const ServerBridge& bridge) {
 
 // Runs `body` (a blocking export) on the blocking pool with the record "bridge".
 template <class Body>
-auto with_bridge(Invocation& invocation, Body body)
+auto with_bridge(Invocation& invocation, std::shared_ptr<ServerBridge> bridge, Body body)
     -> asio::awaitable<std::invoke_result_t<Body&, const ServiceLink&, Shell&>> {
-    auto bridge = invocation.record<ServerBridge>("bridge");
-    if (!bridge)
-        co_return bridge.error();
     Shell& shell = invocation.shell();
     // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
     // here twice.
-    const ServerBridge* record = bridge->get();
+    const ServerBridge* record = bridge.get();
     Body* work = &body;
     co_return co_await shell.on_blocking(
         [&shell, record, work] { return (*work)(link_of(*record), shell); });
@@ -215,22 +212,27 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
     return Error{"Le fichier n'a pas pu être envoyé. Réessaie."};
 }
 
-asio::awaitable<Result<bool>> account_export(Invocation invocation) {
-    co_return co_await with_bridge(invocation, [](const ServiceLink& link, Shell& shell) {
-        return export_account(link, shell.host());
-    });
+asio::awaitable<Result<bool>> account_export(Invocation invocation,
+                                             std::shared_ptr<ServerBridge> bridge) {
+    co_return co_await with_bridge(
+        invocation, std::move(bridge),
+        [](const ServiceLink& link, Shell& shell) { return export_account(link, shell.host()); });
 }
 
-asio::awaitable<Result<bool>> account_files_export(Invocation invocation) {
-    co_return co_await with_bridge(invocation, [](const ServiceLink& link, Shell& shell) {
-        return export_account_files(link, shell.host());
-    });
+asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
+                                                   std::shared_ptr<ServerBridge> bridge) {
+    co_return co_await with_bridge(invocation, std::move(bridge),
+                                   [](const ServiceLink& link, Shell& shell) {
+                                       return export_account_files(link, shell.host());
+                                   });
 }
 
-asio::awaitable<Result<std::string>> asset_upload(Invocation invocation) {
+asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
+                                                  std::shared_ptr<ServerBridge> bridge) {
     const RawBody* body = invocation.body();
     co_return co_await with_bridge(
-        invocation, [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
+        invocation, std::move(bridge),
+        [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
 }
 
 }  // namespace brivol

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "shell/host.hpp"
 
 namespace brivol {
+
+struct ServerBridge;
 
 inline constexpr std::string_view service_unreachable_text =
     "Le serveur Brivol est injoignable. L'application réessaie toute seule, patiente un instant.";
@@ -55,8 +58,11 @@ Result<bool> export_account_files(const ServiceLink& link, WindowHost& host);
 Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body);
 
 // The commands over the record "bridge"; the endpoint is read anew at each call.
-asio::awaitable<Result<bool>> account_export(Invocation invocation);
-asio::awaitable<Result<bool>> account_files_export(Invocation invocation);
-asio::awaitable<Result<std::string>> asset_upload(Invocation invocation);
+asio::awaitable<Result<bool>> account_export(Invocation invocation,
+                                             std::shared_ptr<ServerBridge> bridge);
+asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
+                                                   std::shared_ptr<ServerBridge> bridge);
+asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
+                                                  std::shared_ptr<ServerBridge> bridge);
 
 }  // namespace brivol

@@ -18,11 +18,9 @@ BRIVOL_COMPILE(SoundFileArgs, SoundsPlayArgs, SoundsCheckArgs, MyinstantsSearchA
 namespace {
 
 // The engine's sound library, sharing the engine's ownership.
-Result<std::shared_ptr<const SoundLibrary>> library(const Invocation& invocation) {
-    auto engine = invocation.record<ActionsEngine>("engine");
-    if (!engine)
-        return engine.error();
-    return std::shared_ptr<const SoundLibrary>(*engine, &(*engine)->sounds());
+std::shared_ptr<const SoundLibrary> library(std::shared_ptr<ActionsEngine> engine) {
+    const SoundLibrary* sounds = &engine->sounds();
+    return {std::move(engine), sounds};
 }
 
 ElasticPool& blocking(Invocation& invocation) {
@@ -58,40 +56,34 @@ asio::awaitable<Result<void>> play_preview(AudioSender output, std::shared_ptr<S
     return play_sound(std::move(output), std::move(sound), gain, false);
 }
 
-Result<std::vector<SoundFile>> sounds_list(Invocation& invocation) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        return sounds.error();
-    return list_sounds((*sounds)->folder);
+Result<std::vector<SoundFile>> sounds_list(Invocation&, std::shared_ptr<ActionsEngine> engine) {
+    const auto sounds = library(std::move(engine));
+    return list_sounds(sounds->folder);
 }
 
-Result<void> sounds_delete(Invocation& invocation, const SoundFileArgs& args) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        return sounds.error();
-    auto deleted = delete_sound((*sounds)->folder, args.file);
-    forget_kept_sounds(**sounds);
+Result<void> sounds_delete(Invocation&, std::shared_ptr<ActionsEngine> engine,
+                           const SoundFileArgs& args) {
+    const auto sounds = library(std::move(engine));
+    auto deleted = delete_sound(sounds->folder, args.file);
+    forget_kept_sounds(*sounds);
     return deleted;
 }
 
-Result<void> sounds_stop(Invocation& invocation) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        return sounds.error();
-    stop_sounds((*sounds)->output);
+Result<void> sounds_stop(Invocation&, std::shared_ptr<ActionsEngine> engine) {
+    const auto sounds = library(std::move(engine));
+    stop_sounds(sounds->output);
     return {};
 }
 
-asio::awaitable<Result<void>> sounds_play(Invocation invocation, SoundsPlayArgs args) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        co_return sounds.error();
-    auto sound = kept_sound(**sounds, args.file);
+asio::awaitable<Result<void>> sounds_play(Invocation invocation,
+                                          std::shared_ptr<ActionsEngine> engine,
+                                          SoundsPlayArgs args) {
+    const auto sounds = library(std::move(engine));
+    auto sound = kept_sound(*sounds, args.file);
     if (!sound) {
         auto reading = post_blocking<Result<std::shared_ptr<StoredSound>>>(
-            blocking(invocation), [sounds = *sounds, file = args.file] {
-                return read_library_sound(sounds->folder, file);
-            });
+            blocking(invocation),
+            [sounds, file = args.file] { return read_library_sound(sounds->folder, file); });
         auto read = co_await reading.receive();
         auto data = settled(std::move(read), stopped_text);
         if (!data)
@@ -99,31 +91,29 @@ asio::awaitable<Result<void>> sounds_play(Invocation invocation, SoundsPlayArgs 
         sound = std::move(*data);
     }
     const float gain = static_cast<float>(std::min<int>(args.volume, 100)) / 100.0f;
-    auto playing = play_preview((*sounds)->output, std::move(sound), gain);
+    auto playing = play_preview(sounds->output, std::move(sound), gain);
     co_return co_await std::move(playing);
 }
 
-asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation, SoundsCheckArgs args) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        co_return sounds.error();
-    auto checking = post_blocking<SoundProblem>(blocking(invocation),
-                                                [sounds = *sounds, files = std::move(args.files)] {
-                                                    return check_sounds(sounds->folder, files);
-                                                });
+asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation,
+                                                   std::shared_ptr<ActionsEngine> engine,
+                                                   SoundsCheckArgs args) {
+    const auto sounds = library(std::move(engine));
+    auto checking = post_blocking<SoundProblem>(
+        blocking(invocation),
+        [sounds, files = std::move(args.files)] { return check_sounds(sounds->folder, files); });
     std::optional<SoundProblem> problems = co_await checking.receive();
     if (!problems)
         co_return Error{std::string(stopped_text)};
     co_return std::move(*problems);
 }
 
-asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        co_return sounds.error();
+asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
+                                                     std::shared_ptr<ActionsEngine> engine) {
+    const auto sounds = library(std::move(engine));
     Shell* shell = &invocation.shell();
     auto importing = post_blocking<Result<std::uint64_t>>(
-        blocking(invocation), [shell, sounds = *sounds]() -> Result<std::uint64_t> {
+        blocking(invocation), [shell, sounds]() -> Result<std::uint64_t> {
             OpenDialog dialog{"Importer des sons", {{"Sons", {"mp3", "wav", "ogg", "flac"}}}, true};
             auto chosen = shell->host().open_file_dialog(dialog);
             if (!chosen)
@@ -134,17 +124,15 @@ asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation) {
             return static_cast<std::uint64_t>(*copied);
         });
     auto done = co_await importing.receive();
-    forget_kept_sounds(**sounds);
+    forget_kept_sounds(*sounds);
     co_return settled(std::move(done), stopped_text);
 }
 
-asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(Invocation invocation,
-                                                                        MyinstantsSearchArgs args) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        co_return sounds.error();
+asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(
+    Invocation invocation, std::shared_ptr<ActionsEngine> engine, MyinstantsSearchArgs args) {
+    const auto sounds = library(std::move(engine));
     auto searching = post_blocking<Result<std::vector<MyinstantsSound>>>(
-        blocking(invocation), [sounds = *sounds, query = std::move(args.query)] {
+        blocking(invocation), [sounds, query = std::move(args.query)] {
             return brivol::myinstants_search(*sounds->site, myinstants_base, query);
         });
     auto done = co_await searching.receive();
@@ -167,37 +155,37 @@ asio::awaitable<Result<std::string>> download(Invocation& invocation,
 
 }  // namespace
 
-asio::awaitable<Result<void>> myinstants_preview(Invocation invocation, MyinstantsUrlArgs args) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        co_return sounds.error();
-    auto fetching = download(invocation, *sounds, std::move(args.url));
+asio::awaitable<Result<void>> myinstants_preview(Invocation invocation,
+                                                 std::shared_ptr<ActionsEngine> engine,
+                                                 MyinstantsUrlArgs args) {
+    const auto sounds = library(std::move(engine));
+    auto fetching = download(invocation, sounds, std::move(args.url));
     Result<std::string> data = co_await std::move(fetching);
     if (!data)
         co_return data.error();
-    auto playing = play_preview((*sounds)->output, std::move(*data), myinstants_preview_gain);
+    auto playing = play_preview(sounds->output, std::move(*data), myinstants_preview_gain);
     co_return co_await std::move(playing);
 }
 
-asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation, MyinstantsAddArgs args) {
-    auto sounds = library(invocation);
-    if (!sounds)
-        co_return sounds.error();
+asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation,
+                                                  std::shared_ptr<ActionsEngine> engine,
+                                                  MyinstantsAddArgs args) {
+    const auto sounds = library(std::move(engine));
     const std::string extension = myinstants_extension(args.url);
-    auto fetching = download(invocation, *sounds, std::move(args.url));
+    auto fetching = download(invocation, sounds, std::move(args.url));
     Result<std::string> data = co_await std::move(fetching);
     if (!data)
         co_return data.error();
     auto storing = post_blocking<Result<SoundFile>>(
         blocking(invocation),
-        [sounds = *sounds, data = std::move(*data), title = std::move(args.title),
+        [sounds, data = std::move(*data), title = std::move(args.title),
          extension]() -> Result<SoundFile> {
             if (auto readable = probe_sound(data); !readable)
                 return readable.error();
             return store_sound(sounds->folder, title, extension, data);
         });
     auto done = co_await storing.receive();
-    forget_kept_sounds(**sounds);
+    forget_kept_sounds(*sounds);
     co_return settled(std::move(done), stopped_text);
 }
 

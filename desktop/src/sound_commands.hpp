@@ -14,6 +14,8 @@
 
 namespace brivol {
 
+class ActionsEngine;
+
 // Arguments of sounds_delete.
 struct SoundFileArgs {
     std::string file;
@@ -62,19 +64,27 @@ boost::asio::awaitable<Result<void>> play_preview(AudioSender output,
                                                   std::shared_ptr<StoredSound> sound, float gain);
 
 // Sound library commands on the record "engine" (its sound output, folder and site client).
-Result<std::vector<SoundFile>> sounds_list(Invocation& invocation);
-Result<void> sounds_delete(Invocation& invocation, const SoundFileArgs& args);
-Result<void> sounds_stop(Invocation& invocation);
+Result<std::vector<SoundFile>> sounds_list(Invocation& invocation,
+                                           std::shared_ptr<ActionsEngine> engine);
+Result<void> sounds_delete(Invocation& invocation, std::shared_ptr<ActionsEngine> engine,
+                           const SoundFileArgs& args);
+Result<void> sounds_stop(Invocation& invocation, std::shared_ptr<ActionsEngine> engine);
 // These run on the runtime; files, dialogs and downloads wait on the blocking pool.
-boost::asio::awaitable<Result<void>> sounds_play(Invocation invocation, SoundsPlayArgs args);
+boost::asio::awaitable<Result<void>> sounds_play(Invocation invocation,
+                                                 std::shared_ptr<ActionsEngine> engine,
+                                                 SoundsPlayArgs args);
 boost::asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation,
+                                                          std::shared_ptr<ActionsEngine> engine,
                                                           SoundsCheckArgs args);
-boost::asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation);
+boost::asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
+                                                            std::shared_ptr<ActionsEngine> engine);
 boost::asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(
-    Invocation invocation, MyinstantsSearchArgs args);
+    Invocation invocation, std::shared_ptr<ActionsEngine> engine, MyinstantsSearchArgs args);
 boost::asio::awaitable<Result<void>> myinstants_preview(Invocation invocation,
+                                                        std::shared_ptr<ActionsEngine> engine,
                                                         MyinstantsUrlArgs args);
 boost::asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation,
+                                                         std::shared_ptr<ActionsEngine> engine,
                                                          MyinstantsAddArgs args);
 
 }  // namespace brivol

@@ -19,6 +19,7 @@
 #include "identity.hpp"
 #include "minecraft.hpp"
 #include "myinstants.hpp"
+#include "routes.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/setup.hpp"
@@ -158,7 +159,14 @@ Result<void> setup_app_state(Shell& shell) {
     engine->set_service_link(
         [sender = link.sender](ClientMessage message) { return sender.send(std::move(message)); },
         link.connected);
-    start_service_connection(shell, *secret, link, engine);
+    auto routes = std::make_shared<const FrameRoutes>(make_frame_routes({
+        .emit = emitter(shell),
+        .engine = engine,
+        .speech = [shell = &shell] { return shell->state<TtsState>(); },
+        .account = [shell = &shell] { return shell->state<TikTokAccount>(); },
+        .inputs = link.watcher->inputs,
+    }));
+    start_service_connection(shell, *secret, link, std::move(routes));
     auto server = std::make_shared<ServerBridge>(ServerBridge{
         *secret, link.sender, link.connected, link.watcher, std::make_shared<const HttpClient>()});
     shell.manage(link.watcher);

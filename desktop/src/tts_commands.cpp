@@ -18,14 +18,11 @@ struct VoiceCall {
     std::shared_ptr<TtsState> state;
 };
 
-Result<VoiceCall> voice_call(const Invocation& invocation, std::string_view id) {
+Result<VoiceCall> voice_call(std::shared_ptr<TtsState> state, std::string_view id) {
     const VoiceEntry* entry = find_voice_entry(id);
     if (!entry)
         return Error{"Voix inconnue : « " + std::string(id) + " »."};
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    return VoiceCall{entry, std::move(*state)};
+    return VoiceCall{entry, std::move(state)};
 }
 
 // Stops what the speech output plays, then speaks `text` to its end. Not a coroutine: the
@@ -39,52 +36,36 @@ asio::awaitable<Result<void>> speak_now(Invocation& invocation, std::shared_ptr<
 
 }  // namespace
 
-Result<TtsSettings> tts_settings(Invocation& invocation) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    return (*state)->settings();
+Result<TtsSettings> tts_settings(Invocation&, std::shared_ptr<TtsState> state) {
+    return state->settings();
 }
 
-Result<TtsSettings> tts_save(Invocation& invocation, const TtsSaveArgs& args) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    return save_tts_settings(**state, args.settings);
+Result<TtsSettings> tts_save(Invocation&, std::shared_ptr<TtsState> state,
+                             const TtsSaveArgs& args) {
+    return save_tts_settings(*state, args.settings);
 }
 
-Result<void> tts_clear(Invocation& invocation) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    (*state)->clear_speech_queue();
+Result<void> tts_clear(Invocation&, std::shared_ptr<TtsState> state) {
+    state->clear_speech_queue();
     return {};
 }
 
-Result<TtsStatus> tts_status(Invocation& invocation) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    return (*state)->status();
+Result<TtsStatus> tts_status(Invocation&, std::shared_ptr<TtsState> state) {
+    return state->status();
 }
 
-Result<void> tts_skip(Invocation& invocation) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    stop_sounds((*state)->speech_output());
+Result<void> tts_skip(Invocation&, std::shared_ptr<TtsState> state) {
+    stop_sounds(state->speech_output());
     return {};
 }
 
-Result<std::vector<VoiceInfo>> tts_catalog(Invocation& invocation) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        return state.error();
-    return voice_infos((*state)->speech_folder());
+Result<std::vector<VoiceInfo>> tts_catalog(Invocation&, std::shared_ptr<TtsState> state) {
+    return voice_infos(state->speech_folder());
 }
 
-Result<std::vector<VoiceInfo>> tts_uninstall(Invocation& invocation, const TtsVoiceArgs& args) {
-    auto call = voice_call(invocation, args.voice);
+Result<std::vector<VoiceInfo>> tts_uninstall(Invocation&, std::shared_ptr<TtsState> state,
+                                             const TtsVoiceArgs& args) {
+    auto call = voice_call(std::move(state), args.voice);
     if (!call)
         return call.error();
     if (auto removed = uninstall_voice(*call->state, *call->entry); !removed)
@@ -92,22 +73,21 @@ Result<std::vector<VoiceInfo>> tts_uninstall(Invocation& invocation, const TtsVo
     return voice_infos(call->state->speech_folder());
 }
 
-asio::awaitable<Result<void>> tts_try(Invocation invocation, TtsTryArgs args) {
-    auto state = invocation.record<TtsState>("tts");
-    if (!state)
-        co_return state.error();
+asio::awaitable<Result<void>> tts_try(Invocation invocation, std::shared_ptr<TtsState> state,
+                                      TtsTryArgs args) {
     auto read = TtsSettings_from_json(args.settings);
     if (!read)
         co_return Error{"Réglages invalides : " + read.error().message};
     const TtsSettings settings = normalize_tts_settings(std::move(*read));
     auto speaking = speak_now(
-        invocation, *state, std::move(args.text),
+        invocation, std::move(state), std::move(args.text),
         TtsVoice{settings.voice, settings.reader, settings.rate, settings.pitch}, settings.volume);
     co_return co_await std::move(speaking);
 }
 
-asio::awaitable<Result<void>> tts_preview(Invocation invocation, TtsPreviewArgs args) {
-    auto call = voice_call(invocation, args.voice);
+asio::awaitable<Result<void>> tts_preview(Invocation invocation, std::shared_ptr<TtsState> state,
+                                          TtsPreviewArgs args) {
+    auto call = voice_call(std::move(state), args.voice);
     if (!call)
         co_return call.error();
     // The voice as it is: normal speed and pitch, at the saved volume.
@@ -118,8 +98,9 @@ asio::awaitable<Result<void>> tts_preview(Invocation invocation, TtsPreviewArgs 
 }
 
 asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocation,
+                                                            std::shared_ptr<TtsState> state,
                                                             TtsVoiceArgs args) {
-    auto call = voice_call(invocation, args.voice);
+    auto call = voice_call(std::move(state), args.voice);
     if (!call)
         co_return call.error();
     auto downloads = voice_downloads(call->entry->model);

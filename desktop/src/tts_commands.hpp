@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "shell/command.hpp"
 
 namespace brivol {
+
+class TtsState;
 
 // Arguments of tts_save.
 struct TtsSaveArgs {
@@ -44,17 +47,24 @@ inline constexpr std::string_view preview_text =
     "Bonjour ! Voici la voix qui lira les messages de ton live.";
 
 // Speech commands on the record "tts"; each runs on the main thread.
-Result<TtsSettings> tts_settings(Invocation& invocation);
-Result<TtsSettings> tts_save(Invocation& invocation, const TtsSaveArgs& args);
-Result<void> tts_clear(Invocation& invocation);
-Result<TtsStatus> tts_status(Invocation& invocation);
-Result<void> tts_skip(Invocation& invocation);
-Result<std::vector<VoiceInfo>> tts_catalog(Invocation& invocation);
-Result<std::vector<VoiceInfo>> tts_uninstall(Invocation& invocation, const TtsVoiceArgs& args);
+Result<TtsSettings> tts_settings(Invocation& invocation, std::shared_ptr<TtsState> state);
+Result<TtsSettings> tts_save(Invocation& invocation, std::shared_ptr<TtsState> state,
+                             const TtsSaveArgs& args);
+Result<void> tts_clear(Invocation& invocation, std::shared_ptr<TtsState> state);
+Result<TtsStatus> tts_status(Invocation& invocation, std::shared_ptr<TtsState> state);
+Result<void> tts_skip(Invocation& invocation, std::shared_ptr<TtsState> state);
+Result<std::vector<VoiceInfo>> tts_catalog(Invocation& invocation, std::shared_ptr<TtsState> state);
+Result<std::vector<VoiceInfo>> tts_uninstall(Invocation& invocation,
+                                             std::shared_ptr<TtsState> state,
+                                             const TtsVoiceArgs& args);
 // These run on the runtime; synthesis and downloads wait on the blocking pool.
-boost::asio::awaitable<Result<void>> tts_try(Invocation invocation, TtsTryArgs args);
-boost::asio::awaitable<Result<void>> tts_preview(Invocation invocation, TtsPreviewArgs args);
+boost::asio::awaitable<Result<void>> tts_try(Invocation invocation, std::shared_ptr<TtsState> state,
+                                             TtsTryArgs args);
+boost::asio::awaitable<Result<void>> tts_preview(Invocation invocation,
+                                                 std::shared_ptr<TtsState> state,
+                                                 TtsPreviewArgs args);
 boost::asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocation,
+                                                                   std::shared_ptr<TtsState> state,
                                                                    TtsVoiceArgs args);
 
 }  // namespace brivol

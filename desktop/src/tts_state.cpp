@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "files.hpp"
-#include "model/server_message.hpp"
 #include "text.hpp"
 #include "tts.hpp"
 
@@ -196,26 +195,6 @@ void TtsState::on_comment(const TriggerUser& user, std::string_view text) {
     if (!spoken)
         return;
     enqueue_speech(SpeechEntry{std::move(*spoken), voice_for_user(settings, event)});
-}
-
-void route_speech(TtsState& state, const ServerMessage& message) {
-    const auto& value = message.value;
-    if (const auto* welcome = std::get_if<ServerMessage::Welcome>(&value)) {
-        if (welcome->value)
-            state.on_welcome(welcome->value->account.username, welcome->value->controls.tts_paused);
-    } else if (const auto* controls = std::get_if<ServerMessage::Controls>(&value)) {
-        state.on_controls(controls->value.tts_paused);
-    } else if (std::holds_alternative<ServerMessage::SkipSpeech>(value)) {
-        state.on_skip_speech();
-    } else if (const auto* trigger = std::get_if<ServerMessage::Trigger>(&value)) {
-        const auto& event = trigger->value.value;
-        if (const auto* gift = std::get_if<LiveTrigger::Gift>(&event))
-            state.on_gift(gift->gift.user.user_id);
-        else if (const auto* comment = std::get_if<LiveTrigger::Comment>(&event))
-            state.on_comment(comment->user, comment->text);
-        else if (std::holds_alternative<LiveTrigger::LiveStart>(event))
-            state.on_live_start();
-    }
 }
 
 Result<TtsSettings> save_tts_settings(TtsState& state, std::string_view text) {

@@ -24,8 +24,6 @@
 
 namespace brivol {
 
-struct ServerMessage;
-
 // One text waiting to be spoken, with the voice chosen when it was queued.
 struct SpeechEntry {
     std::string text;
@@ -38,6 +36,7 @@ struct SpeechEntry {
 // event reads it when it is delivered.
 class TtsState : public std::enable_shared_from_this<TtsState> {
 public:
+    static constexpr std::string_view record_key = "tts";  // its key in commands' errors
     // Sends "tts-status" to the interface; a failure to deliver is ignored by the callee.
     using Emit = EmitState;
 
@@ -103,10 +102,6 @@ private:
     // Last: a running engine is ended before the rest goes.
     EngineSlot engine_;
 };
-
-// The speech service's part of the service session's routing: welcome, controls, skip_speech,
-// and the gift, comment and live_start live events; other messages are ignored.
-void route_speech(TtsState& state, const ServerMessage& message);
 
 // Saves settings given as JSON: read, normalised, written to "tts.json" atomically, put in
 // force; answers the normalised settings. Speech switched off empties the queue.

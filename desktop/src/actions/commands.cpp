@@ -8,30 +8,22 @@ namespace brivol {
 
 BRIVOL_COMPILE(ActionsTestArgs)
 
-Result<ActionsStatus> actions_status(Invocation& invocation) {
-    auto engine = invocation.record<ActionsEngine>("engine");
-    if (!engine)
-        return engine.error();
-    return (*engine)->build_actions_status();
+Result<ActionsStatus> actions_status(Invocation&, std::shared_ptr<ActionsEngine> engine) {
+    return engine->build_actions_status();
 }
 
-Result<void> actions_clear_queue(Invocation& invocation) {
-    auto engine = invocation.record<ActionsEngine>("engine");
-    if (!engine)
-        return engine.error();
-    (*engine)->empty_action_queue();
+Result<void> actions_clear_queue(Invocation&, std::shared_ptr<ActionsEngine> engine) {
+    engine->empty_action_queue();
     return {};
 }
 
-boost::asio::awaitable<Result<void>> actions_test(Invocation invocation, ActionsTestArgs args) {
-    auto engine = invocation.record<ActionsEngine>("engine");
-    if (!engine)
-        co_return engine.error();
+boost::asio::awaitable<Result<void>> actions_test(Invocation, std::shared_ptr<ActionsEngine> engine,
+                                                  ActionsTestArgs args) {
     auto action = Action_from_json(args.action);
     if (!action)
         co_return Error{"Action invalide : " + action.error().message};
     LiveTrigger sample = sample_live_trigger(action->trigger);
-    auto run = (*engine)->execute_run(
+    auto run = engine->execute_run(
         EngineRun{std::make_shared<const Action>(std::move(*action)), std::move(sample)});
     if (auto error = co_await std::move(run))
         co_return Error{std::move(*error)};

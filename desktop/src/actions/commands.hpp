@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "json/declare.hpp"
@@ -7,6 +8,8 @@
 #include "shell/command.hpp"
 
 namespace brivol {
+
+class ActionsEngine;
 
 // Arguments of actions_test.
 struct ActionsTestArgs {
@@ -16,8 +19,10 @@ BRIVOL_RECORD(ActionsTestArgs, Strict, action)
 
 // Commands on the record "engine". actions_status and actions_clear_queue run on the main
 // thread; actions_test is a task of its own and answers when the run is over.
-Result<ActionsStatus> actions_status(Invocation& invocation);
-Result<void> actions_clear_queue(Invocation& invocation);
-boost::asio::awaitable<Result<void>> actions_test(Invocation invocation, ActionsTestArgs args);
+Result<ActionsStatus> actions_status(Invocation& invocation, std::shared_ptr<ActionsEngine> engine);
+Result<void> actions_clear_queue(Invocation& invocation, std::shared_ptr<ActionsEngine> engine);
+boost::asio::awaitable<Result<void>> actions_test(Invocation invocation,
+                                                  std::shared_ptr<ActionsEngine> engine,
+                                                  ActionsTestArgs args);
 
 }  // namespace brivol

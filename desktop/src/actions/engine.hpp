@@ -32,7 +32,6 @@ namespace brivol {
 
 class ElasticPool;
 struct ClientMessage;
-struct ServerMessage;
 
 // One accepted run: the action as it was when the run was accepted, and the live event that
 // caused it. The action is shared, never changed: a list the service replaces later leaves it be.
@@ -66,6 +65,7 @@ struct EngineOutputs {
 // switch. Any thread; each part has its own mutex, held only to copy or update.
 class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
+    static constexpr std::string_view record_key = "engine";  // its key in commands' errors
     explicit ActionsEngine(EngineOutputs outputs);
     ~ActionsEngine();  // a queue worker still waiting goes with the engine
 
@@ -81,8 +81,7 @@ public:
     // connected and the queue took it. Never waits.
     bool send_to_service(ClientMessage message) const;
 
-    // The service session's inputs (step A of its routing), handled at once.
-    void route(const ServerMessage& message);
+    // What the live service's messages change, handled at once.
     void replace_actions(std::vector<Action> actions);
     void set_streamer_name(std::string name);
     void set_actions_paused(bool paused) { actions_paused_ = paused; }

@@ -112,20 +112,34 @@ std::optional<std::string> owner_key_of(const std::optional<std::string>& email)
     return key;
 }
 
-Result<TikTokLink> tiktok_link(Invocation& invocation) {
-    auto account = invocation.record<TikTokAccount>("account");
-    if (!account)
-        return account.error();
-    return tiktok_link_of(read_tiktok_link(**account));
+void follow_service_owner(TikTokAccount& account, const std::optional<std::string>& email,
+                          const EmitEvent& emit) {
+    const TikTokLink before = tiktok_link_of(read_tiktok_link(account));
+    auto key = owner_key_of(email);
+    if (key) {
+        auto stored = account.stored();
+        if (stored && stored->owner != key)
+            (void)forget_tiktok_session(account);
+    }
+    account.set_owner_key(std::move(key));
+    const TikTokLink after = tiktok_link_of(read_tiktok_link(account));
+    if (after != before)
+        emit("tiktok-link", TikTokLink_to_json(after));
 }
 
-Result<TikTokLink> tiktok_unlink(Invocation& invocation) {
-    auto account = invocation.record<TikTokAccount>("account");
-    if (!account)
-        return account.error();
-    if (auto forgotten = forget_tiktok_session(**account); !forgotten)
+void forget_deleted_account(TikTokAccount& account, const EmitEvent& emit) {
+    (void)forget_tiktok_session(account);
+    emit("tiktok-link", TikTokLink_to_json(tiktok_link_of(read_tiktok_link(account))));
+}
+
+Result<TikTokLink> tiktok_link(Invocation&, std::shared_ptr<TikTokAccount> account) {
+    return tiktok_link_of(read_tiktok_link(*account));
+}
+
+Result<TikTokLink> tiktok_unlink(Invocation&, std::shared_ptr<TikTokAccount> account) {
+    if (auto forgotten = forget_tiktok_session(*account); !forgotten)
         return Error{"La session TikTok n'a pas pu être supprimée : " + forgotten.error().message};
-    return tiktok_link_of(read_tiktok_link(**account));
+    return tiktok_link_of(read_tiktok_link(*account));
 }
 
 }  // namespace brivol

@@ -11,6 +11,7 @@
 #include "result.hpp"
 #include "service/protect.hpp"
 #include "shell/command.hpp"
+#include "shell/events.hpp"
 
 namespace brivol {
 
@@ -18,6 +19,7 @@ namespace brivol {
 // thread; the two mutexes are never held together, the owner key's first when both are needed.
 class TikTokAccount {
 public:
+    static constexpr std::string_view record_key = "account";  // its key in commands' errors
     TikTokAccount(std::filesystem::path path, std::optional<Stored> stored,
                   std::shared_ptr<ProtectionKeys> keys);
 
@@ -61,8 +63,17 @@ Result<void> save_tiktok_session(const TikTokAccount& account, const Stored& sto
 // The owner key of a service e-mail address: trimmed, lower-cased; none when empty.
 std::optional<std::string> owner_key_of(const std::optional<std::string>& email);
 
+// The service's signed-in account as welcome and logged_out tell it: the owner key follows
+// `email`, a session stored for another owner is forgotten, and "tiktok-link" is emitted when
+// the link changed. Any thread.
+void follow_service_owner(TikTokAccount& account, const std::optional<std::string>& email,
+                          const EmitEvent& emit);
+// The service deleted its account: the stored session is forgotten and "tiktok-link" emitted,
+// changed or not. Any thread.
+void forget_deleted_account(TikTokAccount& account, const EmitEvent& emit);
+
 // Commands on the record "account"; main thread.
-Result<TikTokLink> tiktok_link(Invocation& invocation);
-Result<TikTokLink> tiktok_unlink(Invocation& invocation);
+Result<TikTokLink> tiktok_link(Invocation& invocation, std::shared_ptr<TikTokAccount> account);
+Result<TikTokLink> tiktok_unlink(Invocation& invocation, std::shared_ptr<TikTokAccount> account);
 
 }  // namespace brivol

@@ -19,23 +19,18 @@ bool send_client_message(const ServerBridge& bridge, ClientMessage message) {
     return bridge.outgoing.send(std::move(message));
 }
 
-Result<void> server_send(Invocation& invocation, const ServerSendArgs& args) {
-    auto bridge = invocation.record<ServerBridge>("bridge");
-    if (!bridge)
-        return bridge.error();
+Result<void> server_send(Invocation&, std::shared_ptr<ServerBridge> bridge,
+                         const ServerSendArgs& args) {
     auto message = ClientMessage_from_json(args.message);
     if (!message)
         return Error{"Message invalide : " + message.error().message};
-    if (!send_client_message(**bridge, std::move(*message)))
+    if (!send_client_message(*bridge, std::move(*message)))
         return Error{std::string(unreachable)};
     return {};
 }
 
-Result<bool> server_connected(Invocation& invocation) {
-    auto bridge = invocation.record<ServerBridge>("bridge");
-    if (!bridge)
-        return bridge.error();
-    return (*bridge)->connected->load();
+Result<bool> server_connected(Invocation&, std::shared_ptr<ServerBridge> bridge) {
+    return bridge->connected->load();
 }
 
 }  // namespace brivol

@@ -15,6 +15,7 @@ namespace brivol {
 // The service link as commands see it (record "bridge"): the channel secret, a sending end of
 // the outgoing queue, the connected flag, the watcher and the service's HTTP client.
 struct ServerBridge {
+    static constexpr std::string_view record_key = "bridge";  // its key in commands' errors
     std::string secret;
     OutgoingSender outgoing;
     std::shared_ptr<std::atomic<bool>> connected;
@@ -32,7 +33,8 @@ struct ServerSendArgs {
 BRIVOL_RECORD(ServerSendArgs, Strict, message)
 
 // Commands on the record "bridge"; main thread.
-Result<void> server_send(Invocation& invocation, const ServerSendArgs& args);
-Result<bool> server_connected(Invocation& invocation);
+Result<void> server_send(Invocation& invocation, std::shared_ptr<ServerBridge> bridge,
+                         const ServerSendArgs& args);
+Result<bool> server_connected(Invocation& invocation, std::shared_ptr<ServerBridge> bridge);
 
 }  // namespace brivol

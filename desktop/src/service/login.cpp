@@ -111,20 +111,14 @@ std::optional<std::string> fetch_account_name(std::string_view api, const TikTok
         http.get(std::string(api) + "/passport/web/account/info/?aid=1988", request));
 }
 
-asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation, LoginSite site,
-                                                     TaskPace pace) {
-    auto account = invocation.record<TikTokAccount>("account");
-    if (!account)
-        co_return account.error();
-    auto bridge = invocation.record<ServerBridge>("bridge");
-    if (!bridge)
-        co_return bridge.error();
-    auto watcher = invocation.record<WatcherHandle>("watcher");
-    if (!watcher)
-        co_return watcher.error();
+asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
+                                                     std::shared_ptr<TikTokAccount> account,
+                                                     std::shared_ptr<ServerBridge> bridge,
+                                                     std::shared_ptr<WatcherHandle> watcher,
+                                                     LoginSite site, TaskPace pace) {
     Shell* shell = &invocation.shell();
 
-    const auto owner = (*account)->owner_key();
+    const auto owner = account->owner_key();
     if (!owner)
         co_return Error{"Connecte-toi d'abord à ton compte Brivol."};
 
@@ -192,7 +186,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation, Logi
     auto username = co_await std::move(ask);
     const Stored stored{session, std::move(username), *owner};
 
-    auto save = shell->on_blocking([account = account->get(), stored = &stored] {
+    auto save = shell->on_blocking([account = account.get(), stored = &stored] {
         try {
             return save_tiktok_session(*account, *stored);
         } catch (const std::exception& e) {
@@ -201,15 +195,19 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation, Logi
     });
     if (auto saved = co_await std::move(save); !saved)
         co_return Error{"La connexion n'a pas pu être enregistrée : " + saved.error().message};
-    (*account)->set_stored(stored);
+    account->set_stored(stored);
 
-    if (std::holds_alternative<LiveWatch::Live>((*watcher)->current->get().value))
-        send_client_message(**bridge, ClientMessage{ClientMessage::Connect{session}});
-    co_return tiktok_link_of(read_tiktok_link(**account));
+    if (std::holds_alternative<LiveWatch::Live>(watcher->current->get().value))
+        send_client_message(*bridge, ClientMessage{ClientMessage::Connect{session}});
+    co_return tiktok_link_of(read_tiktok_link(*account));
 }
 
-asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation) {
-    return run_tiktok_login(std::move(invocation), tiktok_login_site(), TaskPace{});
+asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation,
+                                                 std::shared_ptr<TikTokAccount> account,
+                                                 std::shared_ptr<ServerBridge> bridge,
+                                                 std::shared_ptr<WatcherHandle> watcher) {
+    return run_tiktok_login(std::move(invocation), std::move(account), std::move(bridge),
+                            std::move(watcher), tiktok_login_site(), TaskPace{});
 }
 
 }  // namespace brivol

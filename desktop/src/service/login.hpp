@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include "shell/command.hpp"
 
 namespace brivol {
+
+class TikTokAccount;
+class WatcherHandle;
+struct ServerBridge;
 
 // Where a TikTok login goes: TikTok's web host for the window and its cookies, the base of the
 // account-information request, and the hosts the window may show.
@@ -34,12 +39,18 @@ std::optional<std::string> account_name_of(const Result<HttpResponse>& reply);
 // Blocking: asks `api` for the account of the session (10 s at most).
 std::optional<std::string> fetch_account_name(std::string_view api, const TikTokSession& session);
 
-// The whole login on `site`, its waits paced by `pace`; takes "account", "bridge" and "watcher".
-asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation, LoginSite site,
-                                                     TaskPace pace);
+// The whole login on `site`, its waits paced by `pace`.
+asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
+                                                     std::shared_ptr<TikTokAccount> account,
+                                                     std::shared_ptr<ServerBridge> bridge,
+                                                     std::shared_ptr<WatcherHandle> watcher,
+                                                     LoginSite site, TaskPace pace);
 
-// Command "tiktok_login": runs on the runtime for as long as the streamer signs in (15 min at
-// most).
-asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation);
+// Command "tiktok_login" on the records "account", "bridge" and "watcher": runs on the runtime
+// for as long as the streamer signs in (15 min at most).
+asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation,
+                                                 std::shared_ptr<TikTokAccount> account,
+                                                 std::shared_ptr<ServerBridge> bridge,
+                                                 std::shared_ptr<WatcherHandle> watcher);
 
 }  // namespace brivol

@@ -2,14 +2,12 @@
 
 #include <chrono>
 
-#include "actions/engine.hpp"
 #include "numbers.hpp"
 #include "service/account.hpp"
 #include "service/address.hpp"
 #include "service/connection.hpp"
 #include "service/session.hpp"
 #include "shell/core.hpp"
-#include "tts_state.hpp"
 
 namespace brivol {
 std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& folder) {
@@ -37,24 +35,13 @@ void start_live_watcher(Shell& shell, const ServiceChannels& link,
 }
 
 void start_service_connection(Shell& shell, std::string secret, ServiceChannels& link,
-                              std::shared_ptr<ActionsEngine> engine) {
-    SessionRoutes routes;
-    routes.emit = emitter(shell);
-    routes.actions = [engine](const ServerMessage& message) { engine->route(message); };
-    // Looked up for every message: a record registered later is reached from then on.
-    routes.speech = [shell = &shell](const ServerMessage& message) {
-        if (auto speech = shell->state<TtsState>())
-            route_speech(*speech, message);
-    };
-    routes.account = [shell = &shell] { return shell->state<TikTokAccount>(); };
-    routes.inputs = link.watcher->inputs;
-
+                              std::shared_ptr<const FrameRoutes> routes) {
     ConnectionTask task;
     task.secret = std::move(secret);
     task.options = default_connect_options();
     task.inputs = link.watcher->inputs;
     task.connected = link.connected;
-    task.hooks.emit = routes.emit;
+    task.hooks.emit = emitter(shell);
     auto receiver = std::move(link.receiver);
     task.hooks.drain_queue = [receiver] { receiver->drain(); };
     task.hooks.run_session = [routes = std::move(routes), receiver](ServiceSocket socket) {

@@ -11,7 +11,7 @@
 
 namespace brivol {
 
-class ActionsEngine;
+class FrameRoutes;
 class Shell;
 class TikTokAccount;
 
@@ -35,10 +35,9 @@ ServiceChannels make_service_channels(asio::any_io_executor executor);
 void start_live_watcher(Shell& shell, const ServiceChannels& link,
                         std::shared_ptr<TikTokAccount> account);
 
-// Starts the service connection with the receiving end of `link`'s queue. Its sessions route
-// each message into `engine`, then the speech service and the TikTok account as registered when
-// the message comes, then the watcher's inputs. Main thread, once.
+// Starts the service connection with the receiving end of `link`'s queue. Its sessions deliver
+// each decoded message through `routes`. Main thread, once.
 void start_service_connection(Shell& shell, std::string secret, ServiceChannels& link,
-                              std::shared_ptr<ActionsEngine> engine);
+                              std::shared_ptr<const FrameRoutes> routes);
 
 }  // namespace brivol

@@ -302,18 +302,12 @@ void spawn_watcher(asio::any_io_executor executor, WatcherTask task) {
     asio::co_spawn(executor, run_watcher(std::move(task)), log_failure("live watcher"));
 }
 
-Result<LiveWatch> live_watch(Invocation& invocation) {
-    auto watcher = invocation.record<WatcherHandle>("watcher");
-    if (!watcher)
-        return watcher.error();
-    return (*watcher)->current->get();
+Result<LiveWatch> live_watch(Invocation&, std::shared_ptr<WatcherHandle> watcher) {
+    return watcher->current->get();
 }
 
-Result<void> live_check_now(Invocation& invocation) {
-    auto watcher = invocation.record<WatcherHandle>("watcher");
-    if (!watcher)
-        return watcher.error();
-    (*watcher)->check_now->raise();
+Result<void> live_check_now(Invocation&, std::shared_ptr<WatcherHandle> watcher) {
+    watcher->check_now->raise();
     return {};
 }
 

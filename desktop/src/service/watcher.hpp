@@ -59,6 +59,7 @@ private:
 // the state last published. Closing the cell when it goes ends the watcher.
 class WatcherHandle {
 public:
+    static constexpr std::string_view record_key = "watcher";  // its key in commands' errors
     explicit WatcherHandle(asio::any_io_executor executor);
     ~WatcherHandle();
     WatcherHandle(const WatcherHandle&) = delete;
@@ -121,7 +122,7 @@ std::function<asio::awaitable<RoomCheck>(std::string)> room_checker(
 void spawn_watcher(asio::any_io_executor executor, WatcherTask task);
 
 // Commands on the record "watcher"; main thread.
-Result<LiveWatch> live_watch(Invocation& invocation);
-Result<void> live_check_now(Invocation& invocation);
+Result<LiveWatch> live_watch(Invocation& invocation, std::shared_ptr<WatcherHandle> watcher);
+Result<void> live_check_now(Invocation& invocation, std::shared_ptr<WatcherHandle> watcher);
 
 }  // namespace brivol

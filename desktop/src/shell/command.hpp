@@ -14,7 +14,9 @@
 namespace brivol {
 
 // What a command body needs: the call it answers. Bodies' arguments are records declared with
-// json/declare.hpp; the rows that run them are made in shell/command_table.hpp.
+// json/declare.hpp; the rows that run them are made in shell/command_table.hpp. A shared record
+// that a body works on comes to it as a std::shared_ptr parameter, found by the row under the
+// record type's `record_key`.
 
 // One matched call as a command body sees it: the shell, the calling window, the arguments and
 // the records.
@@ -43,6 +45,11 @@ public:
         if (auto found = shell_->state<T>())
             return found;
         return missing_record(key);
+    }
+    // The same, named by the record's own key (`T::record_key`).
+    template <class T>
+    Result<std::shared_ptr<T>> record() const {
+        return record<T>(T::record_key);
     }
 
 private:

@@ -4,8 +4,11 @@
 // its result with the JSON layer. Included where a table is listed (see commands.hpp).
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -63,29 +66,74 @@ Result<Args> read_args(const Invocation& invocation) {
 
 namespace detail {
 
-// What a body's signature says: sync or async, its arguments record (void: none) and its value.
+template <class T>
+struct IsRecordParam : std::false_type {};
+template <class T>
+struct IsRecordParam<std::shared_ptr<T>> : std::true_type {};
+
+// A body's parameters after the invocation: the shared records it works on, then its arguments
+// record, if any.
+template <class... P>
+struct BodyParams {
+    using List = boost::mp11::mp_list<std::remove_cvref_t<P>...>;
+    using Records = boost::mp11::mp_copy_if<List, IsRecordParam>;
+    using Rest = boost::mp11::mp_remove_if<List, IsRecordParam>;
+    static_assert(boost::mp11::mp_size<Rest>::value <= 1, "a body takes one arguments record");
+    using Args = boost::mp11::mp_eval_if_c<boost::mp11::mp_empty<Rest>::value, void,
+                                           boost::mp11::mp_front, Rest>;
+    static_assert(std::is_same_v<List, boost::mp11::mp_append<Records, Rest>>,
+                  "a body's arguments record comes after its shared records");
+};
+
+// What a body's signature says: sync or async, its records, its arguments record (void: none).
 template <class Body>
 struct CommandBody;
-template <class R>
-struct CommandBody<Result<R> (*)(Invocation&)> {
+template <class R, class... P>
+struct CommandBody<Result<R> (*)(Invocation&, P...)> : BodyParams<P...> {
     static constexpr bool async = false;
-    using Args = void;
 };
-template <class R, class A>
-struct CommandBody<Result<R> (*)(Invocation&, const A&)> {
-    static constexpr bool async = false;
-    using Args = A;
-};
-template <class R>
-struct CommandBody<asio::awaitable<Result<R>> (*)(Invocation)> {
+template <class R, class... P>
+struct CommandBody<asio::awaitable<Result<R>> (*)(Invocation, P...)> : BodyParams<P...> {
     static constexpr bool async = true;
-    using Args = void;
 };
-template <class R, class A>
-struct CommandBody<asio::awaitable<Result<R>> (*)(Invocation, A)> {
-    static constexpr bool async = true;
-    using Args = A;
-};
+
+// The call's arguments record, as a tuple of none or one.
+template <class Args>
+auto read_body_args(const Invocation& invocation) {
+    if constexpr (std::is_void_v<Args>) {
+        return Result<std::tuple<>>(std::tuple<>{});
+    } else {
+        auto args = read_args<Args>(invocation);
+        if (!args)
+            return Result<std::tuple<Args>>(args.error());
+        return Result<std::tuple<Args>>(std::tuple<Args>(std::move(*args)));
+    }
+}
+
+// The shared records a body works on, in its parameters' order; the first one not registered
+// is the shell's error naming it.
+template <class... Records>
+Result<std::tuple<Records...>> find_records(const Invocation& invocation,
+                                            boost::mp11::mp_list<Records...>) {
+    std::tuple<Records...> found;
+    if constexpr (sizeof...(Records) > 0) {
+        std::optional<Error> missing;
+        const auto find = [&](auto& record) {
+            using T = typename std::remove_reference_t<decltype(record)>::element_type;
+            auto registered = invocation.record<T>();
+            if (!registered) {
+                missing = registered.error();
+                return false;
+            }
+            record = std::move(*registered);
+            return true;
+        };
+        std::apply([&](auto&... slot) { (find(slot) && ...); }, found);
+        if (missing)
+            return *missing;
+    }
+    return found;
+}
 
 // A body's result as the page gets it: null for void, else its value written by the JSON layer.
 template <class R>
@@ -129,17 +177,20 @@ void run_body(Invocation& invocation, Args&&... args) {
 
 template <auto Body>
 void run_command(Shell& shell, CommandCall& call) {
-    using Args = typename CommandBody<decltype(Body)>::Args;
+    using Signature = CommandBody<decltype(Body)>;
     Invocation invocation(shell, std::move(call));
-    if constexpr (std::is_void_v<Args>) {
-        run_body<Body>(invocation);
-    } else {
-        auto args = read_args<Args>(invocation);
-        if (!args)
-            invocation.reply().fail(args.error().message);
-        else
-            run_body<Body>(invocation, std::move(*args));
+    auto args = read_body_args<typename Signature::Args>(invocation);
+    if (!args) {
+        invocation.reply().fail(args.error().message);
+        return;
     }
+    auto records = find_records(invocation, typename Signature::Records{});
+    if (!records) {
+        invocation.reply().fail(records.error().message);
+        return;
+    }
+    std::apply([&](auto&&... params) { run_body<Body>(invocation, std::move(params)...); },
+               std::tuple_cat(std::move(*records), std::move(*args)));
 }
 
 }  // namespace detail
