@@ -22,6 +22,9 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -223,11 +226,18 @@ std::vector<Action> streamer_actions(const std::string& webhook) {
 // A bare webhook request to the receiver, from the call to its arrival: the part of the road's
 // figure that is the request itself.
 void measure_request_floor(const StormRoad& road, benchmark::State& state) {
-    const HttpClient http(HttpClientSettings{.user_agent = "", .time_limit = 10s});
+    const auto http =
+        std::make_shared<const HttpClient>(HttpClientSettings{.user_agent = "", .time_limit = 10s});
+    HttpTransfers transfers;
     std::vector<double> floor;
     for (int i = 0; i < 200; ++i) {
         const auto before = Clock::now();
-        if (call_webhook(http, road.webhook_url("/floor"), "username=f"))
+        boost::asio::io_context io;
+        auto failed = boost::asio::co_spawn(
+            io, call_webhook(transfers, http, road.webhook_url("/floor"), "username=f"),
+            boost::asio::use_future);
+        io.run();
+        if (failed.get())
             continue;
         if (const auto at = road.arrivals().floor())
             floor.push_back(micros(*at - before));
