@@ -130,6 +130,40 @@ void BM_MixedStream(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedStream)->UseRealTime();
 
+// A burst on a queued action (any gift), which alone of the 500 matches: each event adds one
+// gift or a hundred, so as many runs wait in the queue, which grows to 50,000.
+void BM_GiftsOnAQueuedAction(benchmark::State& state) {
+    const auto gifts = static_cast<std::uint32_t>(state.range(0));
+    Runtime runtime(2, 1);
+    EngineOutputs outputs;
+    outputs.executor = runtime.executor();
+    outputs.fast_pool = &runtime.fast_pool();
+    auto engine = std::make_shared<ActionsEngine>(std::move(outputs));
+    Trigger any_gift;
+    any_gift.kind = TriggerKind::Gift;
+    Action queued = action(500, any_gift);
+    queued.queued = true;
+    queued.cooldown_secs = 0;
+    auto list = streamer_actions();
+    list.push_back(std::move(queued));
+    engine->replace_actions(std::move(list));
+    const LiveTrigger event{LiveTrigger::Gift{
+        GiftTrigger{sample_viewer(), 11046, "Galaxie", 1, gifts, gifts, false, true}}};
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        engine->on_live_event(event);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+BENCHMARK(BM_GiftsOnAQueuedAction)->Arg(1)->Iterations(50000)->UseRealTime();
+BENCHMARK(BM_GiftsOnAQueuedAction)->Arg(100)->Iterations(500)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -123,6 +123,70 @@ TEST(ActionsEngine, QueuedRunsOneAtATime) {
     EXPECT_EQ(end->running.size(), 0u);  // never two at once
 }
 
+// The runs of one event wait together; the status lists each, in the order accepted, and the
+// worker still takes them one by one.
+TEST(ActionsEngine, TheRunsOfOneGiftWaitInTurn) {
+    EngineHarness h;
+    Action action = make_action("q", {delay_step(150)}, TriggerKind::Gift);
+    action.queued = true;
+    h.engine->replace_actions({action});
+    TriggerUser other = sample_viewer();
+    other.nickname = "Noé";
+    const L three{L::Gift{GiftTrigger{sample_viewer(), 1, "Rose", 1, 3, 3, false, false}}};
+    const L one{L::Gift{GiftTrigger{other, 1, "Rose", 1, 1, 1, false, false}}};
+    h.engine->on_live_event(three);
+    h.engine->on_live_event(one);
+    const ActionRun a{"q", "q", describe_live_trigger(three)};
+    const ActionRun b{"q", "q", describe_live_trigger(one)};
+    const auto busy = h.wait_status(
+        [](const ActionsStatus& s) { return s.running.size() == 1 && s.queued.size() == 3; });
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(*busy, (ActionsStatus{{a}, {a, a, b}, {}}));
+    EXPECT_EQ(h.engine->actions_status_json(), ActionsStatus_to_json(*busy));
+    const auto end = h.wait_status(
+        [](const ActionsStatus& s) { return s.running.size() > 1 || s.history.size() == 4; });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->running.size(), 0u);
+    std::vector<std::string> causes;
+    for (const auto& log : end->history) causes.push_back(log.cause);
+    EXPECT_EQ(causes, (std::vector<std::string>{b.cause, a.cause, a.cause, a.cause}));
+}
+
+// The payload written from the queued runs' texts is the record's own text.
+TEST(ActionsEngine, StatusTextFromQueuedTexts) {
+    const ActionRun plain{"a1", "Pluie", "Zoé a envoyé Rose"};
+    const ActionRun quoted{"a\"2", "« Ding »", "ligne\nsuivante"};
+    const ActionLog done{"Pluie", "Zoé a envoyé Rose", 1700000000000, std::nullopt};
+    const ActionLog failed{"Ding", "test", 0, "Aucun son choisi."};
+    struct Case {
+        std::vector<ActionRun> running;
+        std::vector<std::pair<ActionRun, std::uint32_t>> queued;
+        std::vector<ActionLog> history;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{plain}, {}, {done}},
+        {{}, {{plain, 1}}, {}},
+        {{plain, quoted}, {{quoted, 3}, {plain, 1}, {quoted, 2}}, {failed, done}},
+    };
+    for (const auto& c : cases) {
+        ActionsStatus status{c.running, {}, c.history};
+        std::vector<std::shared_ptr<const ActionRun>> running;
+        for (const auto& run : c.running) running.push_back(std::make_shared<const ActionRun>(run));
+        std::vector<std::string> texts;
+        for (const auto& [run, count] : c.queued) {
+            texts.push_back(ActionRun_to_json(run));
+            status.queued.insert(status.queued.end(), count, run);
+        }
+        std::vector<QueuedText> queued;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            queued.push_back({texts[i], c.queued[i].second});
+        std::string out = "ce qui était là";
+        ActionsStatus_to_json(out, running, queued, c.history);
+        EXPECT_EQ(out, ActionsStatus_to_json(status));
+    }
+}
+
 TEST(ActionsEngine, ImmediateRunsOverlap) {
     EngineHarness h;
     h.engine->replace_actions({make_action("i", {delay_step(300)})});

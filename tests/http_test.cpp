@@ -43,6 +43,26 @@ HttpResult<void> send_async(Runtime& runtime, const HttpClient& client, std::str
     return future.get();
 }
 
+// `count` requests to `url` started at once, each awaited from a coroutine on the runtime.
+std::vector<std::future<HttpResult<void>>> start_requests(Runtime& runtime,
+                                                          const HttpClient& client,
+                                                          const std::string& url, int count) {
+    std::vector<std::future<HttpResult<void>>> requests;
+    for (int i = 0; i < count; ++i)
+        requests.push_back(asio::co_spawn(runtime.executor(),
+                                          client.send_async(runtime.http_transfers(), url, {}, {}),
+                                          asio::use_future));
+    return requests;
+}
+
+// Each request ended without its coroutine being resumed: dropped with the runtime.
+void expect_dropped(std::vector<std::future<HttpResult<void>>>& requests) {
+    for (auto& request : requests) {
+        ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
+        EXPECT_THROW(request.get(), std::future_error);
+    }
+}
+
 std::map<std::string, std::string> headers_of(const FakeHttpServer::Seen& seen) {
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : seen.headers) headers[name] = value;
@@ -103,12 +123,7 @@ TEST(Http, WaitingRequestsHoldNoThread) {
     SilentHttpServer silent;
     const HttpClient client;  // no time limit
     auto runtime = std::make_unique<Runtime>(1, 1, 1);
-    std::vector<std::future<HttpResult<void>>> waiting;
-    for (int i = 0; i < 20; ++i)
-        waiting.push_back(asio::co_spawn(
-            runtime->executor(),
-            client.send_async(runtime->http_transfers(), silent.base() + "/", {}, {}),
-            asio::use_future));
+    auto waiting = start_requests(*runtime, client, silent.base() + "/", 20);
     ASSERT_TRUE(silent.wait_accepted(20, 10s));
     std::string body;
     const auto answered = send_async(*runtime, client, server.base() + "/ok", {},
@@ -119,9 +134,39 @@ TEST(Http, WaitingRequestsHoldNoThread) {
     EXPECT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(body, "merci");
     runtime.reset();
-    for (auto& request : waiting) {
-        ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
-        EXPECT_THROW(request.get(), std::future_error);  // never resumed
+    expect_dropped(waiting);
+}
+
+// More requests than one origin may have in flight wait for their turn: a silent origin
+// holds back no other, and every request to a live one is answered.
+TEST(Http, RequestsBeyondAnOriginsTurnsWait) {
+    FakeHttpServer server;
+    server.set("/ok", {200, "merci"});
+    SilentHttpServer silent;
+    const HttpClient client;  // no time limit
+    auto runtime = std::make_unique<Runtime>(1, 1, 1);
+    auto waiting = start_requests(*runtime, client, silent.base() + "/", 300);
+    for (auto& request : start_requests(*runtime, client, server.base() + "/ok", 300)) {
+        ASSERT_EQ(request.wait_for(20s), std::future_status::ready);
+        const auto result = request.get();
+        EXPECT_TRUE(result) << result.error().message;
+    }
+    runtime.reset();
+    expect_dropped(waiting);
+}
+
+// A request that waits for its turn has its time limit counting: it fails as one that timed
+// out, once the limit has passed since the call.
+TEST(Http, TheWaitForATurnCountsTowardTheTimeLimit) {
+    SilentHttpServer silent;
+    const HttpClient client(HttpClientSettings{"", 300ms});
+    Runtime runtime(1, 1, 1);
+    for (auto& request : start_requests(runtime, client, silent.base() + "/", 300)) {
+        ASSERT_EQ(request.wait_for(20s), std::future_status::ready);
+        const auto result = request.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().failure, HttpFailure::timed_out);
+        EXPECT_EQ(result.error().message, "Timeout was reached");
     }
 }
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "audio.hpp"
@@ -94,7 +94,7 @@ private:
     std::mutex status_mutex_;
     TtsStatus status_;
     std::mutex donors_mutex_;
-    std::set<std::uint64_t> donors_;
+    std::unordered_set<std::uint64_t> donors_;
     std::mutex host_mutex_;
     std::string host_;
     std::atomic<bool> paused_{false};

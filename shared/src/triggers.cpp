@@ -10,12 +10,7 @@ namespace {
 
 constexpr std::array<ViewerGroup, 1> list_only{ViewerGroup::List};
 
-bool text_passes(const Trigger& trigger, std::string_view comment) {
-    if (trigger.comment == TextMatch::Any)
-        return true;
-    std::array<char, 256> buffer;
-    std::string spill;
-    const std::string_view wanted = unicode_lower_into(trim_unicode(trigger.text), buffer, spill);
+bool text_passes(const Trigger& trigger, std::string_view comment, std::string_view wanted) {
     if (wanted.empty())
         return false;
     switch (trigger.comment) {
@@ -129,12 +124,27 @@ std::span<const ViewerGroup> groups(const Trigger& trigger) {
     return {};
 }
 
-PreparedEvent::PreparedEvent(const LiveTrigger& event) : event_(&event) {
+PreparedEvent::PreparedEvent(const LiveTrigger& event) : event_(&event), kind_(kind_of(event)) {
     if (const auto* comment = std::get_if<LiveTrigger::Comment>(&event.value))
         comment_ = to_unicode_lower(trim_unicode(comment->text));
 }
 
 std::uint32_t trigger_matches(const Trigger& trigger, const PreparedEvent& prepared) {
+    if (trigger.kind != TriggerKind::Comment || trigger.comment == TextMatch::Any ||
+        prepared.kind() != TriggerKind::Comment)
+        return trigger_matches(trigger, prepared, {});
+    std::array<char, 256> buffer;
+    std::string spill;
+    return trigger_matches(trigger, prepared,
+                           unicode_lower_into(trim_unicode(trigger.text), buffer, spill));
+}
+
+std::string comment_key(const Trigger& trigger) {
+    return to_unicode_lower(trim_unicode(trigger.text));
+}
+
+std::uint32_t trigger_matches(const Trigger& trigger, const PreparedEvent& prepared,
+                              std::string_view comment_key) {
     const LiveTrigger& event = prepared.event();
     if (is_viewer(trigger.kind) && trigger.who == UserMatch::Only) {
         if (const TriggerUser* viewer = event_viewer(event);
@@ -142,12 +152,15 @@ std::uint32_t trigger_matches(const Trigger& trigger, const PreparedEvent& prepa
                                         viewer->roles, viewer->roles.donor))
             return 0;
     }
-    if (kind_of(event) != trigger.kind)
+    if (prepared.kind() != trigger.kind)
         return 0;
     if (const auto* gift = std::get_if<LiveTrigger::Gift>(&event.value))
         return gift_runs(trigger, gift->gift);
     if (std::holds_alternative<LiveTrigger::Comment>(event.value))
-        return text_passes(trigger, prepared.comment()) ? 1 : 0;
+        return trigger.comment == TextMatch::Any ||
+                       text_passes(trigger, prepared.comment(), comment_key)
+                   ? 1
+                   : 0;
     return 1;
 }
 

@@ -20,50 +20,69 @@ ActionRun describe_run(const EngineRun& run) {
 
 }  // namespace
 
-void QueuedTexts::push_back(std::string_view text) {
-    if (last_.capacity() < block_size)
-        last_.reserve(block_size + 1024);  // one block, grown rarely by a long last text
-    last_ += ',';
-    last_ += text;
-    if (last_.size() < block_size)
+void QueuedTexts::push_back(std::string_view text, std::uint32_t count) {
+    if (last_.text.capacity() < block_size)
+        last_.text.reserve(block_size + 1024);  // one block, grown rarely by a long last text
+    last_.entries.push_back(Entry{static_cast<std::uint32_t>(last_.text.size()),
+                                  static_cast<std::uint32_t>(text.size()), count});
+    last_.text += text;
+    if (last_.text.size() < block_size && last_.entries.size() < block_entries)
         return;
-    full_.push_back(std::make_shared<const std::string>(std::move(last_)));
-    last_ = std::string();
+    full_.push_back(std::make_shared<const Block>(std::move(last_)));
+    last_ = Block();
 }
 
-void QueuedTexts::pop_front(std::size_t size) {
-    skip_ += size + 1;
-    const std::size_t first = full_.empty() ? last_.size() : full_.front()->size();
-    if (skip_ < first)
+void QueuedTexts::pop_front() {
+    const Block& block = first();
+    if (++first_taken_ < block.entries[first_entry_].count)
         return;
-    skip_ = 0;
-    if (full_.empty())
-        last_.clear();
-    else
+    first_taken_ = 0;
+    if (++first_entry_ < block.entries.size())
+        return;
+    first_entry_ = 0;
+    if (full_.empty()) {
+        last_.text.clear();
+        last_.entries.clear();
+    } else {
         full_.pop_front();
+    }
 }
 
 void QueuedTexts::clear() {
     full_.clear();
-    last_.clear();
-    skip_ = 0;
+    last_.text.clear();
+    last_.entries.clear();
+    first_entry_ = 0;
+    first_taken_ = 0;
 }
 
 QueuedTexts::Snapshot QueuedTexts::snapshot() const {
-    return Snapshot{{full_.begin(), full_.end()}, skip_, last_};
+    Snapshot copy;
+    copy.full_.assign(full_.begin(), full_.end());
+    copy.last_ = last_;
+    copy.first_entry_ = first_entry_;
+    copy.first_taken_ = first_taken_;
+    return copy;
 }
 
-std::vector<std::string_view> QueuedTexts::Snapshot::pieces() const {
-    std::vector<std::string_view> out;
-    out.reserve(blocks.size() + 1);
-    for (const auto& block : blocks) out.emplace_back(*block);
-    out.emplace_back(last);
-    out.front().remove_prefix(skip);
-    return out;
+void QueuedTexts::Snapshot::texts(std::vector<QueuedText>& out) const {
+    out.clear();
+    bool first = true;
+    const auto add = [&](const Block& block) {
+        const std::size_t from = first ? first_entry_ : 0;
+        for (std::size_t i = from; i < block.entries.size(); ++i) {
+            const Entry& e = block.entries[i];
+            const std::uint32_t taken = first && i == from ? first_taken_ : 0;
+            out.push_back({std::string_view(block.text).substr(e.offset, e.size), e.count - taken});
+        }
+        first = false;
+    };
+    for (const auto& block : full_) add(*block);
+    add(last_);
 }
 
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
-    : outputs_(std::move(outputs)), actions_(std::make_shared<const std::vector<Action>>()) {}
+    : outputs_(std::move(outputs)), actions_(std::make_shared<const ActionList>()) {}
 
 ActionsEngine::~ActionsEngine() {
     queue_signal_.drop_waiter();
@@ -78,7 +97,17 @@ void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
 }
 
 void ActionsEngine::replace_actions(std::vector<Action> actions) {
-    auto fresh = std::make_shared<const std::vector<Action>>(std::move(actions));
+    auto list = std::make_shared<ActionList>();
+    list->actions = std::move(actions);
+    list->comment_keys.resize(list->actions.size());
+    for (std::size_t i = 0; i < list->actions.size(); ++i) {
+        const Action& action = list->actions[i];
+        if (action.enabled && !action.steps.empty())
+            list->by_kind[static_cast<std::size_t>(action.trigger.kind)].push_back(i);
+        if (action.trigger.kind == TriggerKind::Comment)
+            list->comment_keys[i] = comment_key(action.trigger);
+    }
+    std::shared_ptr<const ActionList> fresh = std::move(list);
     std::lock_guard lock(actions_mutex_);
     actions_.swap(fresh);
 }
@@ -93,9 +122,14 @@ std::string ActionsEngine::streamer_name() const {
     return streamer_name_;
 }
 
-std::shared_ptr<const std::vector<Action>> ActionsEngine::actions() const {
+std::shared_ptr<const ActionsEngine::ActionList> ActionsEngine::action_list() const {
     std::lock_guard lock(actions_mutex_);
     return actions_;
+}
+
+std::shared_ptr<const std::vector<Action>> ActionsEngine::actions() const {
+    auto list = action_list();
+    return std::shared_ptr<const std::vector<Action>>(list, &list->actions);
 }
 
 std::optional<Action> ActionsEngine::find_action(std::string_view id) const {
@@ -116,14 +150,16 @@ void ActionsEngine::on_live_event(const LiveTrigger& event) {
     if (actions_paused_)
         return;
     // A snapshot: a later replacement of the list does not disturb this pass.
-    const auto list = actions();
+    const auto list = action_list();
     const PreparedEvent prepared(event);
-    for (const auto& action : *list) {
-        if (!action.enabled || action.steps.empty())
-            continue;
-        const std::uint32_t n = trigger_matches(action.trigger, prepared);
-        for (std::uint32_t i = 0; i < n; ++i)
-            start_run(EngineRun{std::shared_ptr<const Action>(list, &action), event});
+    if (!prepared.kind())
+        return;
+    // Only the actions of the event's kind: no other trigger matches it.
+    for (const std::size_t index : list->by_kind[static_cast<std::size_t>(*prepared.kind())]) {
+        const Action& action = list->actions[index];
+        if (const std::uint32_t n =
+                trigger_matches(action.trigger, prepared, list->comment_keys[index]))
+            start_runs(std::shared_ptr<const Action>(list, &action), event, n);
     }
 }
 
@@ -145,33 +181,56 @@ std::int64_t ActionsEngine::wall_ms() const {
     return unix_time_ms();
 }
 
-void ActionsEngine::start_run(EngineRun run) {
-    {
-        std::lock_guard lock(cooldowns_mutex_);
+std::uint32_t ActionsEngine::pass_cooldown(const Action& action, std::uint32_t count) {
+    std::lock_guard lock(cooldowns_mutex_);
+    std::uint32_t passed = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
         const auto now = monotonic_now();
-        auto it = cooldowns_.find(run.action->id);
+        auto it = cooldowns_.find(action.id);
         if (it != cooldowns_.end()) {
             const auto elapsed =
                 now > it->second
                     ? std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count()
                     : 0;
-            if (elapsed < static_cast<std::int64_t>(run.action->cooldown_secs))
-                return;
+            if (elapsed < static_cast<std::int64_t>(action.cooldown_secs))
+                continue;
             it->second = now;
         } else {
-            cooldowns_.emplace(run.action->id, now);
+            cooldowns_.emplace(action.id, now);
         }
+        ++passed;
     }
-    if (!run.action->queued) {
+    return passed;
+}
+
+void ActionsEngine::start_run(EngineRun run) {
+    if (pass_cooldown(*run.action, 1) == 0)
+        return;
+    if (!run.action->queued)
         spawn_run_task(std::move(run));
+    else
+        queue_runs(std::move(run), 1);
+}
+
+void ActionsEngine::start_runs(std::shared_ptr<const Action> action, const LiveTrigger& event,
+                               std::uint32_t count) {
+    const std::uint32_t passed = pass_cooldown(*action, count);
+    if (passed == 0)
+        return;
+    if (action->queued) {
+        queue_runs(EngineRun{std::move(action), event}, passed);
         return;
     }
-    // Described here, once: the status lists it as often as it is built while the run waits.
+    for (std::uint32_t i = 0; i < passed; ++i) spawn_run_task(EngineRun{action, event});
+}
+
+void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
+    // Described here, once: the status lists it as often as it is built while the runs wait.
     const std::string text = ActionRun_to_json(describe_run(run));
     {
         std::lock_guard lock(queue_mutex_);
-        queued_texts_.push_back(text);
-        queue_.push_back(QueuedRun{std::move(run), text.size()});
+        queued_texts_.push_back(text, count);
+        queue_.push_back(QueuedRuns{std::move(run), count});
     }
     queue_signal_.notify();
     emit_actions_status();
@@ -213,7 +272,7 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_descri
 }
 
 void ActionsEngine::empty_action_queue() {
-    std::deque<QueuedRun> dropped;
+    std::deque<QueuedRuns> dropped;
     {
         std::lock_guard lock(queue_mutex_);
         dropped.swap(queue_);
@@ -230,6 +289,12 @@ ActionsStatus ActionsEngine::build_actions_status() const {
 }
 
 std::string ActionsEngine::actions_status_json() const {
+    std::string out;
+    write_actions_status(out);
+    return out;
+}
+
+void ActionsEngine::write_actions_status(std::string& out) const {
     std::vector<std::shared_ptr<const ActionRun>> running;
     std::vector<ActionLog> history;
     {
@@ -243,26 +308,37 @@ std::string ActionsEngine::actions_status_json() const {
         std::lock_guard lock(queue_mutex_);
         queued = queued_texts_.snapshot();
     }
-    return ActionsStatus_to_json(running, queued.pieces(), history);
+    // Kept from one status to the next on the thread that writes them (the main loop).
+    thread_local std::vector<QueuedText> texts;
+    queued.texts(texts);
+    ActionsStatus_to_json(out, running, texts, history);
+    if (texts.capacity() > 4096 && texts.size() < texts.capacity() / 4)
+        texts = std::vector<QueuedText>();
+    else
+        texts.clear();
 }
 
 void ActionsEngine::emit_actions_status() const {
     if (!outputs_.emit_state)
         return;
-    outputs_.emit_state("actions-status",
-                        state_builder(weak_from_this(), [](const ActionsEngine& engine) {
-                            return engine.actions_status_json();
-                        }));
+    outputs_.emit_state(
+        "actions-status",
+        state_builder(weak_from_this(), [](const ActionsEngine& engine, std::string& payload) {
+            engine.write_actions_status(payload);
+        }));
 }
 
 std::optional<EngineRun> ActionsEngine::take_queued() {
     std::lock_guard lock(queue_mutex_);
     if (queue_.empty())
         return std::nullopt;
-    QueuedRun queued = std::move(queue_.front());
+    queued_texts_.pop_front();
+    auto& front = queue_.front();
+    if (--front.count > 0)
+        return front.run;
+    EngineRun run = std::move(front.run);
     queue_.pop_front();
-    queued_texts_.pop_front(queued.text_size);
-    return std::move(queued.run);
+    return run;
 }
 
 // The worker holds the engine only while it takes or executes a run: an engine that its owners

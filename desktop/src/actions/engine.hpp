@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +34,8 @@
 namespace brivol {
 
 class ElasticPool;
+inline constexpr std::size_t trigger_kinds =
+    static_cast<std::size_t>(TriggerKind::ChallengeFail) + 1;
 struct ClientMessage;
 
 // One accepted run: the action as it was when the run was accepted, and the live event that
@@ -101,6 +104,9 @@ public:
 
     // Applies the cooldown, then queues the run or starts it as its own task.
     void start_run(EngineRun run);
+    // start_run of `count` runs of one action for one event, in one pass.
+    void start_runs(std::shared_ptr<const Action> action, const LiveTrigger& event,
+                    std::uint32_t count);
     // Runs the steps at once, listed as running, then recorded in the history. None on
     // success, else the failed step's text.
     boost::asio::awaitable<std::optional<std::string>> execute_run(EngineRun run);
@@ -110,6 +116,8 @@ public:
     // The same snapshot as build_actions_status, as its JSON text: the payload of
     // "actions-status" and the answer of actions_status.
     std::string actions_status_json() const;
+    // The same text, written into `out` in place of what it holds.
+    void write_actions_status(std::string& out) const;
     // Tells the interface that the status changed; the payload is built when it is delivered.
     void emit_actions_status() const;
     // Starts the queue worker; once, at start-up.
@@ -123,14 +131,27 @@ public:
     std::int64_t wall_ms() const;
 
 private:
-    // A run waiting in the queue, and the size of its text in `queued_texts_`.
-    struct QueuedRun {
+    // Runs accepted together for one event, waiting in the queue: `count` runs alike.
+    struct QueuedRuns {
         EngineRun run;
-        std::size_t text_size = 0;
+        std::uint32_t count = 1;
     };
 
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
                                                       AsyncSignal signal);
+    // The action list, and per trigger kind the actions that a live event of that kind may
+    // start (enabled, with steps), in list order.
+    struct ActionList {
+        std::vector<Action> actions;
+        std::array<std::vector<std::size_t>, trigger_kinds> by_kind;
+        std::vector<std::string> comment_keys;  // each comment trigger's, as comments meet it
+    };
+
+    std::shared_ptr<const ActionList> action_list() const;
+    // How many of `count` runs of the action pass its cooldown, each on its own.
+    std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
+    // Queues `count` runs like `run`, described once.
+    void queue_runs(EngineRun run, std::uint32_t count);
     std::optional<EngineRun> take_queued();
     boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
                                                                          ActionRun entry);
@@ -139,7 +160,7 @@ private:
     FifoLock wheel_lock_;
 
     mutable std::mutex actions_mutex_;
-    std::shared_ptr<const std::vector<Action>> actions_;
+    std::shared_ptr<const ActionList> actions_;
     mutable std::mutex streamer_mutex_;
     std::string streamer_name_;
 
@@ -155,7 +176,7 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
 
     mutable std::mutex queue_mutex_;
-    std::deque<QueuedRun> queue_;
+    std::deque<QueuedRuns> queue_;
     // Each waiting run described once, when it was accepted, as the status writes it.
     QueuedTexts queued_texts_;
     AsyncSignal queue_signal_;

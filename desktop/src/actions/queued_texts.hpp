@@ -1,39 +1,64 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/actions_status.hpp"
+
 namespace brivol {
 
-// The waiting runs' descriptions as JSON texts, in queue order, each led by a comma. They are
-// kept in blocks that never change once full: a snapshot shares those and copies only the last,
-// so that taking one costs little however long the queue. Not synchronised.
+// The waiting runs' descriptions as JSON texts, in queue order; runs accepted together with the
+// same text share it. The texts are kept in blocks that never change once full: a snapshot
+// shares those and copies only the last, so that taking one costs little however long the
+// queue. Not synchronised.
 class QueuedTexts {
-public:
-    // A copy of the texts at one moment, readable without the owner's lock.
-    struct Snapshot {
-        std::vector<std::shared_ptr<const std::string>> blocks;
-        std::size_t skip = 0;  // bytes at the front of the first block that are gone
-        std::string last;
-        // The texts, in pieces that may cut a text anywhere.
-        std::vector<std::string_view> pieces() const;
+    // `count` runs described by the `size` bytes at `offset` of the block's text.
+    struct Entry {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint32_t count = 0;
+    };
+    struct Block {
+        std::string text;
+        std::vector<Entry> entries;
     };
 
-    void push_back(std::string_view text);
-    // Drops the first text, which push_back was given with `size` bytes.
-    void pop_front(std::size_t size);
+public:
+    // A copy of the texts at one moment, readable without the owner's lock.
+    class Snapshot {
+    public:
+        // The texts in queue order, into `out` (cleared first); they borrow this snapshot.
+        void texts(std::vector<QueuedText>& out) const;
+
+    private:
+        friend class QueuedTexts;
+        std::vector<std::shared_ptr<const Block>> full_;
+        Block last_;
+        std::size_t first_entry_ = 0;
+        std::uint32_t first_taken_ = 0;
+    };
+
+    void push_back(std::string_view text, std::uint32_t count);
+    void pop_front();  // one run
     void clear();
     Snapshot snapshot() const;
 
 private:
     static constexpr std::size_t block_size = 64 * 1024;
-    std::deque<std::shared_ptr<const std::string>> full_;
-    std::string last_;
-    std::size_t skip_ = 0;  // into the first block: full_'s front, else last_
+    static constexpr std::size_t block_entries = 1024;
+    const Block& first() const { return full_.empty() ? last_ : *full_.front(); }
+
+    std::deque<std::shared_ptr<const Block>> full_;
+    Block last_;
+    // In the first block (full_'s front, else last_): the entries whose runs are all gone, and
+    // the runs gone of the next one.
+    std::size_t first_entry_ = 0;
+    std::uint32_t first_taken_ = 0;
 };
 
 }  // namespace brivol

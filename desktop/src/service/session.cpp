@@ -1,7 +1,6 @@
 #include "service/session.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 #include <cstdio>
 
@@ -31,8 +30,12 @@ asio::awaitable<bool> read_loop(ServiceSocket& socket, const FrameRoutes& routes
         auto [ec, size] = co_await socket.read(buffer);
         if (ec)
             co_return false;
-        if (socket.got_text())
-            handle_service_frame(beast::buffers_to_string(buffer.data()), routes);
+        if (socket.got_text()) {
+            // A flat buffer holds the message in one piece: it is read where it lies.
+            const auto data = buffer.data();
+            handle_service_frame(
+                std::string_view(static_cast<const char*>(data.data()), data.size()), routes);
+        }
         buffer.consume(size);
     }
 }

@@ -241,15 +241,31 @@ void Shell::deliver_pending() {
     }
     std::vector<EmittedEvent> events;
     events.reserve(batch.size());
+    std::vector<std::size_t> states;  // the state events among `events`
     for (auto& pending : batch) {
         if (!pending.build) {
             events.push_back({std::move(pending.event), std::move(pending.payload)});
-        } else if (auto payload = pending.build()) {
-            events.push_back({std::move(pending.event), std::move(*payload)});
+            continue;
+        }
+        auto& kept = state_payloads_[pending.event];
+        std::string payload = std::move(kept);
+        payload.clear();
+        if (pending.build(payload)) {
+            states.push_back(events.size());
+            events.push_back({std::move(pending.event), std::move(payload)});
+        } else {
+            kept = std::move(payload);
         }
     }
     if (!events.empty())
         host_->deliver(events);
+    for (const std::size_t i : states) {
+        std::string& payload = events[i].payload;
+        // Room kept for the next one, unless this one needed far less.
+        if (payload.capacity() > kept_payload_room && payload.size() < payload.capacity() / 4)
+            payload = std::string();
+        state_payloads_[events[i].event] = std::move(payload);
+    }
 }
 
 EmitEvent emitter(Shell& shell) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -133,6 +134,9 @@ private:
     std::mutex events_mutex_;
     std::list<PendingEvent> pending_;
     std::vector<std::list<PendingEvent>::iterator> pending_states_;
+    // Main loop: per state event, the buffer its last payload was written in.
+    std::map<std::string, std::string, std::less<>> state_payloads_;
+    static constexpr std::size_t kept_payload_room = 64 * 1024;
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace brivol {
@@ -17,17 +18,45 @@ struct EmittedEvent {
 
 // Builds a state event's payload on the main loop when it is delivered; none when what it
 // reads is gone.
-using StateBuilder = std::function<std::optional<std::string>()>;
+class StateBuilder {
+public:
+    // Writes the payload in place of the text `payload` holds: a buffer that keeps its room from
+    // one delivery to the next, so that a large state is not written into fresh memory each
+    // time. False when there is nothing to write.
+    using Write = std::function<bool(std::string& payload)>;
+
+    StateBuilder() = default;
+    explicit StateBuilder(Write write) : write_(std::move(write)) {}
+
+    explicit operator bool() const { return static_cast<bool>(write_); }
+    bool operator()(std::string& payload) const { return write_(payload); }
+    // The payload in a string of its own.
+    std::optional<std::string> operator()() const {
+        std::string payload;
+        if (!write_(payload))
+            return std::nullopt;
+        return payload;
+    }
+
+private:
+    Write write_;
+};
 
 // The builder that writes the payload from `record` while it lives: the pending event never
-// keeps it alive.
+// keeps it alive. `write` answers the payload, or writes it into the buffer it is given.
 template <class T, class Write>
 StateBuilder state_builder(std::weak_ptr<T> record, Write write) {
-    return [record = std::move(record), write = std::move(write)]() -> std::optional<std::string> {
-        if (const auto live = record.lock())
-            return write(*live);
-        return std::nullopt;
-    };
+    return StateBuilder(
+        [record = std::move(record), write = std::move(write)](std::string& payload) {
+            const auto live = record.lock();
+            if (!live)
+                return false;
+            if constexpr (std::is_invocable_v<Write&, T&, std::string&>)
+                write(*live, payload);
+            else
+                payload = write(*live);
+            return true;
+        });
 }
 
 // Sends an event to the pages. Any thread; never blocks.

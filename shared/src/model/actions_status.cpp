@@ -18,44 +18,55 @@ std::string ActionRun_to_json(const ActionRun& run) {
     return json::to_json(run);
 }
 
-std::string ActionsStatus_to_json(std::span<const std::shared_ptr<const ActionRun>> running,
-                                  std::span<const std::string_view> queued,
-                                  std::span<const ActionLog> history) {
-    std::size_t queued_size = 0;
-    for (const auto piece : queued) queued_size += piece.size();
-    std::string out;
-    out.reserve(queued_size + 64 + (running.size() + history.size()) * 128);
-    {
-        json::Writer writer(out);
-        writer.begin_object();
-        writer.declared_key("running");
-        writer.begin_array();
-        for (const auto& run : running) {
-            writer.element();
-            json::write(writer, *run);
-        }
-        writer.end_array();
-        writer.declared_key("queued");
-        writer.begin_array();
-        bool lead = true;  // the first run's comma
-        for (auto piece : queued) {
-            if (lead && !piece.empty()) {
-                piece.remove_prefix(1);
-                lead = false;
-            }
-            writer.raw(piece);
-        }
-        writer.end_array();
-        writer.declared_key("history");
-        writer.begin_array();
-        for (const auto& log : history) {
-            writer.element();
-            json::write(writer, log);
-        }
-        writer.end_array();
-        writer.end_object();
+namespace {
+
+// A list as the record's writer writes it.
+template <class Range, class Item>
+std::string array_text(const Range& items, const Item& item) {
+    std::string text;
+    json::Writer writer(text);
+    writer.begin_array();
+    for (const auto& x : items) {
+        writer.element();
+        json::write(writer, item(x));
     }
-    return out;
+    writer.end_array();
+    return text;
+}
+
+}  // namespace
+
+void ActionsStatus_to_json(std::string& out,
+                           std::span<const std::shared_ptr<const ActionRun>> running,
+                           std::span<const QueuedText> queued, std::span<const ActionLog> history) {
+    const std::string running_text = array_text(
+        running, [](const auto& run) -> auto& { return *run; });
+    const std::string history_text = array_text(
+        history, [](const auto& log) -> auto& { return log; });
+    constexpr std::string_view head = R"({"running":)";
+    constexpr std::string_view queued_key = R"(,"queued":[)";
+    constexpr std::string_view history_key = R"(],"history":)";
+    std::size_t size = head.size() + running_text.size() + queued_key.size() + history_key.size() +
+                       history_text.size() + 1;
+    for (const auto& q : queued) size += (q.text.size() + 1) * q.count;
+    // Appended, not written through a Writer: the buffer's room is not filled before its use.
+    out.clear();
+    out.reserve(size);
+    out += head;
+    out += running_text;
+    out += queued_key;
+    bool first = true;
+    for (const auto& q : queued) {
+        for (std::uint32_t i = 0; i < q.count; ++i) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += q.text;
+        }
+    }
+    out += history_key;
+    out += history_text;
+    out += '}';
 }
 
 }  // namespace brivol

@@ -45,10 +45,16 @@ BRIVOL_RECORD(ActionsStatus, Strict, running, queued, history)
 std::string ActionsStatus_to_json(const ActionsStatus& status);
 Result<ActionsStatus> ActionsStatus_from_json(std::string_view text);
 std::string ActionRun_to_json(const ActionRun& run);
-// The same text as ActionsStatus_to_json, with the queued runs written already: `queued` is
-// their texts one after the other, each led by a comma, in pieces cut anywhere.
-std::string ActionsStatus_to_json(std::span<const std::shared_ptr<const ActionRun>> running,
-                                  std::span<const std::string_view> queued,
-                                  std::span<const ActionLog> history);
+
+// Queued runs that one text, ActionRun_to_json of each, describes.
+struct QueuedText {
+    std::string_view text;
+    std::uint32_t count = 1;
+};
+// The same text as ActionsStatus_to_json, written into `out` in place of what it holds, with the
+// queued runs given by their texts.
+void ActionsStatus_to_json(std::string& out,
+                           std::span<const std::shared_ptr<const ActionRun>> running,
+                           std::span<const QueuedText> queued, std::span<const ActionLog> history);
 
 }  // namespace brivol
