@@ -20,10 +20,10 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-// True once the disk driver has written a sample of the test sounds' level.
+// True once the disk driver has mixed a full-volume play (0.25; previews peak at 0.2).
 bool heard_within_ten_seconds(const fs::path& output) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (loud_span(disk_samples(output), 2).peak < 0.2f) {
+    while (loud_span(disk_samples(output), 2).peak < 0.24f) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
