@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "service/channel.hpp"
+#include "async/channel.hpp"
 #include "service/watch_inputs.hpp"
 #include "shell/runtime.hpp"
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "oneshot.hpp"
+#include "async/oneshot.hpp"
 #include "result.hpp"
 
 namespace brivol {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "model/minecraft.hpp"
-#include "oneshot.hpp"
+#include "async/oneshot.hpp"
 #include "shell/command.hpp"
 #include "shell/events.hpp"
 

@@ -8,7 +8,7 @@
 #include "json/record.hpp"
 #include "myinstants.hpp"
 #include "sounds.hpp"
-#include "tts_worker.hpp"
+#include "async/pool.hpp"
 
 namespace brivol {
 

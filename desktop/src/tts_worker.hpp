@@ -1,36 +1,17 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "oneshot.hpp"
 #include "result.hpp"
 #include "shell/runtime.hpp"
 #include "tts_state.hpp"
 
 namespace brivol {
-
-// Runs `job` on `pool` (the runtime's fast or slow pool); its value arrives through the returned
-// one-shot, none when it threw. A plain function, so that the job is never a temporary of a
-// co_await expression (g++ 12 destroys those twice).
-template <class R, class Pool, class F>
-OneShotReceiver<R> post_blocking(Pool& pool, F job) {
-    auto channel = oneshot<R>();
-    // Shared: a pool takes copyable jobs only.
-    auto reply = std::make_shared<OneShotSender<R>>(std::move(channel.first));
-    post_job(pool, [job = std::move(job), reply]() mutable {
-        try {
-            reply->send(job());
-        } catch (...) {
-        }
-    });
-    return std::move(channel.second);
-}
 
 // Speaks `text` with `voice` at `volume` (0 to 100): synthesis on `blocking` (the runtime's fast
 // pool), then playback on the speech output until the sound has ended or was stopped.

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/sync.hpp"
+#include "async/sync.hpp"
 #include "audio.hpp"
 #include "http.hpp"
 #include "model/actions.hpp"

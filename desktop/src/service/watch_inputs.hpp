@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/server.hpp"
-#include "service/channel.hpp"
+#include "async/channel.hpp"
 
 namespace brivol {
 

@@ -15,7 +15,7 @@
 #include "http.hpp"
 #include "model/client_message.hpp"
 #include "model/tiktok.hpp"
-#include "service/channel.hpp"
+#include "async/channel.hpp"
 #include "service/pace.hpp"
 #include "service/watch_inputs.hpp"
 #include "shell/command.hpp"

@@ -1,4 +1,4 @@
-#include "actions/sync.hpp"
+#include "async/sync.hpp"
 
 #include <boost/asio/error.hpp>
 
