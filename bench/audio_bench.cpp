@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "piper.hpp"
 #include "tts_state.hpp"
 

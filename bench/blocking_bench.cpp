@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "actions/engine.hpp"
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "http_fake.hpp"
 #include "shell/runtime.hpp"
 #include "triggers.hpp"

@@ -1,4 +1,4 @@
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "myinstants.hpp"
+#include "sounds/site.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sound_commands.hpp"
+#include "sounds/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "sounds.hpp"
+#include "sounds/library.hpp"
 
 #include <gtest/gtest.h>
 

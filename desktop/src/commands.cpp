@@ -12,7 +12,7 @@
 #include "service_http.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
-#include "sound_commands.hpp"
+#include "sounds/commands.hpp"
 #include "tts_commands.hpp"
 #include "tts_state.hpp"
 #include "updater.hpp"

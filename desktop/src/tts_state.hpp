@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "http.hpp"
 #include "model/live.hpp"
 #include "model/tts.hpp"

@@ -12,7 +12,7 @@
 #include "model/client_message.hpp"
 #include "numbers.hpp"
 #include "shell/runtime.hpp"
-#include "sounds.hpp"
+#include "sounds/library.hpp"
 #include "text.hpp"
 #include "webhook.hpp"
 

@@ -1,4 +1,4 @@
-#include "sounds.hpp"
+#include "sounds/library.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "files.hpp"
 #include "text.hpp"
 

@@ -1,11 +1,11 @@
-#include "myinstants.hpp"
+#include "sounds/site.hpp"
 
 #include <gumbo.h>
 
 #include <memory>
 #include <set>
 
-#include "sounds.hpp"
+#include "sounds/library.hpp"
 #include "text.hpp"
 
 namespace brivol {

@@ -1,13 +1,13 @@
-#include "sound_commands.hpp"
+#include "sounds/commands.hpp"
 
 #include <algorithm>
 #include <memory>
 
 #include "actions/engine.hpp"
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "json/record.hpp"
-#include "myinstants.hpp"
-#include "sounds.hpp"
+#include "sounds/site.hpp"
+#include "sounds/library.hpp"
 #include "async/pool.hpp"
 
 namespace brivol {

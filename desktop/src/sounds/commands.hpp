@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "json/declare.hpp"
 #include "model/sounds.hpp"
 #include "shell/command.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio.hpp"
+#include "sounds/audio.hpp"
 #include "http.hpp"
 #include "model/sounds.hpp"
 #include "result.hpp"
