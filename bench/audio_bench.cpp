@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "sounds/audio.hpp"
-#include "piper.hpp"
-#include "tts_state.hpp"
+#include "speech/engine.hpp"
+#include "speech/state.hpp"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "actions/engine.hpp"
-#include "sounds/audio.hpp"
 #include "http_fake.hpp"
 #include "shell/runtime.hpp"
+#include "sounds/audio.hpp"
 #include "triggers.hpp"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "service/connection.hpp"
 #include "service/session.hpp"
 #include "shell/runtime.hpp"
+#include "speech/state.hpp"
 #include "triggers.hpp"
-#include "tts_state.hpp"
 
 using brivol::testing_support::allocations;
 

@@ -30,8 +30,8 @@
 #include "audio_support.hpp"
 #include "fake_service.hpp"
 #include "json/json.hpp"
-#include "piper.hpp"
 #include "program_support.hpp"
+#include "speech/engine.hpp"
 #include "support.hpp"
 #include "xvfb.hpp"
 

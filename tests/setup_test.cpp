@@ -15,10 +15,10 @@
 #include "service/bridge.hpp"
 #include "service/protect.hpp"
 #include "shell/headless_host.hpp"
+#include "speech/state.hpp"
 #include "startup.hpp"
 #include "support.hpp"
 #include "tts.hpp"
-#include "tts_state.hpp"
 #include "updater.hpp"
 
 using namespace brivol;

@@ -1,4 +1,4 @@
-#include "tts_commands.hpp"
+#include "speech/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "json/json.hpp"
-#include "piper.hpp"
 #include "shell/headless_host.hpp"
+#include "speech/engine.hpp"
 #include "startup.hpp"
 #include "support.hpp"
 

@@ -1,4 +1,4 @@
-#include "tts_install.hpp"
+#include "speech/install.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "http_fake.hpp"
-#include "piper.hpp"
+#include "speech/engine.hpp"
 #include "support.hpp"
 
 namespace brivol {

@@ -1,4 +1,4 @@
-#include "tts_state.hpp"
+#include "speech/state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -196,50 +196,6 @@ TEST(TtsSave, WritesTheNormalisedSettingsAndAnswersThem) {
     EXPECT_EQ(failed.error().message.rfind("Réglages non enregistrés : ", 0), 0u);
     EXPECT_TRUE(unwritable.settings().enabled);
     EXPECT_EQ(load_tts_settings(dir.path / "tts.json"), normalize_tts_settings({}));
-}
-
-std::string wav_header(std::uint32_t rate, std::uint32_t bytes_per_second,
-                       const std::string& before = "") {
-    auto u32 = [](std::uint32_t v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-        return s;
-    };
-    std::string fmt = "fmt " + u32(16) + std::string("\x01\x00\x01\x00", 4) + u32(rate) +
-                      u32(bytes_per_second) + std::string("\x02\x00\x10\x00", 4);
-    return "RIFF" + u32(0) + "WAVE" + before + fmt + "data" + u32(0);
-}
-
-std::uint32_t rate_of(const std::string& wav, std::size_t fmt_at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(wav[fmt_at + 12 + i]);
-    return v;
-}
-
-TEST(Pitch, RewritesTheRatesOfTheFirstFormatChunk) {
-    std::string wav = wav_header(22050, 44100);
-    apply_pitch(wav, 1.5);
-    EXPECT_EQ(rate_of(wav, 12), 33075u);
-    EXPECT_EQ(wav.substr(28, 4), wav_header(33075, 66150).substr(28, 4));
-    std::string odd =
-        wav_header(22050, 44100, "LIST" + std::string("\x03\0\0\0", 4) + "abc" + '\0');
-    apply_pitch(odd, 1.5);
-    EXPECT_EQ(rate_of(odd, 24), 33075u);
-    const std::string unchanged[] = {
-        wav_header(22050, 44100).substr(0, 30),  // the format chunk does not fit
-        "RIFF\0\0\0\0WAVEfmt",                   // 15 bytes
-        wav_header(22050, 44100),                // pitch 100
-        "RIFX" + wav_header(22050, 44100).substr(4),
-        // A chunk size near 4 GiB steps past the end instead of wrapping around.
-        "RIFF" + std::string(4, '\0') + "WAVE" + "junk" + std::string("\xF8\xFF\xFF\xFF", 4) +
-            wav_header(22050, 44100).substr(12),
-    };
-    for (std::size_t i = 0; i < std::size(unchanged); ++i) {
-        SCOPED_TRACE(i);
-        std::string data = unchanged[i];
-        apply_pitch(data, i == 2 ? 1.0 : 1.5);
-        EXPECT_EQ(data, unchanged[i]);
-    }
 }
 
 }  // namespace

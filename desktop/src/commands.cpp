@@ -13,8 +13,8 @@
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "sounds/commands.hpp"
-#include "tts_commands.hpp"
-#include "tts_state.hpp"
+#include "speech/commands.hpp"
+#include "speech/state.hpp"
 #include "updater.hpp"
 
 namespace brivol {

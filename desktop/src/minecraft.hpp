@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/minecraft.hpp"
 #include "async/oneshot.hpp"
+#include "model/minecraft.hpp"
 #include "shell/command.hpp"
 #include "shell/events.hpp"
 

@@ -18,15 +18,15 @@
 #include "files.hpp"
 #include "identity.hpp"
 #include "minecraft.hpp"
-#include "sounds/site.hpp"
 #include "routes.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/setup.hpp"
 #include "session_bus.hpp"
 #include "sounds/library.hpp"
-#include "tts_state.hpp"
-#include "tts_worker.hpp"
+#include "sounds/site.hpp"
+#include "speech/state.hpp"
+#include "speech/worker.hpp"
 #include "updater.hpp"
 
 namespace brivol {

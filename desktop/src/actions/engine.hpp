@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "async/sync.hpp"
-#include "sounds/audio.hpp"
 #include "http.hpp"
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "result.hpp"
 #include "shell/events.hpp"
+#include "sounds/audio.hpp"
 #include "sounds/library.hpp"
 #include "webhook.hpp"
 

@@ -7,8 +7,8 @@
 #include <shared_mutex>
 #include <string>
 
-#include "model/server.hpp"
 #include "async/channel.hpp"
+#include "model/server.hpp"
 
 namespace brivol {
 

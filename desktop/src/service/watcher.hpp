@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "async/channel.hpp"
 #include "http.hpp"
 #include "model/client_message.hpp"
 #include "model/tiktok.hpp"
-#include "async/channel.hpp"
 #include "service/pace.hpp"
 #include "service/watch_inputs.hpp"
 #include "shell/command.hpp"

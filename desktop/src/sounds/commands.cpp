@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "actions/engine.hpp"
-#include "sounds/audio.hpp"
-#include "json/record.hpp"
-#include "sounds/site.hpp"
-#include "sounds/library.hpp"
 #include "async/pool.hpp"
+#include "json/record.hpp"
+#include "sounds/audio.hpp"
+#include "sounds/library.hpp"
+#include "sounds/site.hpp"
 
 namespace brivol {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sounds/audio.hpp"
 #include "json/declare.hpp"
 #include "model/sounds.hpp"
 #include "shell/command.hpp"
+#include "sounds/audio.hpp"
 
 namespace brivol {
 

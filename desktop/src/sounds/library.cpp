@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "sounds/audio.hpp"
 #include "files.hpp"
+#include "sounds/audio.hpp"
 #include "text.hpp"
 
 namespace brivol {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "sounds/audio.hpp"
 #include "http.hpp"
 #include "model/sounds.hpp"
 #include "result.hpp"
+#include "sounds/audio.hpp"
 
 namespace brivol {
 

@@ -1,10 +1,10 @@
-#include "tts_commands.hpp"
+#include "speech/commands.hpp"
 
 #include "json/record.hpp"
-#include "piper.hpp"
-#include "tts_install.hpp"
-#include "tts_state.hpp"
-#include "tts_worker.hpp"
+#include "speech/engine.hpp"
+#include "speech/install.hpp"
+#include "speech/state.hpp"
+#include "speech/worker.hpp"
 
 namespace brivol {
 

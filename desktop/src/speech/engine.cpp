@@ -1,4 +1,4 @@
-#include "piper.hpp"
+#include "speech/engine.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "files.hpp"
 #include "json/json.hpp"
 #include "text.hpp"
-#include "tts_state.hpp"
 
 namespace brivol {
 namespace {
@@ -43,6 +44,21 @@ void ignore_sigpipe() {
 }
 
 constexpr std::string_view stopped_text = "La voix s'est arrêtée. Réessaie.";
+
+std::uint32_t read_u32(const std::string& data, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
+    return v;
+}
+
+void write_u32(std::string& data, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t scaled(std::uint32_t value, double factor) {
+    const double r = std::round(static_cast<double>(value) * factor);
+    return r <= 0 ? 0 : r >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(r);
+}
 
 }  // namespace
 
@@ -272,6 +288,25 @@ Result<std::string> synthesize(EngineSlot& slot, const std::filesystem::path& sp
     std::filesystem::remove(output, ignored);
     apply_pitch(*wav, pitch_factor);
     return wav;
+}
+
+void apply_pitch(std::string& wav, double pitch_factor) {
+    if (wav.size() < 12 || std::fabs(pitch_factor - 1.0) < 0.001 ||
+        std::memcmp(wav.data(), "RIFF", 4) != 0 || wav.size() < 20 ||
+        std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
+        return;
+    // Offsets in 64 bits: a chunk size near 4 GiB cannot wrap the walk around.
+    std::uint64_t at = 12;
+    const std::uint64_t size = wav.size();
+    while (at + 8 <= size) {
+        const std::uint64_t chunk = read_u32(wav, at + 4);
+        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && at + 24 <= size) {
+            write_u32(wav, at + 12, scaled(read_u32(wav, at + 12), pitch_factor));
+            write_u32(wav, at + 16, scaled(read_u32(wav, at + 16), pitch_factor));
+            return;
+        }
+        at += 8 + chunk + (chunk % 2);
+    }
 }
 
 }  // namespace brivol

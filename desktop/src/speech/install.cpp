@@ -1,4 +1,4 @@
-#include "tts_install.hpp"
+#include "speech/install.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "piper.hpp"
+#include "speech/engine.hpp"
 
 namespace brivol {
 namespace {

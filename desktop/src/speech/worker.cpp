@@ -1,4 +1,4 @@
-#include "tts_worker.hpp"
+#include "speech/worker.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>

@@ -9,7 +9,7 @@
 
 #include "result.hpp"
 #include "shell/runtime.hpp"
-#include "tts_state.hpp"
+#include "speech/state.hpp"
 
 namespace brivol {
 

@@ -14,13 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "sounds/audio.hpp"
 #include "http.hpp"
 #include "model/live.hpp"
 #include "model/tts.hpp"
-#include "piper.hpp"
 #include "result.hpp"
 #include "shell/events.hpp"
+#include "sounds/audio.hpp"
+#include "speech/engine.hpp"
 
 namespace brivol {
 
@@ -109,8 +109,5 @@ Result<TtsSettings> save_tts_settings(TtsState& state, std::string_view text);
 
 // Reads "tts.json" at start-up: the defaults when it is missing or invalid, then normalised.
 TtsSettings load_tts_settings(const std::filesystem::path& file);
-
-// Changes the pitch of WAV data in place by rewriting its sample and byte rates.
-void apply_pitch(std::string& wav, double pitch_factor);
 
 }  // namespace brivol

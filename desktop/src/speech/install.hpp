@@ -10,8 +10,8 @@
 
 #include "http.hpp"
 #include "result.hpp"
+#include "speech/state.hpp"
 #include "tts.hpp"
-#include "tts_state.hpp"
 
 namespace brivol {
 

@@ -82,6 +82,9 @@ Result<std::string> synthesize(EngineSlot& slot, const std::filesystem::path& sp
                                const VoiceEntry& entry, std::uint32_t speaker, double length_scale,
                                double pitch_factor, std::string_view text);
 
+// Changes the pitch of WAV data in place by rewriting its sample and byte rates.
+void apply_pitch(std::string& wav, double pitch_factor);
+
 // What a voice choice gives the engine and the playback.
 struct VoiceParameters {
     const VoiceEntry* entry = nullptr;
