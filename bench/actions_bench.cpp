@@ -10,8 +10,8 @@
 
 #include "actions/engine.hpp"
 #include "counting_new.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
 
 namespace {
 

@@ -22,9 +22,9 @@
 
 #include "actions/engine.hpp"
 #include "http_fake.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
 #include "sounds/audio.hpp"
-#include "triggers.hpp"
 
 namespace {
 

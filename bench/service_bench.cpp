@@ -22,12 +22,12 @@
 #include "live_frames.hpp"
 #include "model/server_message.hpp"
 #include "routes.hpp"
+#include "rules/triggers.hpp"
 #include "service/account.hpp"
 #include "service/connection.hpp"
 #include "service/session.hpp"
 #include "shell/runtime.hpp"
 #include "speech/state.hpp"
-#include "triggers.hpp"
 
 using brivol::testing_support::allocations;
 

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "action_texts.hpp"
+#include "rules/action_texts.hpp"
+#include "rules/triggers.hpp"
 #include "text.hpp"
-#include "triggers.hpp"
 
 using namespace brivol;
 

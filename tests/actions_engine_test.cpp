@@ -5,14 +5,14 @@
 #include <fstream>
 #include <string>
 
-#include "action_texts.hpp"
 #include "actions_engine_support.hpp"
 #include "audio_support.hpp"
 #include "http_fake.hpp"
 #include "model/server_message.hpp"
 #include "routes.hpp"
+#include "rules/action_texts.hpp"
+#include "rules/triggers.hpp"
 #include "support.hpp"
-#include "triggers.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;

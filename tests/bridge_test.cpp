@@ -27,10 +27,10 @@
 
 #include "files.hpp"
 #include "json/record.hpp"
+#include "rules/webhook.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
-#include "webhook.hpp"
 
 namespace brivol {
 namespace {

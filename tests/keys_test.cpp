@@ -19,8 +19,8 @@
 
 #include "actions/keys.hpp"
 #include "actions_engine_support.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
 #include "xvfb.hpp"
 
 // Last: the X headers define None, Bool and Status as macros.

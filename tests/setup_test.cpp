@@ -11,6 +11,7 @@
 #include "export.hpp"
 #include "files.hpp"
 #include "minecraft.hpp"
+#include "rules/speech.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
 #include "service/protect.hpp"
@@ -18,7 +19,6 @@
 #include "speech/state.hpp"
 #include "startup.hpp"
 #include "support.hpp"
-#include "tts.hpp"
 #include "updater.hpp"
 
 using namespace brivol;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "model/actions.hpp"
-#include "triggers.hpp"
+#include "rules/triggers.hpp"
 
 using namespace brivol;
 

@@ -7,8 +7,8 @@
 #include "files.hpp"
 #include "model/server_message.hpp"
 #include "routes.hpp"
+#include "rules/speech.hpp"
 #include "support.hpp"
-#include "tts.hpp"
 
 namespace brivol {
 namespace {

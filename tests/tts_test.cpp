@@ -1,4 +1,4 @@
-#include "tts.hpp"
+#include "rules/speech.hpp"
 
 #include <gtest/gtest.h>
 

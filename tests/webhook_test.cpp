@@ -8,8 +8,8 @@
 
 #include "actions_engine_support.hpp"
 #include "http_fake.hpp"
-#include "triggers.hpp"
-#include "webhook.hpp"
+#include "rules/triggers.hpp"
+#include "rules/webhook.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;

@@ -1,7 +1,7 @@
 #include "minecraft.hpp"
 
+#include "rules/webhook.hpp"
 #include "text.hpp"
-#include "webhook.hpp"
 
 namespace brivol {
 

@@ -23,10 +23,10 @@
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "result.hpp"
+#include "rules/webhook.hpp"
 #include "shell/events.hpp"
 #include "sounds/audio.hpp"
 #include "sounds/library.hpp"
-#include "webhook.hpp"
 
 namespace brivol {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "result.hpp"
-#include "tts.hpp"
+#include "rules/speech.hpp"
 
 namespace brivol {
 

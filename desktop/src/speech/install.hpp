@@ -10,8 +10,8 @@
 
 #include "http.hpp"
 #include "result.hpp"
+#include "rules/speech.hpp"
 #include "speech/state.hpp"
-#include "tts.hpp"
 
 namespace brivol {
 

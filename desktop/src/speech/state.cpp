@@ -1,8 +1,8 @@
 #include "speech/state.hpp"
 
 #include "files.hpp"
+#include "rules/speech.hpp"
 #include "text.hpp"
-#include "tts.hpp"
 
 namespace brivol {
 namespace {

@@ -1,8 +1,8 @@
-#include "action_texts.hpp"
+#include "rules/action_texts.hpp"
 
 #include "numbers.hpp"
+#include "rules/triggers.hpp"
 #include "text.hpp"
-#include "triggers.hpp"
 
 namespace brivol {
 namespace {

@@ -1,10 +1,10 @@
-#include "webhook.hpp"
+#include "rules/webhook.hpp"
 
 #include <limits>
 
-#include "action_texts.hpp"
+#include "rules/action_texts.hpp"
+#include "rules/triggers.hpp"
 #include "text.hpp"
-#include "triggers.hpp"
 
 namespace brivol {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "model/live.hpp"
 #include "model/tts.hpp"
+#include "rules/viewers.hpp"
 
 namespace brivol {
 
@@ -25,15 +26,8 @@ struct VoiceEntry {
 std::span<const VoiceEntry> voice_catalogue();
 const VoiceEntry* find_voice_entry(std::string_view id);
 
-// Whether one of `groups` admits the viewer; `donor` is the caller's further donor fact.
-bool viewer_in_groups(std::span<const ViewerGroup> groups, std::span<const std::string> users,
-                      std::string_view handle, const ViewerRoles& roles, bool donor);
-
 // Lower case with the common accented Latin letters replaced by their base letter.
 std::string fold(std::string_view text);
-
-// A viewer name as lists keep it: trimmed, without leading "@"; empty when nothing is left.
-std::string normalize_viewer_name(std::string_view name);
 
 // The settings with every value in its allowed range and form.
 TtsSettings normalize_tts_settings(TtsSettings settings);

@@ -1,8 +1,9 @@
-#include "tts.hpp"
+#include "rules/speech.hpp"
 
 #include <algorithm>
 #include <array>
 
+#include "rules/viewers.hpp"
 #include "text.hpp"
 
 namespace brivol {
@@ -160,48 +161,6 @@ const VoiceEntry* find_voice_entry(std::string_view id) {
     return nullptr;
 }
 
-bool viewer_in_groups(std::span<const ViewerGroup> groups, std::span<const std::string> users,
-                      std::string_view handle, const ViewerRoles& roles, bool donor) {
-    std::string_view bare = trim_unicode(is_utf8(handle) ? handle : std::string_view());
-    while (bare.starts_with('@')) bare.remove_prefix(1);
-    for (ViewerGroup group : groups) {
-        switch (group) {
-            case ViewerGroup::Moderator:
-                if (roles.moderator)
-                    return true;
-                break;
-            case ViewerGroup::Friend:
-                if (roles.friend_)
-                    return true;
-                break;
-            case ViewerGroup::FanClub:
-                if (roles.fan_club)
-                    return true;
-                break;
-            case ViewerGroup::Subscriber:
-                if (roles.subscriber)
-                    return true;
-                break;
-            case ViewerGroup::Follower:
-                if (roles.follower || roles.friend_)
-                    return true;
-                break;
-            case ViewerGroup::Donor:
-                if (roles.donor || donor)
-                    return true;
-                break;
-            case ViewerGroup::List:
-                if (!bare.empty() &&
-                    std::any_of(users.begin(), users.end(), [&](const std::string& user) {
-                        return user.size() == bare.size() && equals_ignoring_ascii_case(user, bare);
-                    }))
-                    return true;
-                break;
-        }
-    }
-    return false;
-}
-
 std::string fold(std::string_view text) {
     const std::string lower = to_unicode_lower(text);
     std::string out;
@@ -215,12 +174,6 @@ std::string fold(std::string_view text) {
         out += bytes;
     });
     return out;
-}
-
-std::string normalize_viewer_name(std::string_view name) {
-    std::string_view bare = trim_unicode(is_utf8(name) ? name : std::string_view());
-    while (bare.starts_with('@')) bare.remove_prefix(1);
-    return std::string(trim_unicode(bare));
 }
 
 TtsSettings normalize_tts_settings(TtsSettings s) {

@@ -1,9 +1,9 @@
-#include "triggers.hpp"
+#include "rules/triggers.hpp"
 
 #include <algorithm>
 
+#include "rules/viewers.hpp"
 #include "text.hpp"
-#include "tts.hpp"
 
 namespace brivol {
 namespace {
