@@ -10,7 +10,7 @@
 #include "actions/engine.hpp"
 #include "export.hpp"
 #include "files.hpp"
-#include "minecraft.hpp"
+#include "game/bridge.hpp"
 #include "rules/speech.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"

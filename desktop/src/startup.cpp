@@ -16,8 +16,9 @@
 #include "commands.hpp"
 #include "export.hpp"
 #include "files.hpp"
+#include "game/bridge.hpp"
+#include "game/install.hpp"
 #include "identity.hpp"
-#include "minecraft.hpp"
 #include "routes.hpp"
 #include "service/account.hpp"
 #include "service/bridge.hpp"
@@ -131,7 +132,7 @@ Result<void> setup_app_state(Shell& shell) {
         .http = std::move(webhooks),
         .minecraft =
             [bridge](std::string commands, std::vector<WebhookField> fields) {
-                return minecraft_run(bridge, minecraft_commands(commands, fields));
+                return minecraft_run(bridge, game_commands(commands, fields));
             },
         .monotonic_now = {},
         .wall_ms = {},

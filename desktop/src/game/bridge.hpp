@@ -7,19 +7,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "async/oneshot.hpp"
 #include "model/minecraft.hpp"
+#include "rules/game_commands.hpp"
 #include "shell/command.hpp"
 #include "shell/events.hpp"
 
@@ -27,11 +26,6 @@ namespace brivol {
 
 inline constexpr std::uint16_t minecraft_port = 47811;
 inline constexpr std::string_view minecraft_path = "/minecraft";
-inline constexpr std::string_view mod_version = "1.0.0";
-inline constexpr std::string_view mod_file_prefix = "brivol-minecraft-";
-inline constexpr std::string_view mod_file_name = "brivol-minecraft-1.0.0.jar";
-inline constexpr std::string_view supported_game_version = "26.3";
-inline constexpr std::size_t max_minecraft_commands = 20;
 
 inline constexpr std::string_view no_commands_text = "Aucune commande Minecraft à lancer.";
 inline constexpr std::string_view not_connected_text =
@@ -39,12 +33,6 @@ inline constexpr std::string_view not_connected_text =
 inline constexpr std::string_view disconnected_text =
     "Minecraft s'est déconnecté avant de lancer la commande.";
 inline constexpr std::string_view no_reply_text = "Minecraft n'a pas répondu à temps.";
-inline constexpr std::string_view not_installed_text =
-    "Minecraft n'est pas installé à l'endroit habituel. Avec un autre launcher, enregistre le mod "
-    "et mets-le dans son dossier mods.";
-
-// The game mod's archive, zipped from mod/ when the program is built.
-std::string_view mod_archive();
 
 // Time limits and sizes of the bridge; tests shorten the waits.
 struct BridgeLimits {
@@ -55,7 +43,6 @@ struct BridgeLimits {
 };
 
 class ModLink;
-struct WebhookField;
 
 // The game-mod bridge's shared record ("minecraft"): the status the interface sees, the one
 // connected mod's outgoing queue, and the runs waiting for the mod's answer. Any thread; the
@@ -123,30 +110,10 @@ void spawn_minecraft_bridge(const boost::asio::any_io_executor& executor,
 // port number (tests run with 0).
 std::uint16_t configured_minecraft_port();
 
-// The game commands of a minecraft step, at most 20: each line trimmed, empty lines and "#"
-// comments skipped, one leading "/" removed, each {placeholder} filled from the field of that
-// name with only letters, digits and "_-.!?," kept.
-std::vector<std::string> minecraft_commands(std::string_view text,
-                                            std::span<const WebhookField> fields);
 // Sends `commands` to the connected mod as one run and waits for its answer, at most the
 // bridge's reply limit. None on success, else the French text (the mod's own error passes
 // through). Runs on the calling coroutine's executor.
 boost::asio::awaitable<std::optional<std::string>> minecraft_run(
-    std::shared_ptr<BridgeState> bridge, std::vector<std::string> commands);
-
-// The game folder: ".minecraft" under APPDATA when it is set, else under the home folder.
-std::optional<std::filesystem::path> game_folder();
-// The mod files of this program in `folder`, in listing order; empty when it cannot be listed.
-std::vector<std::filesystem::path> list_mod_files(const std::filesystem::path& folder);
-
-// The game-mod commands.
-Result<MinecraftStatus> minecraft_status(Invocation& invocation,
-                                         std::shared_ptr<BridgeState> bridge);
-boost::asio::awaitable<Result<void>> minecraft_test(Invocation invocation,
-                                                    std::shared_ptr<BridgeState> bridge);
-Result<MinecraftSetup> minecraft_setup(Invocation& invocation);
-Result<void> minecraft_install_mod(Invocation& invocation);
-boost::asio::awaitable<Result<bool>> minecraft_save_mod(Invocation invocation);
-Result<void> minecraft_open_mods(Invocation& invocation);
+    std::shared_ptr<BridgeState> bridge, std::vector<GameCommand> commands);
 
 }  // namespace brivol

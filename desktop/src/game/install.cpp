@@ -1,4 +1,4 @@
-#include "minecraft.hpp"
+#include "game/install.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "minecraft.hpp"
+#include "game/bridge.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
@@ -37,15 +37,6 @@ constexpr auto use_result = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto request_limit = std::chrono::seconds(10);
 constexpr std::size_t read_chunk = 16 * 1024;
 constexpr std::size_t queued_frames = 64;
-
-// What minecraft_test asks of the game: a line in the chat and a sound, both harmless.
-const std::vector<std::string>& test_commands() {
-    static const std::vector<std::string> commands = {
-        "say Test Brivol : la connexion avec le jeu fonctionne !",
-        "playsound minecraft:entity.experience_orb.pickup master @s",
-    };
-    return commands;
-}
 
 }  // namespace
 
@@ -194,7 +185,7 @@ void BridgeState::forget_run(std::uint64_t id) {
 }
 
 asio::awaitable<std::optional<std::string>> minecraft_run(std::shared_ptr<BridgeState> bridge,
-                                                          std::vector<std::string> commands) {
+                                                          std::vector<GameCommand> commands) {
     if (commands.empty())
         co_return std::string(no_commands_text);
     auto link = bridge->connected_link();
@@ -425,17 +416,6 @@ std::uint16_t configured_minecraft_port() {
     if (*end != '\0' || value > 65535 || *text == '-' || *text == '+')
         return minecraft_port;
     return static_cast<std::uint16_t>(value);
-}
-
-Result<MinecraftStatus> minecraft_status(Invocation&, std::shared_ptr<BridgeState> bridge) {
-    return bridge->status();
-}
-
-asio::awaitable<Result<void>> minecraft_test(Invocation, std::shared_ptr<BridgeState> bridge) {
-    auto error = co_await minecraft_run(std::move(bridge), test_commands());
-    if (error)
-        co_return Error{std::move(*error)};
-    co_return Result<void>{};
 }
 
 }  // namespace brivol

@@ -1,4 +1,4 @@
-#include "minecraft.hpp"
+#include "rules/game_commands.hpp"
 
 #include "rules/webhook.hpp"
 #include "text.hpp"
@@ -28,10 +28,10 @@ std::string command_safe(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> minecraft_commands(std::string_view text,
-                                            std::span<const WebhookField> fields) {
-    std::vector<std::string> commands;
-    while (commands.size() < max_minecraft_commands && !text.empty()) {
+std::vector<GameCommand> game_commands(std::string_view text,
+                                       std::span<const WebhookField> fields) {
+    std::vector<GameCommand> commands;
+    while (commands.size() < max_game_commands && !text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = trim_unicode(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
