@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "commands.hpp"
-#include "export.hpp"
 #include "files.hpp"
 #include "http_fake.hpp"
-#include "service/bridge.hpp"
-#include "service_http.hpp"
+#include "service/api.hpp"
+#include "service/export.hpp"
+#include "service/handle.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
@@ -45,7 +45,7 @@ const SaveDialog json_dialog{
 const SaveDialog tar_dialog{
     "Enregistrer mes fichiers Brivol", "brivol-mes-fichiers.tar", {"Archive TAR", {"tar"}}};
 
-// A started headless shell with the program's commands and a service bridge whose link is
+// A started headless shell with the program's commands and a service handle whose link is
 // down; the endpoint comes from BRIVOL_BACKEND_URL.
 struct BridgedShell {
     TempDir dir;
@@ -54,9 +54,9 @@ struct BridgedShell {
         make_queue<ClientMessage>(shell.runtime().executor());
     BridgedShell() {
         shell.set_commands(command_table());
-        shell.manage(std::make_shared<ServerBridge>(
-            ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-                         std::make_shared<const HttpClient>()}));
+        shell.manage(std::make_shared<ServiceHandle>(
+            ServiceHandle{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
+                          std::make_shared<const HttpClient>()}));
         EXPECT_TRUE(shell.host().start());
     }
 };

@@ -10,7 +10,7 @@
 
 #include "actions/engine.hpp"
 #include "fake_service.hpp"
-#include "service/bridge.hpp"
+#include "service/handle.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support.hpp"
@@ -187,7 +187,7 @@ TEST_F(ServiceLinkRun, ALostLinkIsReportedAndOldRequestsAreDropped) {
     const Answer refused = wait(
         shell->call("server_send", json::Object{{"message", std::string(R"({"type":"sync"})")}}));
     EXPECT_FALSE(refused.ok);
-    const auto bridge = shell->state<ServerBridge>();
+    const auto bridge = shell->state<ServiceHandle>();
     ASSERT_NE(bridge, nullptr);
     ASSERT_TRUE(bridge->outgoing.send(ClientMessage{ClientMessage::Sync{}}));
     // The reconnection comes after a second.

@@ -14,14 +14,14 @@
 #include "actions/keys.hpp"
 #include "coach.hpp"
 #include "commands.hpp"
-#include "export.hpp"
 #include "files.hpp"
 #include "game/bridge.hpp"
 #include "game/install.hpp"
 #include "identity.hpp"
 #include "routes.hpp"
 #include "service/account.hpp"
-#include "service/bridge.hpp"
+#include "service/export.hpp"
+#include "service/handle.hpp"
 #include "service/setup.hpp"
 #include "session_bus.hpp"
 #include "sounds/library.hpp"
@@ -168,7 +168,7 @@ Result<void> setup_app_state(Shell& shell) {
         .inputs = link.watcher->inputs,
     }));
     start_service_connection(shell, *secret, link, std::move(routes));
-    auto server = std::make_shared<ServerBridge>(ServerBridge{
+    auto server = std::make_shared<ServiceHandle>(ServiceHandle{
         *secret, link.sender, link.connected, link.watcher, std::make_shared<const HttpClient>()});
     shell.manage(link.watcher);
     shell.manage(engine);

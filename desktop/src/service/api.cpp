@@ -1,11 +1,11 @@
-#include "service_http.hpp"
+#include "service/api.hpp"
 
 #include <chrono>
 
 #include "files.hpp"
 #include "json/json.hpp"
 #include "service/address.hpp"
-#include "service/bridge.hpp"
+#include "service/handle.hpp"
 #include "text.hpp"
 
 namespace brivol {
@@ -24,22 +24,22 @@ Error unreachable() {
     return Error{std::string(service_unreachable_text)};
 }
 
-// The link of one call: the endpoint read anew, the secret and client of the bridge.
-ServiceLink link_of(const ServerBridge& bridge) {
+// The link of one call: the endpoint read anew, the secret and client of the service handle.
+ServiceLink link_of(const ServiceHandle& service) {
     std::string endpoint = service_url();
     if (!is_allowed_service_url(endpoint))
-        return {std::nullopt, bridge.secret, *bridge.http};
-    return {std::move(endpoint), bridge.secret, *bridge.http};
+        return {std::nullopt, service.secret, *service.http};
+    return {std::move(endpoint), service.secret, *service.http};
 }
 
 // Runs `body` (a blocking export) on the blocking pool with the record "bridge".
 template <class Body>
-auto with_bridge(Invocation& invocation, std::shared_ptr<ServerBridge> bridge, Body body)
+auto with_service(Invocation& invocation, std::shared_ptr<ServiceHandle> service, Body body)
     -> asio::awaitable<std::invoke_result_t<Body&, const ServiceLink&, Shell&>> {
     Shell& shell = invocation.shell();
     // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
     // here twice.
-    const ServerBridge* record = bridge.get();
+    const ServiceHandle* record = service.get();
     Body* work = &body;
     co_return co_await shell.on_blocking(
         [&shell, record, work] { return (*work)(link_of(*record), shell); });
@@ -213,25 +213,25 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
 }
 
 asio::awaitable<Result<bool>> account_export(Invocation invocation,
-                                             std::shared_ptr<ServerBridge> bridge) {
-    co_return co_await with_bridge(
-        invocation, std::move(bridge),
+                                             std::shared_ptr<ServiceHandle> service) {
+    co_return co_await with_service(
+        invocation, std::move(service),
         [](const ServiceLink& link, Shell& shell) { return export_account(link, shell.host()); });
 }
 
 asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
-                                                   std::shared_ptr<ServerBridge> bridge) {
-    co_return co_await with_bridge(invocation, std::move(bridge),
-                                   [](const ServiceLink& link, Shell& shell) {
-                                       return export_account_files(link, shell.host());
-                                   });
+                                                   std::shared_ptr<ServiceHandle> service) {
+    co_return co_await with_service(invocation, std::move(service),
+                                    [](const ServiceLink& link, Shell& shell) {
+                                        return export_account_files(link, shell.host());
+                                    });
 }
 
 asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
-                                                  std::shared_ptr<ServerBridge> bridge) {
+                                                  std::shared_ptr<ServiceHandle> service) {
     const RawBody* body = invocation.body();
-    co_return co_await with_bridge(
-        invocation, std::move(bridge),
+    co_return co_await with_service(
+        invocation, std::move(service),
         [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
 }
 

@@ -1,4 +1,4 @@
-#include "service/bridge.hpp"
+#include "service/handle.hpp"
 
 #include "json/record.hpp"
 
@@ -13,24 +13,24 @@ constexpr std::string_view unreachable =
 
 }  // namespace
 
-bool send_client_message(const ServerBridge& bridge, ClientMessage message) {
-    if (!bridge.connected->load())
+bool send_client_message(const ServiceHandle& service, ClientMessage message) {
+    if (!service.connected->load())
         return false;
-    return bridge.outgoing.send(std::move(message));
+    return service.outgoing.send(std::move(message));
 }
 
-Result<void> server_send(Invocation&, std::shared_ptr<ServerBridge> bridge,
+Result<void> server_send(Invocation&, std::shared_ptr<ServiceHandle> service,
                          const ServerSendArgs& args) {
     auto message = ClientMessage_from_json(args.message);
     if (!message)
         return Error{"Message invalide : " + message.error().message};
-    if (!send_client_message(*bridge, std::move(*message)))
+    if (!send_client_message(*service, std::move(*message)))
         return Error{std::string(unreachable)};
     return {};
 }
 
-Result<bool> server_connected(Invocation&, std::shared_ptr<ServerBridge> bridge) {
-    return bridge->connected->load();
+Result<bool> server_connected(Invocation&, std::shared_ptr<ServiceHandle> service) {
+    return service->connected->load();
 }
 
 }  // namespace brivol

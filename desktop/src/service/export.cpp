@@ -1,9 +1,9 @@
-#include "export.hpp"
+#include "service/export.hpp"
 
 #include <chrono>
 
 #include "files.hpp"
-#include "service_http.hpp"
+#include "service/api.hpp"
 #include "text.hpp"
 
 namespace brivol {
