@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "actions/engine.hpp"
-#include "counting_new.hpp"
-#include "fake_service.hpp"
 #include "json/record.hpp"
 #include "live_frames.hpp"
 #include "model/server_message.hpp"
@@ -26,8 +24,11 @@
 #include "service/account.hpp"
 #include "service/connection.hpp"
 #include "service/session.hpp"
+#include "service/watch_inputs.hpp"
 #include "shell/runtime.hpp"
 #include "speech/state.hpp"
+#include "support/counting_new.hpp"
+#include "support/fake_service.hpp"
 
 using brivol::testing_support::allocations;
 

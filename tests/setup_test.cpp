@@ -18,7 +18,7 @@
 #include "shell/headless_host.hpp"
 #include "speech/state.hpp"
 #include "startup.hpp"
-#include "support.hpp"
+#include "support/support.hpp"
 #include "updater.hpp"
 
 using namespace brivol;
