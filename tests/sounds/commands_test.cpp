@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "actions/engine.hpp"
 #include "json/json.hpp"
@@ -17,6 +19,17 @@ namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
+
+// True once the disk driver has written a sample of the test sounds' level.
+bool heard_within_ten_seconds(const fs::path& output) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (loud_span(disk_samples(output), 2).peak < 0.2f) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 struct Case {
     const char* name;
@@ -132,6 +145,8 @@ TEST(SoundCommands, APreviewStopsWhatPlays) {
         EXPECT_EQ(
             wait(shell.call("sounds_play", json::Object{{"file", "short.wav"}, {"volume", 100}})),
             played);
+        // On a busy machine every play can be answered before the device mixed anything.
+        EXPECT_TRUE(heard_within_ten_seconds(output));
         // A change to the library drops what the output keeps.
         EXPECT_EQ(wait(shell.call("sounds_delete", json::Object{{"file", "long.wav"}})), played);
         EXPECT_EQ(audio.cache()->count(), 0u);
