@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "actions/engine.hpp"
-#include "fake_service.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
+#include "support/fake_service.hpp"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_service.hpp"
-#include "http_fake.hpp"
 #include "json/record.hpp"
 #include "model/server_message.hpp"
+#include "support/fake_service.hpp"
+#include "support/http_fake.hpp"
 
 namespace brivol::bench {
 

@@ -8,17 +8,17 @@
 #include <typeindex>
 
 #include "actions/engine.hpp"
-#include "export.hpp"
 #include "files.hpp"
-#include "minecraft.hpp"
+#include "game/bridge.hpp"
+#include "rules/speech.hpp"
 #include "service/account.hpp"
-#include "service/bridge.hpp"
+#include "service/export.hpp"
+#include "service/handle.hpp"
 #include "service/protect.hpp"
 #include "shell/headless_host.hpp"
+#include "speech/state.hpp"
 #include "startup.hpp"
-#include "support.hpp"
-#include "tts.hpp"
-#include "tts_state.hpp"
+#include "support/support.hpp"
 #include "updater.hpp"
 
 using namespace brivol;
@@ -212,7 +212,7 @@ TEST(Setup, RecordsAreRegisteredInOrder) {
     ASSERT_TRUE(shell.host().start());
     const std::type_index order[] = {
         typeid(BridgeState),   typeid(TtsState),      typeid(TikTokAccount), typeid(WatcherHandle),
-        typeid(ActionsEngine), typeid(ExportsClient), typeid(ServerBridge)};
+        typeid(ActionsEngine), typeid(ExportsClient), typeid(ServiceHandle)};
     const auto registered = shell.registered();
     auto at = registered.begin();
     for (const auto& type : order) {
@@ -248,7 +248,7 @@ TEST(Setup, ClientsCarryTheirAgentsAndLimits) {
     const auto engine = shell.state<ActionsEngine>();
     const auto speech = shell.state<TtsState>();
     const auto exports = shell.state<ExportsClient>();
-    const auto bridge = shell.state<ServerBridge>();
+    const auto bridge = shell.state<ServiceHandle>();
     ASSERT_TRUE(engine && speech && exports && bridge);
     using namespace std::chrono_literals;
     struct Case {

@@ -14,19 +14,20 @@
 #include "actions/keys.hpp"
 #include "coach.hpp"
 #include "commands.hpp"
-#include "export.hpp"
 #include "files.hpp"
+#include "game/bridge.hpp"
+#include "game/install.hpp"
 #include "identity.hpp"
-#include "minecraft.hpp"
-#include "myinstants.hpp"
 #include "routes.hpp"
 #include "service/account.hpp"
-#include "service/bridge.hpp"
+#include "service/export.hpp"
+#include "service/handle.hpp"
 #include "service/setup.hpp"
 #include "session_bus.hpp"
-#include "sounds.hpp"
-#include "tts_state.hpp"
-#include "tts_worker.hpp"
+#include "sounds/library.hpp"
+#include "sounds/site.hpp"
+#include "speech/state.hpp"
+#include "speech/worker.hpp"
 #include "updater.hpp"
 
 namespace brivol {
@@ -131,7 +132,7 @@ Result<void> setup_app_state(Shell& shell) {
         .http = std::move(webhooks),
         .minecraft =
             [bridge](std::string commands, std::vector<WebhookField> fields) {
-                return minecraft_run(bridge, minecraft_commands(commands, fields));
+                return minecraft_run(bridge, game_commands(commands, fields));
             },
         .monotonic_now = {},
         .wall_ms = {},
@@ -167,7 +168,7 @@ Result<void> setup_app_state(Shell& shell) {
         .inputs = link.watcher->inputs,
     }));
     start_service_connection(shell, *secret, link, std::move(routes));
-    auto server = std::make_shared<ServerBridge>(ServerBridge{
+    auto server = std::make_shared<ServiceHandle>(ServiceHandle{
         *secret, link.sender, link.connected, link.watcher, std::make_shared<const HttpClient>()});
     shell.manage(link.watcher);
     shell.manage(engine);

@@ -2,10 +2,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include "action_texts.hpp"
 #include "numbers.hpp"
+#include "rules/action_texts.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
 
 namespace brivol {
 namespace {

@@ -18,15 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/sync.hpp"
-#include "audio.hpp"
+#include "async/sync.hpp"
 #include "http.hpp"
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "result.hpp"
+#include "rules/webhook.hpp"
 #include "shell/events.hpp"
-#include "sounds.hpp"
-#include "webhook.hpp"
+#include "sounds/audio.hpp"
+#include "sounds/library.hpp"
 
 namespace brivol {
 

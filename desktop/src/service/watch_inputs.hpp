@@ -7,8 +7,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "async/channel.hpp"
 #include "model/server.hpp"
-#include "service/channel.hpp"
 
 namespace brivol {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "async/channel.hpp"
 #include "http.hpp"
-#include "model/client_message.hpp"
 #include "model/tiktok.hpp"
-#include "service/channel.hpp"
+#include "service/outgoing.hpp"
 #include "service/pace.hpp"
 #include "service/watch_inputs.hpp"
 #include "shell/command.hpp"
@@ -25,10 +25,6 @@ namespace brivol {
 class ElasticPool;
 
 class TikTokAccount;
-
-// The outgoing queue of requests to the live service.
-using OutgoingSender = QueueSender<ClientMessage>;
-using OutgoingReceiver = QueueReceiver<ClientMessage>;
 
 // The watcher's published state, read by "live_watch" and the TikTok login.
 struct LiveWatchState {
