@@ -13,8 +13,8 @@
 #include "rules/speech.hpp"
 #include "service/account.hpp"
 #include "service/export.hpp"
-#include "service/handle.hpp"
 #include "service/protect.hpp"
+#include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
 #include "speech/state.hpp"
 #include "startup.hpp"
@@ -212,7 +212,7 @@ TEST(Setup, RecordsAreRegisteredInOrder) {
     ASSERT_TRUE(shell.host().start());
     const std::type_index order[] = {
         typeid(BridgeState),   typeid(TtsState),      typeid(TikTokAccount), typeid(WatcherHandle),
-        typeid(ActionsEngine), typeid(ExportsClient), typeid(ServiceHandle)};
+        typeid(ActionsEngine), typeid(ExportsClient), typeid(ServerBridge)};
     const auto registered = shell.registered();
     auto at = registered.begin();
     for (const auto& type : order) {
@@ -248,7 +248,7 @@ TEST(Setup, ClientsCarryTheirAgentsAndLimits) {
     const auto engine = shell.state<ActionsEngine>();
     const auto speech = shell.state<TtsState>();
     const auto exports = shell.state<ExportsClient>();
-    const auto bridge = shell.state<ServiceHandle>();
+    const auto bridge = shell.state<ServerBridge>();
     ASSERT_TRUE(engine && speech && exports && bridge);
     using namespace std::chrono_literals;
     struct Case {

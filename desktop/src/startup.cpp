@@ -21,7 +21,7 @@
 #include "routes.hpp"
 #include "service/account.hpp"
 #include "service/export.hpp"
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 #include "service/setup.hpp"
 #include "session_bus.hpp"
 #include "sounds/library.hpp"
@@ -132,7 +132,7 @@ Result<void> setup_app_state(Shell& shell) {
         .http = std::move(webhooks),
         .minecraft =
             [bridge](std::string commands, std::vector<WebhookField> fields) {
-                return minecraft_run(bridge, game_commands(commands, fields));
+                return minecraft_run(bridge, minecraft_commands(commands, fields));
             },
         .monotonic_now = {},
         .wall_ms = {},
@@ -168,7 +168,7 @@ Result<void> setup_app_state(Shell& shell) {
         .inputs = link.watcher->inputs,
     }));
     start_service_connection(shell, *secret, link, std::move(routes));
-    auto server = std::make_shared<ServiceHandle>(ServiceHandle{
+    auto server = std::make_shared<ServerBridge>(ServerBridge{
         *secret, link.sender, link.connected, link.watcher, std::make_shared<const HttpClient>()});
     shell.manage(link.watcher);
     shell.manage(engine);

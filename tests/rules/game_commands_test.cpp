@@ -36,7 +36,7 @@ TEST(MinecraftCommands, LinesBecomeCommands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(game_commands(c.text, {}), c.commands);
+        EXPECT_EQ(minecraft_commands(c.text, {}), c.commands);
     }
 }
 
@@ -67,7 +67,7 @@ TEST(MinecraftCommands, PlaceholdersKeepOnlySafeCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const WebhookField fields[] = {{"nickname", c.value}};
-        EXPECT_EQ(game_commands("say {nickname}!", fields), Commands{"say " + c.kept + "!"});
+        EXPECT_EQ(minecraft_commands("say {nickname}!", fields), Commands{"say " + c.kept + "!"});
     }
 }
 
@@ -83,7 +83,7 @@ TEST(MinecraftCommands, PlaceholdersFollowTheWebhookNames) {
         "/say {NICKNAME} {event}{coins} {repeatEnd}\n"
         "say {inconnu} { nickname } {nickname\n"
         "say {comment}\n";
-    EXPECT_EQ(game_commands(text, fields),
+    EXPECT_EQ(minecraft_commands(text, fields),
               (Commands{"say ZoéDupont a envoyé Rose x5", "say ZoéDupont -5 true",
                         "say {inconnu} { nickname } {nickname", "say aopb"}));
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands.hpp"
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
 #include "support/support.hpp"
 
@@ -20,7 +20,7 @@ protected:
         : shell(AppContext{compiled_config(), nullptr}, dir.path),
           queue(make_queue<ClientMessage>(shell.runtime().executor())) {
         shell.set_commands(command_table());
-        bridge = std::make_shared<ServiceHandle>(ServiceHandle{
+        bridge = std::make_shared<ServerBridge>(ServerBridge{
             std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
             std::make_shared<const HttpClient>()});
         shell.manage(bridge);
@@ -32,7 +32,7 @@ protected:
     TempDir dir;
     HeadlessShell shell;
     std::pair<OutgoingSender, OutgoingReceiver> queue;
-    std::shared_ptr<ServiceHandle> bridge;
+    std::shared_ptr<ServerBridge> bridge;
 };
 
 TEST_F(ServiceCommands, ServerSendReadsFirstThenLooksAtTheLink) {

@@ -7,7 +7,7 @@
 #include "files.hpp"
 #include "service/api.hpp"
 #include "service/export.hpp"
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support/http_fake.hpp"
@@ -54,9 +54,9 @@ struct BridgedShell {
         make_queue<ClientMessage>(shell.runtime().executor());
     BridgedShell() {
         shell.set_commands(command_table());
-        shell.manage(std::make_shared<ServiceHandle>(
-            ServiceHandle{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-                          std::make_shared<const HttpClient>()}));
+        shell.manage(std::make_shared<ServerBridge>(
+            ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
+                         std::make_shared<const HttpClient>()}));
         EXPECT_TRUE(shell.host().start());
     }
 };

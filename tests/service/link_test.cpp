@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "actions/engine.hpp"
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "support/fake_service.hpp"
@@ -187,7 +187,7 @@ TEST_F(ServiceLinkRun, ALostLinkIsReportedAndOldRequestsAreDropped) {
     const Answer refused = wait(
         shell->call("server_send", json::Object{{"message", std::string(R"({"type":"sync"})")}}));
     EXPECT_FALSE(refused.ok);
-    const auto bridge = shell->state<ServiceHandle>();
+    const auto bridge = shell->state<ServerBridge>();
     ASSERT_NE(bridge, nullptr);
     ASSERT_TRUE(bridge->outgoing.send(ClientMessage{ClientMessage::Sync{}}));
     // The reconnection comes after a second.

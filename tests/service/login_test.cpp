@@ -12,9 +12,9 @@
 
 #include "commands.hpp"
 #include "service/account.hpp"
-#include "service/handle.hpp"
 #include "service/login.hpp"
 #include "service/protect.hpp"
+#include "service/server_bridge.hpp"
 #include "shell/command_table.hpp"
 #include "shell/headless_host.hpp"
 #include "support/http_fake.hpp"
@@ -37,7 +37,7 @@ TaskPace test_pace;
 
 asio::awaitable<Result<TikTokLink>> paced_login(Invocation invocation,
                                                 std::shared_ptr<TikTokAccount> account,
-                                                std::shared_ptr<ServiceHandle> bridge,
+                                                std::shared_ptr<ServerBridge> bridge,
                                                 std::shared_ptr<WatcherHandle> watcher) {
     return run_tiktok_login(std::move(invocation), std::move(account), std::move(bridge),
                             std::move(watcher), test_site, test_pace);
@@ -64,7 +64,7 @@ protected:
                                                   std::nullopt, keys);
         account->set_owner_key("ana@example.com");
         watcher = std::make_shared<WatcherHandle>(shell.runtime().executor());
-        bridge = std::make_shared<ServiceHandle>(ServiceHandle{
+        bridge = std::make_shared<ServerBridge>(ServerBridge{
             std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(true), watcher,
             std::make_shared<const HttpClient>()});
         shell.manage(account);
@@ -104,7 +104,7 @@ protected:
     std::shared_ptr<ProtectionKeys> keys;
     std::shared_ptr<TikTokAccount> account;
     std::shared_ptr<WatcherHandle> watcher;
-    std::shared_ptr<ServiceHandle> bridge;
+    std::shared_ptr<ServerBridge> bridge;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::chrono::nanoseconds>> waits;
 };
@@ -331,9 +331,9 @@ TEST(TikTokLoginCommand, IsARowOfTheProgramsTable) {
         dir.path / "tiktok-session.json", std::nullopt,
         std::make_shared<ProtectionKeys>(dir.path / "session-key", false)));
     shell.manage(watcher);
-    shell.manage(std::make_shared<ServiceHandle>(
-        ServiceHandle{std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(false),
-                      watcher, std::make_shared<const HttpClient>()}));
+    shell.manage(std::make_shared<ServerBridge>(
+        ServerBridge{std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(false),
+                     watcher, std::make_shared<const HttpClient>()}));
     EXPECT_EQ(wait(shell.call("tiktok_login", json::Object{})),
               (Answer{false, json_string(not_signed_in)}));
     EXPECT_EQ(shell.host().window_labels(), std::vector<std::string>{});

@@ -47,7 +47,7 @@ TEST(Sounds, InvalidNamesAreNotFoundWithoutTouchingTheDisk) {
     };
     for (const auto& name : cases) {
         SCOPED_TRACE(name);
-        auto read = read_sound_file(dir.path, name);
+        auto read = sound_file_path(dir.path, name);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().message, "Son introuvable : " + name);
         auto deleted = delete_sound(dir.path, name);
@@ -60,7 +60,7 @@ TEST(Sounds, ReadingASound) {
     TempDir dir;
     touch(dir.path / "Cri.MP3", "bytes");
     fs::create_directory(dir.path / "cri.wav");
-    auto read = read_sound_file(dir.path, "Cri.MP3");
+    auto read = sound_file_path(dir.path, "Cri.MP3");
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, "bytes");
     const std::pair<const char*, const char*> gone[] = {
@@ -69,7 +69,7 @@ TEST(Sounds, ReadingASound) {
     };
     for (const auto& [name, text] : gone) {
         SCOPED_TRACE(name);
-        auto missing = read_sound_file(dir.path, name);
+        auto missing = sound_file_path(dir.path, name);
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error().message, text);
     }
@@ -185,8 +185,8 @@ TEST(Sounds, ImportCopiesUnderFreeNames) {
     auto count = import_sounds(library.path, {from.path / "cri.mp3", from.path / "notes.txt"});
     ASSERT_TRUE(count);
     EXPECT_EQ(*count, 1u);
-    EXPECT_EQ(*read_sound_file(library.path, "cri (2).mp3"), "one");
-    EXPECT_EQ(*read_sound_file(library.path, "cri.mp3"), "already");
+    EXPECT_EQ(*sound_file_path(library.path, "cri (2).mp3"), "one");
+    EXPECT_EQ(*sound_file_path(library.path, "cri.mp3"), "already");
     auto failed = import_sounds(library.path, {from.path / "absent.wav"});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message.rfind("Import impossible (absent.wav) : ", 0), 0u);

@@ -5,7 +5,7 @@
 #include "files.hpp"
 #include "json/json.hpp"
 #include "service/address.hpp"
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 #include "text.hpp"
 
 namespace brivol {
@@ -25,7 +25,7 @@ Error unreachable() {
 }
 
 // The link of one call: the endpoint read anew, the secret and client of the service handle.
-ServiceLink link_of(const ServiceHandle& service) {
+ServiceLink link_of(const ServerBridge& service) {
     std::string endpoint = service_url();
     if (!is_allowed_service_url(endpoint))
         return {std::nullopt, service.secret, *service.http};
@@ -34,12 +34,12 @@ ServiceLink link_of(const ServiceHandle& service) {
 
 // Runs `body` (a blocking export) on the blocking pool with the record "bridge".
 template <class Body>
-auto with_service(Invocation& invocation, std::shared_ptr<ServiceHandle> service, Body body)
+auto with_service(Invocation& invocation, std::shared_ptr<ServerBridge> service, Body body)
     -> asio::awaitable<std::invoke_result_t<Body&, const ServiceLink&, Shell&>> {
     Shell& shell = invocation.shell();
     // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
     // here twice.
-    const ServiceHandle* record = service.get();
+    const ServerBridge* record = service.get();
     Body* work = &body;
     co_return co_await shell.on_blocking(
         [&shell, record, work] { return (*work)(link_of(*record), shell); });
@@ -213,14 +213,14 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
 }
 
 asio::awaitable<Result<bool>> account_export(Invocation invocation,
-                                             std::shared_ptr<ServiceHandle> service) {
+                                             std::shared_ptr<ServerBridge> service) {
     co_return co_await with_service(
         invocation, std::move(service),
         [](const ServiceLink& link, Shell& shell) { return export_account(link, shell.host()); });
 }
 
 asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
-                                                   std::shared_ptr<ServiceHandle> service) {
+                                                   std::shared_ptr<ServerBridge> service) {
     co_return co_await with_service(invocation, std::move(service),
                                     [](const ServiceLink& link, Shell& shell) {
                                         return export_account_files(link, shell.host());
@@ -228,7 +228,7 @@ asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
 }
 
 asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
-                                                  std::shared_ptr<ServiceHandle> service) {
+                                                  std::shared_ptr<ServerBridge> service) {
     const RawBody* body = invocation.body();
     co_return co_await with_service(
         invocation, std::move(service),

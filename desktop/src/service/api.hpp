@@ -15,7 +15,7 @@
 
 namespace brivol {
 
-struct ServiceHandle;
+struct ServerBridge;
 
 inline constexpr std::string_view service_unreachable_text =
     "Le serveur Brivol est injoignable. L'application réessaie toute seule, patiente un instant.";
@@ -59,10 +59,10 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body);
 
 // The commands over the record "bridge"; the endpoint is read anew at each call.
 asio::awaitable<Result<bool>> account_export(Invocation invocation,
-                                             std::shared_ptr<ServiceHandle> service);
+                                             std::shared_ptr<ServerBridge> service);
 asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
-                                                   std::shared_ptr<ServiceHandle> service);
+                                                   std::shared_ptr<ServerBridge> service);
 asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
-                                                  std::shared_ptr<ServiceHandle> service);
+                                                  std::shared_ptr<ServerBridge> service);
 
 }  // namespace brivol

@@ -12,7 +12,7 @@
 #include "json/json.hpp"
 #include "service/account.hpp"
 #include "service/address.hpp"
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 #include "service/watcher.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
@@ -113,7 +113,7 @@ std::optional<std::string> fetch_account_name(std::string_view api, const TikTok
 
 asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
                                                      std::shared_ptr<TikTokAccount> account,
-                                                     std::shared_ptr<ServiceHandle> service,
+                                                     std::shared_ptr<ServerBridge> service,
                                                      std::shared_ptr<WatcherHandle> watcher,
                                                      LoginSite site, TaskPace pace) {
     Shell* shell = &invocation.shell();
@@ -204,7 +204,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
 
 asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation,
                                                  std::shared_ptr<TikTokAccount> account,
-                                                 std::shared_ptr<ServiceHandle> service,
+                                                 std::shared_ptr<ServerBridge> service,
                                                  std::shared_ptr<WatcherHandle> watcher) {
     return run_tiktok_login(std::move(invocation), std::move(account), std::move(service),
                             std::move(watcher), tiktok_login_site(), TaskPace{});

@@ -78,7 +78,7 @@ std::string_view sound_stem(std::string_view file) {
     return dot == std::string_view::npos ? file : file.substr(0, dot);
 }
 
-Result<std::string> read_sound_file(const fs::path& folder, std::string_view name) {
+Result<std::string> sound_file_path(const fs::path& folder, std::string_view name) {
     if (!is_valid_sound_name(name))
         return not_found(name);
     auto data = read_file(folder / fs::path(std::string(name)), max_sound_bytes, Links::Follow);
@@ -109,7 +109,7 @@ Result<std::shared_ptr<StoredSound>> read_library_sound(const fs::path& folder,
                                                         std::string_view name) {
     // Looked at before the read: a file that changes meanwhile differs from it next time.
     auto key = sound_key(folder, name);
-    auto data = read_sound_file(folder, name);
+    auto data = sound_file_path(folder, name);
     if (!data)
         return data.error();
     // Without attributes the sound plays but is not kept.

@@ -34,7 +34,7 @@ bool is_valid_sound_name(std::string_view name);
 std::string_view sound_stem(std::string_view file);
 
 // The whole content of the named sound. Blocks on the file system.
-Result<std::string> read_sound_file(const std::filesystem::path& folder, std::string_view name);
+Result<std::string> sound_file_path(const std::filesystem::path& folder, std::string_view name);
 
 // What the file system says of the named file now; none when it is not a regular file.
 std::optional<SoundKey> sound_key(const std::filesystem::path& folder, std::string_view name);
@@ -43,7 +43,7 @@ std::optional<SoundKey> sound_key(const std::filesystem::path& folder, std::stri
 // since: no read. Null otherwise. Looks only at the file's attributes.
 std::shared_ptr<StoredSound> kept_sound(const SoundLibrary& library, std::string_view name);
 
-// The named sound read as `read_sound_file` reads it, for the output to decode and keep.
+// The named sound read as `sound_file_path` reads it, for the output to decode and keep.
 // Blocks on the file system.
 Result<std::shared_ptr<StoredSound>> read_library_sound(const std::filesystem::path& folder,
                                                         std::string_view name);

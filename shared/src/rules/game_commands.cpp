@@ -28,10 +28,10 @@ std::string command_safe(std::string_view text) {
 
 }  // namespace
 
-std::vector<GameCommand> game_commands(std::string_view text,
-                                       std::span<const WebhookField> fields) {
+std::vector<GameCommand> minecraft_commands(std::string_view text,
+                                            std::span<const WebhookField> fields) {
     std::vector<GameCommand> commands;
-    while (commands.size() < max_game_commands && !text.empty()) {
+    while (commands.size() < max_minecraft_commands && !text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = trim_unicode(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);

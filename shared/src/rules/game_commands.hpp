@@ -17,11 +17,12 @@ struct WebhookField;
 // chat takes after its "/". Not a page command of the interface.
 using GameCommand = std::string;
 
-inline constexpr std::size_t max_game_commands = 20;
+inline constexpr std::size_t max_minecraft_commands = 20;
 
 // The game commands of a minecraft step, at most 20: each line trimmed, empty lines and "#"
 // comments skipped, one leading "/" removed, each {placeholder} filled from the field of that
 // name with only letters, digits and "_-.!?," kept.
-std::vector<GameCommand> game_commands(std::string_view text, std::span<const WebhookField> fields);
+std::vector<GameCommand> minecraft_commands(std::string_view text,
+                                            std::span<const WebhookField> fields);
 
 }  // namespace brivol

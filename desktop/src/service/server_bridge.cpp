@@ -1,4 +1,4 @@
-#include "service/handle.hpp"
+#include "service/server_bridge.hpp"
 
 #include "json/record.hpp"
 
@@ -13,13 +13,13 @@ constexpr std::string_view unreachable =
 
 }  // namespace
 
-bool send_client_message(const ServiceHandle& service, ClientMessage message) {
+bool send_client_message(const ServerBridge& service, ClientMessage message) {
     if (!service.connected->load())
         return false;
     return service.outgoing.send(std::move(message));
 }
 
-Result<void> server_send(Invocation&, std::shared_ptr<ServiceHandle> service,
+Result<void> server_send(Invocation&, std::shared_ptr<ServerBridge> service,
                          const ServerSendArgs& args) {
     auto message = ClientMessage_from_json(args.message);
     if (!message)
@@ -29,7 +29,7 @@ Result<void> server_send(Invocation&, std::shared_ptr<ServiceHandle> service,
     return {};
 }
 
-Result<bool> server_connected(Invocation&, std::shared_ptr<ServiceHandle> service) {
+Result<bool> server_connected(Invocation&, std::shared_ptr<ServerBridge> service) {
     return service->connected->load();
 }
 

@@ -14,7 +14,7 @@ namespace brivol {
 
 // The service link as commands see it (record "bridge"): the channel secret, a sending end of
 // the outgoing queue, the connected flag, the watcher and the service's HTTP client.
-struct ServiceHandle {
+struct ServerBridge {
     static constexpr std::string_view record_key = "bridge";  // its key in commands' errors
     std::string secret;
     OutgoingSender outgoing;
@@ -24,7 +24,7 @@ struct ServiceHandle {
 };
 
 // Queues `message` when the link is up and the queue open; drops it otherwise. Any thread.
-bool send_client_message(const ServiceHandle& service, ClientMessage message);
+bool send_client_message(const ServerBridge& service, ClientMessage message);
 
 // Arguments of server_send: the request as JSON text.
 struct ServerSendArgs {
@@ -33,8 +33,8 @@ struct ServerSendArgs {
 BRIVOL_RECORD(ServerSendArgs, Strict, message)
 
 // Commands on the record "bridge"; main thread.
-Result<void> server_send(Invocation& invocation, std::shared_ptr<ServiceHandle> service,
+Result<void> server_send(Invocation& invocation, std::shared_ptr<ServerBridge> service,
                          const ServerSendArgs& args);
-Result<bool> server_connected(Invocation& invocation, std::shared_ptr<ServiceHandle> service);
+Result<bool> server_connected(Invocation& invocation, std::shared_ptr<ServerBridge> service);
 
 }  // namespace brivol
