@@ -11,6 +11,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,7 @@
 
 #include "json/record.hpp"
 #include "model/server_message.hpp"
-#include "support/fake_service.hpp"
+#include "support/fake_service_streams.hpp"
 #include "support/http_fake.hpp"
 
 namespace brivol::bench {

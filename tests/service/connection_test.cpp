@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 #include <atomic>
 #include <future>
@@ -142,7 +142,7 @@ TEST(ServiceConnection, SocketKeepsTheLinkAlive) {
     FakeService service;
     auto socket = open(runtime, service.url(), options_with(device));
     ASSERT_TRUE(socket);
-    const int fd = socket->tcp().native_handle();
+    const int fd = socket->native_handle();
     auto option = [fd](int level, int name) {
         int value = 0;
         socklen_t size = sizeof value;
@@ -214,13 +214,11 @@ ConnectionTask task_for(std::string url, Runtime& runtime, std::shared_ptr<Recor
     task.hooks.run_session = [recorder, connected, sessions_before_end,
                               sessions](ServiceSocket socket) -> asio::awaitable<bool> {
         recorder->add(std::string("session, flag ") + (connected->load() ? "up" : "down"));
-        beast::flat_buffer buffer;
         for (;;) {
-            auto [ec, size] = co_await socket.read(buffer);
+            auto [ec, text] = co_await socket.read();
             if (ec)
                 break;
-            recorder->add("frame " + beast::buffers_to_string(buffer.data()));
-            buffer.consume(size);
+            recorder->add("frame " + std::string(text));
         }
         co_return ++*sessions == sessions_before_end;
     };

@@ -10,16 +10,22 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 #include "identity.hpp"
 #include "service/watch_inputs.hpp"
@@ -27,6 +33,21 @@
 #include "text.hpp"
 
 namespace brivol {
+
+namespace beast = boost::beast;
+
+class ServiceSocket::Stream {
+public:
+    using Plain = beast::websocket::stream<beast::tcp_stream>;
+    using Tls = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+    explicit Stream(std::unique_ptr<Plain> plain) : ws(std::move(plain)) {}
+    explicit Stream(std::unique_ptr<Tls> tls) : ws(std::move(tls)) {}
+
+    std::variant<std::unique_ptr<Plain>, std::unique_ptr<Tls>> ws;
+    beast::flat_buffer buffer;  // the last message read
+};
+
 namespace {
 
 namespace http = beast::http;
@@ -168,14 +189,22 @@ asio::awaitable<void> pause(const TaskPace& pace, std::string_view what,
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-asio::awaitable<std::tuple<error_code, std::size_t>> ServiceSocket::read(
-    beast::flat_buffer& buffer) {
-    co_return co_await std::visit([&](auto& ws) { return ws->async_read(buffer, use_result); },
-                                  stream_);
+ServiceSocket::ServiceSocket(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+ServiceSocket::ServiceSocket(ServiceSocket&&) noexcept = default;
+ServiceSocket& ServiceSocket::operator=(ServiceSocket&&) noexcept = default;
+ServiceSocket::~ServiceSocket() = default;
+
+asio::awaitable<std::tuple<error_code, std::string_view>> ServiceSocket::read() {
+    auto& buffer = stream_->buffer;
+    buffer.clear();
+    auto [ec, size] = co_await std::visit(
+        [&](auto& ws) { return ws->async_read(buffer, use_result); }, stream_->ws);
+    co_return std::tuple(ec,
+                         std::string_view(static_cast<const char*>(buffer.data().data()), size));
 }
 
 bool ServiceSocket::got_text() const {
-    return std::visit([](const auto& ws) { return ws->got_text(); }, stream_);
+    return std::visit([](const auto& ws) { return ws->got_text(); }, stream_->ws);
 }
 
 asio::awaitable<error_code> ServiceSocket::write_text(std::string_view text) {
@@ -184,15 +213,15 @@ asio::awaitable<error_code> ServiceSocket::write_text(std::string_view text) {
             ws->text(true);
             return ws->async_write(asio::buffer(text.data(), text.size()), use_result);
         },
-        stream_);
+        stream_->ws);
     (void)size;
     co_return ec;
 }
 
-asio::ip::tcp::socket& ServiceSocket::tcp() {
+int ServiceSocket::native_handle() {
     return std::visit(
-        [](auto& ws) -> asio::ip::tcp::socket& { return beast::get_lowest_layer(*ws).socket(); },
-        stream_);
+        [](auto& ws) { return beast::get_lowest_layer(*ws).socket().native_handle(); },
+        stream_->ws);
 }
 
 ConnectOptions default_connect_options() {
@@ -218,7 +247,7 @@ asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, 
     if (!endpoints)
         co_return endpoints.error();
     if (!parsed->tls) {
-        auto ws = std::make_unique<ServiceSocket::Plain>(executor);
+        auto ws = std::make_unique<ServiceSocket::Stream::Plain>(executor);
         beast::get_lowest_layer(*ws).expires_at(deadline);
         if (auto connected =
                 co_await connect_tcp(beast::get_lowest_layer(*ws), *endpoints, options);
@@ -226,11 +255,11 @@ asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, 
             co_return connected.error();
         if (auto upgraded = co_await upgrade(*ws, *parsed, secret, options); !upgraded)
             co_return upgraded.error();
-        co_return ServiceSocket(std::move(ws));
+        co_return ServiceSocket(std::make_unique<ServiceSocket::Stream>(std::move(ws)));
     }
     if (!options.tls)
         co_return Error{"TLS error: no root certificates"};
-    auto ws = std::make_unique<ServiceSocket::Tls>(executor, *options.tls);
+    auto ws = std::make_unique<ServiceSocket::Stream::Tls>(executor, *options.tls);
     auto& tcp = beast::get_lowest_layer(*ws);
     tcp.expires_at(deadline);
     if (auto connected = co_await connect_tcp(tcp, *endpoints, options); !connected)
@@ -253,7 +282,7 @@ asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, 
         co_return Error{"TLS error: " + ec.message()};
     if (auto upgraded = co_await upgrade(*ws, *parsed, secret, options); !upgraded)
         co_return upgraded.error();
-    co_return ServiceSocket(std::move(ws));
+    co_return ServiceSocket(std::make_unique<ServiceSocket::Stream>(std::move(ws)));
 }
 
 std::chrono::nanoseconds next_backoff(std::chrono::nanoseconds delay) {

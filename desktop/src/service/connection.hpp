@@ -2,12 +2,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -17,40 +12,43 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <variant>
 
 #include "result.hpp"
 #include "service/address.hpp"
 #include "service/pace.hpp"
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace brivol {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 class WatchCell;
 
-// An open WebSocket connection to the live service, over TCP or TLS.
+// An open WebSocket connection to the live service, over TCP or TLS. The WebSocket and TLS code
+// stays in connection.cpp: the units that only pass a connection on do not compile it.
 class ServiceSocket {
 public:
-    using Plain = beast::websocket::stream<beast::tcp_stream>;
-    using Tls = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+    class Stream;
 
-    explicit ServiceSocket(std::unique_ptr<Plain> stream) : stream_(std::move(stream)) {}
-    explicit ServiceSocket(std::unique_ptr<Tls> stream) : stream_(std::move(stream)) {}
+    explicit ServiceSocket(std::unique_ptr<Stream> stream);
+    ServiceSocket(ServiceSocket&&) noexcept;
+    ServiceSocket& operator=(ServiceSocket&&) noexcept;
+    ~ServiceSocket();
 
-    // One message into `buffer`; one read in flight at a time.
-    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read(
-        beast::flat_buffer& buffer);
+    // One message; one read in flight at a time. The text is the socket's until the next read.
+    asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read();
     // Whether the last message read was text.
     bool got_text() const;
     // One text frame; one write in flight at a time.
     asio::awaitable<boost::system::error_code> write_text(std::string_view text);
-    // The TCP socket under the WebSocket.
-    asio::ip::tcp::socket& tcp();
+    // The descriptor of the TCP socket under the WebSocket.
+    int native_handle();
 
 private:
-    std::variant<std::unique_ptr<Plain>, std::unique_ptr<Tls>> stream_;
+    std::unique_ptr<Stream> stream_;
 };
 
 // How attempts are made. The defaults are the program's; tests give their own roots and limits.

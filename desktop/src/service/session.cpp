@@ -1,7 +1,6 @@
 #include "service/session.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 
 #include <cstdio>
 
@@ -26,14 +25,12 @@ asio::awaitable<bool> send_loop(ServiceSocket& socket, OutgoingReceiver& queue) 
 
 // The reading half: text frames handled in arrival order; the rest ignored.
 asio::awaitable<bool> read_loop(ServiceSocket& socket, const FrameRoutes& routes) {
-    beast::flat_buffer buffer;
     for (;;) {
-        auto [ec, size] = co_await socket.read(buffer);
+        auto [ec, text] = co_await socket.read();
         if (ec)
             co_return false;
         if (socket.got_text())
-            handle_service_frame(beast::buffers_to_string(buffer.data()), routes);
-        buffer.consume(size);
+            handle_service_frame(text, routes);
     }
 }
 
