@@ -8,9 +8,10 @@
 // due → webhook received (p50, p99, max; a frame whose webhook never came counts the time to the
 // end of the run), and frame due → step started from the step's own "timestamp" field (a
 // millisecond clock); a bare webhook request's cost, for scale; peak resident memory over idle,
-// also without the headless host's record of every event (the window host keeps none); the
-// page's script evaluations. Then a burst of 50,000 gifts on the queued action and a comment
-// after it: how long until the comment is relayed and routed.
+// the page's events and script evaluations (the headless host keeps no record of the events, as
+// the window host keeps none). Then a burst of 50,000 gifts on the queued action, one or a
+// hundred to a frame, and a comment after it: how long until the comment is relayed and routed,
+// and until the page shows the engine's state.
 //
 // Bounded: a run stops sending once the process holds BRIVOL_STORM_CAP_MIB (default 2048) more
 // than at idle, and waits 60 s at most for what is still on its way. Sounds go through SDL's disk
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -61,6 +63,7 @@ using testing_support::FakeService;
 
 constexpr auto drain_limit = 60s;
 constexpr std::string_view probe_command = "!sonde";
+constexpr std::string_view probe_comment = "!sonde coucou";  // no action's trigger holds it
 
 std::int64_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -109,25 +112,34 @@ public:
 
 const StormHome* storm_home = nullptr;
 
-// What the page is handed. Today the headless host hands each emitted event over on its own,
-// one script evaluation in the main window, counted from its event sink; it also keeps every
-// event, whose bytes are counted so that its record can be told from the program's memory.
+// What the page is handed, counted from the headless host's event sink on its loop thread.
 class PageDeliveries {
 public:
     void on_event(const EmittedEvent& e) {
-        evaluations_.fetch_add(1, std::memory_order_relaxed);
-        const auto heap = [](const std::string& s) { return s.size() > 15 ? s.size() + 1 : 0; };
-        record_bytes_.fetch_add(sizeof(EmittedEvent) + heap(e.event) + heap(e.payload),
-                                std::memory_order_relaxed);
+        events_.fetch_add(1, std::memory_order_relaxed);
+        if (e.event == "actions-status") {
+            statuses_.fetch_add(1, std::memory_order_relaxed);
+            if (keep_status_) {
+                std::lock_guard lock(mutex_);
+                last_status_ = e.payload;
+            }
+            return;
+        }
         if (e.event != "server")
             return;
         frames_.fetch_add(1, std::memory_order_relaxed);
-        if (e.payload.find(probe_command) != std::string::npos && !probe_seen_.load())
+        if (e.payload.find(probe_comment) != std::string::npos && !probe_seen_.load())
             probe_seen_.store(Clock::now().time_since_epoch().count());
     }
-    std::uint64_t evaluations() const { return evaluations_.load(); }
+    // Keeps the last "actions-status" payload; set before the program starts.
+    void keep_status() { keep_status_ = true; }
+    std::uint64_t events() const { return events_.load(); }
+    std::uint64_t statuses() const { return statuses_.load(); }
     std::uint64_t frames() const { return frames_.load(); }  // "server": one per frame read
-    std::int64_t record_bytes() const { return record_bytes_.load(); }
+    std::string last_status() const {
+        std::lock_guard lock(mutex_);
+        return last_status_;
+    }
     std::optional<Clock::time_point> probe_seen() const {
         const auto at = probe_seen_.load();
         if (!at)
@@ -136,10 +148,13 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> evaluations_{0};
+    std::atomic<std::uint64_t> events_{0};
+    std::atomic<std::uint64_t> statuses_{0};
     std::atomic<std::uint64_t> frames_{0};
-    std::atomic<std::int64_t> record_bytes_{0};
     std::atomic<Clock::rep> probe_seen_{0};
+    bool keep_status_ = false;
+    mutable std::mutex mutex_;
+    std::string last_status_;
 };
 
 // The program as its setup step builds it, on the headless host, connected to a loopback live
@@ -148,8 +163,11 @@ class StormRoad {
 public:
     // `actions` is given the receiver's address.
     StormRoad(std::size_t frames,
-              const std::function<std::vector<Action>(const std::string&)>& actions)
+              const std::function<std::vector<Action>(const std::string&)>& actions,
+              bool keep_status = false)
         : arrivals_(frames) {
+        if (keep_status)
+            page_.keep_status();
         if (storm_home->sound.empty()) {
             failure_ = "no sound: ffmpeg did not make it";
             return;
@@ -162,7 +180,7 @@ public:
         fs::copy_file(storm_home->sound, home / "com.brivol.app" / "sounds" / "Ding.mp3");
         ::setenv("BRIVOL_BACKEND_URL", service_.url().c_str(), 1);
         shell_.emplace(AppContext{compiled_config(), nullptr}, home);
-        shell_->host().set_event_sink([this](const EmittedEvent& e) { page_.on_event(e); });
+        shell_->host().set_event_sink([this](const EmittedEvent& e) { page_.on_event(e); }, false);
         install_app(*shell_);
         auto started = shell_->host().start();
         if (!started) {
@@ -188,6 +206,13 @@ public:
     FakeService& service() { return service_; }
     const PageDeliveries& page() const { return page_; }
     const Arrivals& arrivals() const { return arrivals_; }
+    // The script evaluations so far: one per batch and window that shows the program's pages.
+    std::size_t evaluations() const { return shell_ ? shell_->host().script_evaluations() : 0; }
+    // Whether the page's last "actions-status" is the engine's state now.
+    bool page_current() const {
+        const auto engine = shell_ ? shell_->state<ActionsEngine>() : nullptr;
+        return engine && page_.last_status() == engine->actions_status_json();
+    }
     // Ends the program: its connection closes, so a write of the service that waits ends too.
     void stop_program() { shell_.reset(); }
 
@@ -251,9 +276,10 @@ void measure_request_floor(const StormRoad& road, benchmark::State& state) {
 struct RunSample {
     std::int64_t idle = 0;
     std::int64_t peak = 0;          // over idle
-    std::int64_t peak_net = 0;      // over idle, without the host's record
     std::uint64_t most_unread = 0;  // sent but not read yet
     std::uint64_t read = 0;         // frames read during the run
+    std::uint64_t events = 0;       // handed to the page during the run
+    std::uint64_t evaluations = 0;  // the script evaluations they came in
     Clock::time_point start;
     Clock::time_point sent_all;  // when the sender ended
     Clock::time_point end;
@@ -270,6 +296,8 @@ RunSample run_storm(StormRoad& road, StormPlan& plan, const std::function<bool()
     malloc_trim(0);
     s.idle = resident_bytes();
     const std::uint64_t frames_before = road.page().frames();
+    const std::uint64_t events_before = road.page().events();
+    const std::uint64_t evaluations_before = road.evaluations();
     const auto cap = memory_cap();
     std::atomic<bool> sender_done{false};
     s.start = Clock::now();
@@ -285,7 +313,6 @@ RunSample run_storm(StormRoad& road, StormPlan& plan, const std::function<bool()
         const auto now = Clock::now();
         const std::int64_t rss = resident_bytes() - s.idle;
         s.peak = std::max(s.peak, rss);
-        s.peak_net = std::max(s.peak_net, rss - road.page().record_bytes());
         s.read = road.page().frames() - frames_before;
         const std::uint64_t sent = plan.sent.load();
         s.most_unread = std::max(s.most_unread, sent > s.read ? sent - s.read : 0);
@@ -308,6 +335,8 @@ RunSample run_storm(StormRoad& road, StormPlan& plan, const std::function<bool()
         }
     }
     s.end = Clock::now();
+    s.events = road.page().events() - events_before;
+    s.evaluations = road.evaluations() - evaluations_before;
     s.waiting = bench::waiting_write(plan, s.end);
     if (!s.sent_all.time_since_epoch().count())
         s.sent_all = s.end;
@@ -320,7 +349,6 @@ RunSample run_storm(StormRoad& road, StormPlan& plan, const std::function<bool()
 void report_sample(benchmark::State& state, const RunSample& s, const StormPlan& plan) {
     state.counters["idle_mib"] = mib(s.idle);
     state.counters["peak_over_idle_mib"] = mib(s.peak);
-    state.counters["peak_over_idle_net_mib"] = mib(s.peak_net);
     state.counters["capped"] = s.capped;
     state.counters["sender_stuck"] = s.sender_stuck;
     state.counters["frames_sent"] = static_cast<double>(plan.sent.load());
@@ -330,6 +358,11 @@ void report_sample(benchmark::State& state, const RunSample& s, const StormPlan&
     state.counters["most_unread"] = static_cast<double>(s.most_unread);
     state.counters["frames_read"] = static_cast<double>(s.read);
     state.counters["most_queued_kib"] = plan.most_queued / 1024.0;
+    const double sent = static_cast<double>(std::max<std::size_t>(1, plan.sent.load()));
+    state.counters["events_per_frame"] = static_cast<double>(s.events) / sent;
+    state.counters["evaluations_per_frame"] = static_cast<double>(s.evaluations) / sent;
+    state.counters["evaluations_per_s"] =
+        static_cast<double>(s.evaluations) / (micros(s.end - s.start) / 1e6);
 }
 
 void BM_GiftStorm(benchmark::State& state) {
@@ -354,7 +387,6 @@ void BM_GiftStorm(benchmark::State& state) {
         std::size_t gifts = 0;
         for (std::size_t i = 0; i < plan.frames; ++i) gifts += is_gift(i);
         const auto wall_offset = bench::wall_offset_us();
-        const std::uint64_t deliveries_before = road.page().evaluations();
         const RunSample s =
             run_storm(road, plan, [&] { return road.arrivals().received() >= gifts; });
         report_sample(state, s, plan);
@@ -374,12 +406,6 @@ void BM_GiftStorm(benchmark::State& state) {
         state.counters["road_max_us"] = road_times.max_us;
         state.counters["step_p50_ms"] = road_times.step_p50_ms;
         state.counters["step_p99_ms"] = road_times.step_p99_ms;
-        state.counters["evaluations_per_s"] =
-            static_cast<double>(road.page().evaluations() - deliveries_before) /
-            (micros(s.end - s.start) / 1e6);
-        state.counters["evaluations_per_frame"] =
-            static_cast<double>(road.page().evaluations() - deliveries_before) /
-            static_cast<double>(std::max<std::size_t>(1, plan.sent.load()));
     }
 }
 BENCHMARK(BM_GiftStorm)
@@ -389,36 +415,52 @@ BENCHMARK(BM_GiftStorm)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-// A burst on the queued action, as fast as the connection takes it, then a comment that the
-// comment command answers: from the comment's write to its "server" event and to its webhook.
+// A burst of gifts on the queued action (each frame adding one gift, or a hundred: as many runs),
+// as fast as the connection takes it, then a comment that the comment command answers: from the
+// comment's write to its "server" event, to its webhook, and until the page's last
+// "actions-status" is the engine's state (checked every 10 ms); the statuses the page got.
 void BM_BurstThenComment(benchmark::State& state) {
-    const auto burst = static_cast<std::size_t>(state.range(0));
+    const auto runs = static_cast<std::size_t>(state.range(0));
+    const auto per_frame = static_cast<int>(state.range(1));
+    const std::size_t burst = runs / static_cast<std::size_t>(per_frame);
     for (auto _ : state) {
         StormPlan plan;
         plan.frames = burst + 1;
-        plan.frame = [burst](std::size_t i) {
-            return i < burst ? bench::gift_frame(i, bench::galaxy)
-                             : bench::comment_frame(i, std::string(probe_command) + " coucou");
+        plan.frame = [burst, per_frame](std::size_t i) {
+            return i < burst ? bench::gift_frame(i, bench::galaxy, per_frame)
+                             : bench::comment_frame(i, probe_comment);
         };
-        StormRoad road(plan.frames, streamer_actions);
+        StormRoad road(plan.frames, streamer_actions, true);
         if (!road.failure().empty()) {
             state.SkipWithError(road.failure().c_str());
             break;
         }
-        const RunSample s =
-            run_storm(road, plan, [&] { return road.arrivals().at(burst).has_value(); });
+        std::optional<Clock::time_point> current;
+        const RunSample s = run_storm(road, plan, [&] {
+            if (!road.arrivals().at(burst))
+                return false;
+            if (!current && road.page_current())
+                current = Clock::now();
+            return current.has_value();
+        });
         report_sample(state, s, plan);
         state.counters["burst_sent_s"] = micros(s.sent_all - s.start) / 1e6;
         const bool comment_sent = plan.sent.load() == plan.frames;
-        const auto relayed = road.page().probe_seen();
-        const auto routed = road.arrivals().at(burst);
-        state.counters["comment_relayed_ms"] =
-            comment_sent && relayed ? micros(*relayed - plan.due[burst]) / 1000 : -1;
-        state.counters["comment_routed_ms"] =
-            comment_sent && routed ? micros(*routed - plan.due[burst]) / 1000 : -1;
+        const auto since_comment = [&](std::optional<Clock::time_point> at) {
+            return comment_sent && at ? micros(*at - plan.due[burst]) / 1000 : -1;
+        };
+        state.counters["comment_relayed_ms"] = since_comment(road.page().probe_seen());
+        state.counters["comment_routed_ms"] = since_comment(road.arrivals().at(burst));
+        state.counters["page_current_ms"] = since_comment(current);
+        state.counters["statuses_delivered"] = static_cast<double>(road.page().statuses());
     }
 }
-BENCHMARK(BM_BurstThenComment)->Arg(50000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BurstThenComment)
+    ->Args({50000, 1})
+    ->Args({50000, 100})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

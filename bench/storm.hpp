@@ -43,11 +43,13 @@ inline std::string storm_user(std::uint64_t seq) {
            R"(,"avatar":"https://p16.example.com/)" + viewer + R"(.jpeg"})";
 }
 
-inline std::string gift_frame(std::uint64_t seq, std::int64_t gift_id = rose) {
+// `gifts` at once: an action on every gift runs that many times (100 at most).
+inline std::string gift_frame(std::uint64_t seq, std::int64_t gift_id = rose, int gifts = 1) {
+    const std::string count = std::to_string(gifts);
     return R"({"type":"trigger","data":{"type":"gift","data":{"user":)" + storm_user(seq) +
            R"(,"gift_id":)" + std::to_string(gift_id) +
-           R"(,"name":"Rose","diamonds":1,"new_gifts":1,"combo_total":1,"streakable":false,)"
-           R"("combo_ended":true}}})";
+           R"(,"name":"Rose","diamonds":1,"new_gifts":)" + count + R"(,"combo_total":)" + count +
+           R"(,"streakable":false,"combo_ended":true}}})";
 }
 
 inline std::string comment_frame(std::uint64_t seq, std::string_view text) {

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -9,11 +12,15 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "text.hpp"
@@ -32,6 +39,16 @@ struct ListCloser {
 };
 struct MultiCloser {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct FileDescriptor {
+    explicit FileDescriptor(int f) : fd(f) {}
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int fd;
 };
 
 void global_init() {
@@ -222,106 +239,297 @@ HttpResult<void> conclude(CURLcode code, Transfer& transfer) {
     return {};
 }
 
+// What requests take turns by: the address up to its path, as written. Only a grouping: an
+// address that libcurl refuses still fails there.
+std::string origin_key(std::string_view url) {
+    const auto scheme = url.find("://");
+    const auto from = scheme == std::string_view::npos ? 0 : scheme + 3;
+    return std::string(url.substr(0, url.find_first_of("/?#", from)));
+}
+
 }  // namespace
 
 // The multi handle, the requests handed over and not yet taken, and the thread.
 struct HttpTransfers::State {
-    // One request in flight with everything its handle points to.
+    using Clock = std::chrono::steady_clock;
+
+    // One request with everything its handle points to. The handle is taken when the request
+    // goes into the multi handle: a request that waits for its turn holds none.
     struct Job {
+        HttpClientSettings settings;
         std::string address;
         HttpRequest request;
         std::string body;
         HttpSink sink;
-        std::unique_ptr<curl_slist, ListCloser> headers;  // outlives the handle
+        Clock::time_point handed_over;
+        std::unique_ptr<curl_slist, ListCloser> headers;  // outlives the handle's use
         std::unique_ptr<CURL, CurlCloser> curl;
         Transfer transfer;
         std::function<void(HttpResult<void>)> done;
+        std::string origin;  // the key of its turn: scheme, host and port as written
     };
+    // Requests in flight or waiting for one origin.
+    struct Origin {
+        unsigned active = 0;
+        std::deque<std::shared_ptr<Job>> waiting;
+        bool in_turn = false;  // listed in `turns`, which it is only with a request waiting
+    };
+    using Origins = std::map<std::string, Origin, std::less<>>;
 
-    State() : multi(curl_multi_init()) {}
+    State() {
+        epoll_event woken{};
+        woken.events = EPOLLIN;
+        woken.data.fd = wake.fd;
+        ::epoll_ctl(poller.fd, EPOLL_CTL_ADD, wake.fd, &woken);
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &on_socket);
+        curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &on_timer);
+        curl_multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
+    }
 
     // Any thread.
     void add(std::shared_ptr<Job> job) {
+        bool first = false;
         {
             std::lock_guard lock(mutex);
             if (stopped)
                 return;  // the job, and the coroutine waiting for it, go with this frame
+            first = incoming.empty();
             incoming.push_back(std::move(job));
             if (!thread.joinable())
                 thread = std::thread([this] { run(); });
         }
-        curl_multi_wakeup(multi.get());
+        if (first)
+            wake_up();
+    }
+
+    void wake_up() const {
+        const std::uint64_t one = 1;
+        (void)!::write(wake.fd, &one, sizeof one);
+    }
+
+    // libcurl tells which sockets to watch and when its next time limit falls; only the
+    // sockets that are ready are handed back to it, so that a transfer costs the same however
+    // many others wait.
+    static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+        const int poller = static_cast<State*>(self)->poller.fd;
+        if (what == CURL_POLL_REMOVE) {
+            ::epoll_ctl(poller, EPOLL_CTL_DEL, socket, nullptr);
+            return 0;
+        }
+        epoll_event watch{};
+        watch.events =
+            ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        watch.data.fd = socket;
+        if (::epoll_ctl(poller, EPOLL_CTL_MOD, socket, &watch) != 0 && errno == ENOENT)
+            ::epoll_ctl(poller, EPOLL_CTL_ADD, socket, &watch);
+        return 0;
+    }
+    static int on_timer(CURLM*, long timeout_ms, void* self) {
+        auto& state = *static_cast<State*>(self);
+        if (timeout_ms < 0)
+            state.deadline.reset();
+        else
+            state.deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        return 0;
     }
 
     void run() {
         pthread_setname_np(pthread_self(), "http");
-        std::map<CURL*, std::shared_ptr<Job>> active;
+        std::array<epoll_event, 64> ready;
         for (;;) {
-            std::vector<std::shared_ptr<Job>> arrived;
-            {
-                std::lock_guard lock(mutex);
-                if (stopped)
-                    break;
-                arrived.swap(incoming);
+            int wait = -1;
+            if (deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+                wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
             }
-            for (auto& job : arrived) {
-                CURL* h = job->curl.get();
-                if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-                    job->done(http_error("curl_multi_add_handle failed", HttpFailure::transport));
+            const int n = ::epoll_wait(poller.fd, ready.data(), ready.size(), wait);
+            bool woken = false;
+            int running = 0;
+            for (int i = 0; i < n; ++i) {
+                const int fd = ready[i].data.fd;
+                if (fd == wake.fd) {
+                    woken = true;
                     continue;
                 }
-                active.emplace(h, std::move(job));
+                const auto events = ready[i].events;
+                const int flags = ((events & EPOLLIN) ? CURL_CSELECT_IN : 0) |
+                                  ((events & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
+                                  ((events & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
+                curl_multi_socket_action(multi.get(), fd, flags, &running);
             }
-            int running = 0;
-            curl_multi_perform(multi.get(), &running);
+            if (deadline && Clock::now() >= *deadline) {
+                deadline.reset();  // libcurl sets the next one
+                curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+            }
+            if (woken) {
+                std::uint64_t count = 0;
+                (void)!::read(wake.fd, &count, sizeof count);
+                std::vector<std::shared_ptr<Job>> arrived;
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopped)
+                        break;
+                    arrived.swap(incoming);
+                }
+                for (auto& job : arrived) {
+                    const auto origin = origins.try_emplace(job->origin).first;
+                    origin->second.waiting.push_back(std::move(job));
+                    take_turn(origin);
+                }
+            }
+            // Every finished transfer is read before any is removed: a removal walks the
+            // messages still unread.
+            std::vector<std::pair<CURL*, CURLcode>> finished;
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-                if (message->msg != CURLMSG_DONE)
-                    continue;
-                CURL* h = message->easy_handle;
-                const CURLcode code = message->data.result;
-                curl_multi_remove_handle(multi.get(), h);
-                const auto it = active.find(h);
-                if (it == active.end())
-                    continue;
-                auto job = std::move(it->second);
-                active.erase(it);
-                job->done(conclude(code, job->transfer));
-            }
-            // Returns early for a new request, stop(), or a time limit libcurl keeps.
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE)
+                    finished.emplace_back(message->easy_handle, message->data.result);
+            for (const auto& [h, code] : finished) finish(h, code);
+            admit();
         }
         for (const auto& entry : active) curl_multi_remove_handle(multi.get(), entry.first);
+        // The requests go now, in flight or waiting: their coroutines are destroyed unresumed.
+        active.clear();
+        turns.clear();
+        origins.clear();
+        spare.clear();
     }
 
-    std::unique_ptr<CURLM, MultiCloser> multi;
+    // Moves waiting requests into the multi handle, oldest first per origin and origins in
+    // turn, while the limits allow.
+    void admit() {
+        while (active.size() < max_active && !turns.empty()) {
+            const auto origin = turns.front();
+            turns.pop_front();
+            origin->second.in_turn = false;
+            auto job = std::move(origin->second.waiting.front());
+            origin->second.waiting.pop_front();
+            start(std::move(job), origin->second);
+            take_turn(origin);
+            forget_if_idle(origin);
+        }
+    }
+
+    // Lists the origin for a turn when it has a request waiting and room for it.
+    void take_turn(Origins::iterator origin) {
+        auto& o = origin->second;
+        if (!o.in_turn && !o.waiting.empty() && o.active < max_per_origin) {
+            o.in_turn = true;
+            turns.push_back(origin);
+        }
+    }
+    void forget_if_idle(Origins::iterator origin) {
+        if (origin->second.active == 0 && origin->second.waiting.empty() && !origin->second.in_turn)
+            origins.erase(origin);
+    }
+
+    void start(std::shared_ptr<Job> job, Origin& origin) {
+        // The time limit counts from the call: the wait for a turn is part of it.
+        auto limit = job->request.time_limit.value_or(job->settings.time_limit);
+        if (limit.count() > 0) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::now() - job->handed_over);
+            if (waited >= limit)
+                return job->done(http_error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
+                                            HttpFailure::timed_out));
+            job->request.time_limit = limit - waited;
+        }
+        job->curl = take_handle();
+        if (!job->curl)
+            return job->done(http_error("curl_easy_init failed", HttpFailure::transport));
+        job->transfer = Transfer(job->curl.get(), &job->sink, &job->request);
+        if (auto ready = prepare(job->settings, job->address, job->transfer, job->headers); !ready)
+            return job->done(std::move(ready));
+        CURL* h = job->curl.get();
+        if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+            return job->done(http_error("curl_multi_add_handle failed", HttpFailure::transport));
+        ++origin.active;
+        active.emplace(h, std::move(job));
+    }
+
+    void finish(CURL* h, CURLcode code) {
+        curl_multi_remove_handle(multi.get(), h);
+        const auto it = active.find(h);
+        if (it == active.end())
+            return;
+        auto job = std::move(it->second);
+        active.erase(it);
+        auto result = conclude(code, job->transfer);
+        give_back(std::move(job->curl));
+        job->done(std::move(result));
+        if (const auto origin = origins.find(job->origin); origin != origins.end()) {
+            --origin->second.active;
+            take_turn(origin);
+            forget_if_idle(origin);
+        }
+    }
+
+    std::unique_ptr<CURL, CurlCloser> take_handle() {
+        if (spare.empty())
+            return std::unique_ptr<CURL, CurlCloser>(curl_easy_init());
+        auto h = std::move(spare.back());
+        spare.pop_back();
+        return h;
+    }
+    void give_back(std::unique_ptr<CURL, CurlCloser> h) {
+        if (spare.size() >= max_active)
+            return;
+        curl_easy_reset(h.get());
+        spare.push_back(std::move(h));
+    }
+
+    // Transfers in the multi handle at once, and per origin: libcurl's work per transfer grows
+    // with the transfers it holds. A server that never answers holds only its origin's turns.
+    static constexpr std::size_t max_active = 256;
+    static constexpr unsigned max_per_origin = 64;
+
+    // Before the multi handle, which may still tell about its sockets as it goes.
+    FileDescriptor poller{::epoll_create1(EPOLL_CLOEXEC)};
+    FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // new requests, stop()
+    std::unique_ptr<CURLM, MultiCloser> multi{curl_multi_init()};
     std::mutex mutex;
     std::vector<std::shared_ptr<Job>> incoming;
     bool stopped = false;
     std::thread thread;
+    // The thread's own.
+    std::optional<Clock::time_point> deadline;  // libcurl's next time limit
+    std::map<CURL*, std::shared_ptr<Job>> active;
+    Origins origins;
+    std::deque<Origins::iterator> turns;  // origins with a request waiting, in turn
+    std::vector<std::unique_ptr<CURL, CurlCloser>> spare;
 };
 
-HttpTransfers::HttpTransfers() {
+HttpTransfers::HttpTransfers(unsigned threads) {
     global_init();
-    state_ = std::make_shared<State>();
+    if (threads == 0)
+        threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+    for (unsigned i = 0; i < threads; ++i) states_.push_back(std::make_shared<State>());
 }
 
 HttpTransfers::~HttpTransfers() {
     stop();
 }
 
+std::shared_ptr<HttpTransfers::State> HttpTransfers::next() {
+    return states_[turn_.fetch_add(1, std::memory_order_relaxed) % states_.size()];
+}
+
 void HttpTransfers::stop() {
-    std::thread thread;
-    std::vector<std::shared_ptr<State::Job>> waiting;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopped = true;
-        thread = std::move(state_->thread);
-        waiting.swap(state_->incoming);
+    for (const auto& state : states_) {
+        std::thread thread;
+        std::vector<std::shared_ptr<State::Job>> waiting;
+        {
+            std::lock_guard lock(state->mutex);
+            state->stopped = true;
+            thread = std::move(state->thread);
+            waiting.swap(state->incoming);
+        }
+        state->wake_up();
+        if (thread.joinable())
+            thread.join();
     }
-    curl_multi_wakeup(state_->multi.get());
-    if (thread.joinable())
-        thread.join();
 }
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
@@ -363,6 +571,8 @@ HttpResult<void> HttpClient::send(std::string_view url, const HttpRequest& reque
 asio::awaitable<HttpResult<void>> HttpClient::send_async(HttpTransfers& transfers, std::string url,
                                                          HttpRequest request, HttpSink sink) const {
     auto job = std::make_shared<HttpTransfers::State::Job>();
+    job->settings = settings_;
+    job->origin = origin_key(url);
     job->address = std::move(url);
     job->request = std::move(request);
     if (job->request.body) {
@@ -370,23 +580,16 @@ asio::awaitable<HttpResult<void>> HttpClient::send_async(HttpTransfers& transfer
         job->request.body = job->body;
     }
     job->sink = std::move(sink);
-    job->curl.reset(curl_easy_init());
-    job->transfer = Transfer(job->curl.get(), &job->sink, &job->request);
-    HttpResult<void> ready = job->curl
-                                 ? prepare(settings_, job->address, job->transfer, job->headers)
-                                 : http_error("curl_easy_init failed", HttpFailure::transport);
+    job->handed_over = HttpTransfers::State::Clock::now();
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpResult<void>)>(
-        [state = transfers.state_, job = std::move(job), ready](auto handler) mutable {
+        [state = transfers.next(), job = std::move(job)](auto handler) mutable {
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            auto finish = [shared](HttpResult<void> result) {
+            job->done = [shared](HttpResult<void> result) {
                 auto ex = asio::get_associated_executor(*shared);
                 asio::post(ex, [shared, result = std::move(result)]() mutable {
                     std::move (*shared)(std::move(result));
                 });
             };
-            if (!ready)
-                return finish(std::move(ready));
-            job->done = std::move(finish);
             state->add(std::move(job));
         },
         asio::use_awaitable);

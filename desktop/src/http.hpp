@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -94,23 +95,26 @@ struct HttpError : Error {
 template <class T>
 using HttpResult = boost::system::result<T, HttpError>;
 
-// libcurl's multi interface on one thread of its own: requests in flight wait there together,
-// none holding a thread. The thread starts with the first request.
+// libcurl's multi interface on a few threads of its own, which take the requests in turn:
+// requests in flight wait there together, none holding a thread. Each thread starts with its
+// first request; zero `threads` is one per four cores, at most four.
 class HttpTransfers {
 public:
-    HttpTransfers();
+    explicit HttpTransfers(unsigned threads = 0);
     ~HttpTransfers();  // stop()
     HttpTransfers(const HttpTransfers&) = delete;
     HttpTransfers& operator=(const HttpTransfers&) = delete;
 
-    // Ends the thread. A request still in flight, or sent later, is dropped: the coroutine that
+    // Ends the threads. A request still in flight, or sent later, is dropped: the coroutine that
     // waits for it is destroyed, never resumed.
     void stop();
 
 private:
     friend class HttpClient;
     struct State;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> next();  // the thread whose turn it is
+    std::vector<std::shared_ptr<State>> states_;
+    std::atomic<unsigned> turn_{0};
 };
 
 // An HTTP client over libcurl: TLS, redirects, the system's proxy settings. The plain calls

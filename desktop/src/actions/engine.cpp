@@ -2,6 +2,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <stdexcept>
+
 #include "numbers.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/triggers.hpp"
@@ -17,6 +19,48 @@ ActionRun describe_run(const EngineRun& run) {
 }
 
 }  // namespace
+
+void QueuedTexts::push_back(std::string_view text) {
+    if (last_.capacity() < block_size)
+        last_.reserve(block_size + 1024);  // one block, grown rarely by a long last text
+    last_ += ',';
+    last_ += text;
+    if (last_.size() < block_size)
+        return;
+    full_.push_back(std::make_shared<const std::string>(std::move(last_)));
+    last_ = std::string();
+}
+
+void QueuedTexts::pop_front(std::size_t size) {
+    skip_ += size + 1;
+    const std::size_t first = full_.empty() ? last_.size() : full_.front()->size();
+    if (skip_ < first)
+        return;
+    skip_ = 0;
+    if (full_.empty())
+        last_.clear();
+    else
+        full_.pop_front();
+}
+
+void QueuedTexts::clear() {
+    full_.clear();
+    last_.clear();
+    skip_ = 0;
+}
+
+QueuedTexts::Snapshot QueuedTexts::snapshot() const {
+    return Snapshot{{full_.begin(), full_.end()}, skip_, last_};
+}
+
+std::vector<std::string_view> QueuedTexts::Snapshot::pieces() const {
+    std::vector<std::string_view> out;
+    out.reserve(blocks.size() + 1);
+    for (const auto& block : blocks) out.emplace_back(*block);
+    out.emplace_back(last);
+    out.front().remove_prefix(skip);
+    return out;
+}
 
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
     : outputs_(std::move(outputs)), actions_(std::make_shared<const std::vector<Action>>()) {}
@@ -123,10 +167,11 @@ void ActionsEngine::start_run(EngineRun run) {
         return;
     }
     // Described here, once: the status lists it as often as it is built while the run waits.
-    auto entry = std::make_shared<const ActionRun>(describe_run(run));
+    const std::string text = ActionRun_to_json(describe_run(run));
     {
         std::lock_guard lock(queue_mutex_);
-        queue_.push_back(QueuedRun{std::move(run), std::move(entry)});
+        queued_texts_.push_back(text);
+        queue_.push_back(QueuedRun{std::move(run), text.size()});
     }
     queue_signal_.notify();
     emit_actions_status();
@@ -142,9 +187,11 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_descri
     EngineRun run, ActionRun entry) {
     auto self = shared_from_this();
     const auto shared = std::make_shared<const EngineRun>(std::move(run));
+    std::list<std::shared_ptr<const ActionRun>>::iterator listed;
     {
+        auto shared_entry = std::make_shared<const ActionRun>(std::move(entry));
         std::lock_guard lock(status_mutex_);
-        running_.push_back(entry);
+        listed = running_.insert(running_.end(), std::move(shared_entry));
     }
     emit_actions_status();
     std::optional<std::string> error;
@@ -156,10 +203,9 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_descri
     }
     {
         std::lock_guard lock(status_mutex_);
-        if (auto it = std::find(running_.begin(), running_.end(), entry); it != running_.end())
-            running_.erase(it);
-        history_.push_front(
-            ActionLog{entry.name, entry.cause, static_cast<std::uint64_t>(wall_ms()), error});
+        history_.push_front(ActionLog{(*listed)->name, (*listed)->cause,
+                                      static_cast<std::uint64_t>(wall_ms()), error});
+        running_.erase(listed);
         while (history_.size() > history_size) history_.pop_back();
     }
     emit_actions_status();
@@ -171,27 +217,33 @@ void ActionsEngine::empty_action_queue() {
     {
         std::lock_guard lock(queue_mutex_);
         dropped.swap(queue_);
+        queued_texts_.clear();
     }
     emit_actions_status();
 }
 
 ActionsStatus ActionsEngine::build_actions_status() const {
-    ActionsStatus status;
+    auto status = ActionsStatus_from_json(actions_status_json());
+    if (!status)
+        throw std::logic_error("the status reads back: " + status.error().message);
+    return std::move(*status);
+}
+
+std::string ActionsEngine::actions_status_json() const {
+    std::vector<std::shared_ptr<const ActionRun>> running;
+    std::vector<ActionLog> history;
     {
         std::lock_guard lock(status_mutex_);
-        status.running = running_;
-        status.history.assign(history_.begin(), history_.end());
+        running.assign(running_.begin(), running_.end());
+        history.assign(history_.begin(), history_.end());
     }
-    // Only the shares are taken under the lock: the reading path queues runs meanwhile.
-    std::vector<std::shared_ptr<const ActionRun>> queued;
+    // The queue's texts are shared, not copied, under the lock: the reading path queues runs.
+    QueuedTexts::Snapshot queued;
     {
         std::lock_guard lock(queue_mutex_);
-        queued.reserve(queue_.size());
-        for (const auto& waiting : queue_) queued.push_back(waiting.entry);
+        queued = queued_texts_.snapshot();
     }
-    status.queued.reserve(queued.size());
-    for (const auto& entry : queued) status.queued.push_back(*entry);
-    return status;
+    return ActionsStatus_to_json(running, queued.pieces(), history);
 }
 
 void ActionsEngine::emit_actions_status() const {
@@ -199,17 +251,18 @@ void ActionsEngine::emit_actions_status() const {
         return;
     outputs_.emit_state("actions-status",
                         state_builder(weak_from_this(), [](const ActionsEngine& engine) {
-                            return ActionsStatus_to_json(engine.build_actions_status());
+                            return engine.actions_status_json();
                         }));
 }
 
-std::optional<ActionsEngine::QueuedRun> ActionsEngine::take_queued() {
+std::optional<EngineRun> ActionsEngine::take_queued() {
     std::lock_guard lock(queue_mutex_);
     if (queue_.empty())
         return std::nullopt;
-    QueuedRun run = std::move(queue_.front());
+    QueuedRun queued = std::move(queue_.front());
     queue_.pop_front();
-    return run;
+    queued_texts_.pop_front(queued.text_size);
+    return std::move(queued.run);
 }
 
 // The worker holds the engine only while it takes or executes a run: an engine that its owners
@@ -217,7 +270,7 @@ std::optional<ActionsEngine::QueuedRun> ActionsEngine::take_queued() {
 boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
                                                           AsyncSignal signal) {
     for (;;) {
-        std::optional<QueuedRun> queued;
+        std::optional<EngineRun> queued;
         if (auto self = engine.lock())
             queued = self->take_queued();
         else
@@ -229,7 +282,7 @@ boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsE
         auto self = engine.lock();
         if (!self)
             co_return;
-        auto task = self->execute_described(std::move(queued->run), *queued->entry);
+        auto task = self->execute_run(std::move(*queued));
         (void)co_await std::move(task);
     }
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/queued_texts.hpp"
 #include "async/sync.hpp"
 #include "http.hpp"
 #include "model/actions.hpp"
@@ -105,6 +107,9 @@ public:
     // Drops every waiting run, then emits.
     void empty_action_queue();
     ActionsStatus build_actions_status() const;
+    // The same snapshot as build_actions_status, as its JSON text: the payload of
+    // "actions-status" and the answer of actions_status.
+    std::string actions_status_json() const;
     // Tells the interface that the status changed; the payload is built when it is delivered.
     void emit_actions_status() const;
     // Starts the queue worker; once, at start-up.
@@ -118,15 +123,15 @@ public:
     std::int64_t wall_ms() const;
 
 private:
-    // A run waiting in the queue, described once, when it was accepted.
+    // A run waiting in the queue, and the size of its text in `queued_texts_`.
     struct QueuedRun {
         EngineRun run;
-        std::shared_ptr<const ActionRun> entry;
+        std::size_t text_size = 0;
     };
 
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
                                                       AsyncSignal signal);
-    std::optional<QueuedRun> take_queued();
+    std::optional<EngineRun> take_queued();
     boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
                                                                          ActionRun entry);
 
@@ -151,10 +156,13 @@ private:
 
     mutable std::mutex queue_mutex_;
     std::deque<QueuedRun> queue_;
+    // Each waiting run described once, when it was accepted, as the status writes it.
+    QueuedTexts queued_texts_;
     AsyncSignal queue_signal_;
 
     mutable std::mutex status_mutex_;
-    std::vector<ActionRun> running_;
+    // Shared, so that a snapshot copies no text under the lock however many runs wait.
+    std::list<std::shared_ptr<const ActionRun>> running_;
     std::deque<ActionLog> history_;
 
     std::atomic<bool> actions_paused_{false};

@@ -107,17 +107,20 @@ StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
     co_return co_await std::move(task);
 }
 
+// Not a coroutine: the fields are gone before the request waits, which in a storm is long.
+StepResult send_webhook(const ActionsEngine& engine, std::string_view url, const EngineRun& run) {
+    const auto fields =
+        webhook_fields(engine.streamer_name(), *run.action, run.trigger, engine.wall_ms());
+    return call_webhook(*engine.outputs().http_transfers, engine.outputs().http,
+                        render_webhook_url(url, fields), webhook_form_body(fields));
+}
+
 StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook step,
                         std::shared_ptr<const EngineRun> run) {
     const std::string_view url = trim_unicode(step.url);
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         co_return "L'adresse du webhook doit commencer par http:// ou https://";
-    const auto fields =
-        webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
-    std::string address = render_webhook_url(url, fields);
-    std::string body = webhook_form_body(fields);
-    auto call = call_webhook(*engine->outputs().http_transfers, engine->outputs().http,
-                             std::move(address), std::move(body));
+    auto call = send_webhook(*engine, url, *run);
     co_return co_await std::move(call);
 }
 

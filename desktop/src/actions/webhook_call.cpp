@@ -20,6 +20,7 @@ boost::asio::awaitable<std::optional<std::string>> call_webhook(
     };
     // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
     auto sending = http->send_async(transfers, address, std::move(request), std::move(sink));
+    body = std::string();  // the request holds a copy: not kept twice while it waits
     const HttpResult<void> sent = co_await std::move(sending);
     if (status) {
         if (*status < 200 || *status > 299)

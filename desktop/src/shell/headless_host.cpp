@@ -142,9 +142,10 @@ bool HeadlessHost::wait_for_cookie_reads(std::size_t count, std::chrono::millise
     return changed_.wait_for(lock, limit, [&] { return cookie_reads_.size() >= count; });
 }
 
-void HeadlessHost::set_event_sink(std::function<void(const EmittedEvent&)> sink) {
+void HeadlessHost::set_event_sink(std::function<void(const EmittedEvent&)> sink, bool keep) {
     std::lock_guard lock(mutex_);
     event_sink_ = std::move(sink);
+    keep_events_ = keep;
 }
 
 std::vector<EmittedEvent> HeadlessHost::events() const {
@@ -196,7 +197,8 @@ void HeadlessHost::deliver(std::span<const EmittedEvent> batch) {
         for (const auto& event : batch) sink(event);
     {
         std::lock_guard lock(mutex_);
-        events_.insert(events_.end(), batch.begin(), batch.end());
+        if (keep_events_)
+            events_.insert(events_.end(), batch.begin(), batch.end());
         for (const auto& [label, slot] : windows_)
             script_evaluations_ += shows_app(slot.window, app_origin) ? 1 : 0;
     }

@@ -73,8 +73,9 @@ public:
     bool wait_for_cookie_reads(std::size_t count, std::chrono::milliseconds limit) const;
 
     // Events as the pages got them, in order: each is also handed to the sink when one is set,
-    // on the loop thread as it is delivered, before it shows here.
-    void set_event_sink(std::function<void(const EmittedEvent&)> sink);
+    // on the loop thread as it is delivered, before it shows here. With `keep` false they are
+    // handed to the sink only: for long runs, whose record would only grow.
+    void set_event_sink(std::function<void(const EmittedEvent&)> sink, bool keep = true);
     std::vector<EmittedEvent> events() const;
     bool wait_for_event(std::string_view event, std::chrono::milliseconds limit) const;
     // The script evaluations a web view host would have made: one per batch and window that
@@ -139,6 +140,7 @@ private:
     bool had_window_ = false;
     bool ended_ = false;
     std::vector<EmittedEvent> events_;
+    bool keep_events_ = true;
     std::size_t script_evaluations_ = 0;
     std::function<void(const EmittedEvent&)> event_sink_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;

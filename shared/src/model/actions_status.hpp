@@ -3,9 +3,14 @@
 #include "json/declare.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "result.hpp"
 
 namespace brivol {
 
@@ -38,5 +43,12 @@ struct ActionsStatus {
 BRIVOL_RECORD(ActionsStatus, Strict, running, queued, history)
 
 std::string ActionsStatus_to_json(const ActionsStatus& status);
+Result<ActionsStatus> ActionsStatus_from_json(std::string_view text);
+std::string ActionRun_to_json(const ActionRun& run);
+// The same text as ActionsStatus_to_json, with the queued runs written already: `queued` is
+// their texts one after the other, each led by a comma, in pieces cut anywhere.
+std::string ActionsStatus_to_json(std::span<const std::shared_ptr<const ActionRun>> running,
+                                  std::span<const std::string_view> queued,
+                                  std::span<const ActionLog> history);
 
 }  // namespace brivol
