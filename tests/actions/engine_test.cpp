@@ -109,7 +109,8 @@ TEST(ActionsEngine, GiftRunsPassTheCooldownOneByOne) {
 
 TEST(ActionsEngine, QueuedRunsOneAtATime) {
     EngineHarness h;
-    Action action = make_action("q", {delay_step(150)});
+    // Long enough that a loaded machine still delivers a snapshot of the first run.
+    Action action = make_action("q", {delay_step(600)});
     action.queued = true;
     h.engine->replace_actions({action});
     for (int i = 0; i < 3; ++i) h.engine->on_live_event(follow_event());
