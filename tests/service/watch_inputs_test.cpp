@@ -148,13 +148,4 @@ TEST(OutgoingQueue, SendingFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(sender.send(1));
 }
 
-TEST(Notify, KeepsOnePendingWakeUp) {
-    asio::io_context io;
-    Notify notify(io.get_executor());
-    notify.notify();
-    notify.notify();
-    EXPECT_TRUE(notify.take());
-    EXPECT_FALSE(notify.take());
-}
-
 }  // namespace

@@ -105,8 +105,8 @@ struct EngineHarness {
         return future.get();
     }
 
-    // The runtime stops first; the engine goes while the runtime's executor still exists, which
-    // a queue worker still waiting needs to be destroyed.
+    // The runtime stops first, then the engine goes: a queue worker still waiting is never
+    // resumed, and goes with the runtime.
     ~EngineHarness() {
         runtime.stop();
         engine.reset();

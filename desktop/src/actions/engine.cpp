@@ -63,10 +63,13 @@ std::vector<std::string_view> QueuedTexts::Snapshot::pieces() const {
 }
 
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
-    : outputs_(std::move(outputs)), actions_(std::make_shared<const std::vector<Action>>()) {}
+    : outputs_(std::move(outputs)),
+      actions_(std::make_shared<const std::vector<Action>>()),
+      queue_signal_(std::make_shared<WakeSignal>(outputs_.executor)) {}
 
 ActionsEngine::~ActionsEngine() {
-    queue_signal_.drop_waiter();
+    // The worker finds the engine gone and ends.
+    queue_signal_->notify();
 }
 
 void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
@@ -173,7 +176,7 @@ void ActionsEngine::start_run(EngineRun run) {
         queued_texts_.push_back(text);
         queue_.push_back(QueuedRun{std::move(run), text.size()});
     }
-    queue_signal_.notify();
+    queue_signal_->notify();
     emit_actions_status();
 }
 
@@ -266,9 +269,9 @@ std::optional<EngineRun> ActionsEngine::take_queued() {
 }
 
 // The worker holds the engine only while it takes or executes a run: an engine that its owners
-// dropped is released (tests make many) and the worker stays parked on its own signal.
+// dropped is released (tests make many), and its last notice ends the worker.
 boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                          AsyncSignal signal) {
+                                                          std::shared_ptr<WakeSignal> signal) {
     for (;;) {
         std::optional<EngineRun> queued;
         if (auto self = engine.lock())
@@ -276,7 +279,7 @@ boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsE
         else
             co_return;
         if (!queued) {
-            co_await signal.wait();
+            co_await signal->wait();
             continue;
         }
         auto self = engine.lock();

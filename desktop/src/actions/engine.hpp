@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "actions/queued_texts.hpp"
+#include "async/signal.hpp"
 #include "async/sync.hpp"
 #include "http.hpp"
 #include "model/actions.hpp"
@@ -69,7 +70,7 @@ class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
     static constexpr std::string_view record_key = "engine";  // its key in commands' errors
     explicit ActionsEngine(EngineOutputs outputs);
-    ~ActionsEngine();  // a queue worker still waiting goes with the engine
+    ~ActionsEngine();  // a queue worker still waiting wakes and ends
 
     const SoundLibrary& sounds() const { return outputs_.sounds; }
     const EngineOutputs& outputs() const { return outputs_; }
@@ -130,7 +131,7 @@ private:
     };
 
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                      AsyncSignal signal);
+                                                      std::shared_ptr<WakeSignal> signal);
     std::optional<EngineRun> take_queued();
     boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
                                                                          ActionRun entry);
@@ -158,7 +159,7 @@ private:
     std::deque<QueuedRun> queue_;
     // Each waiting run described once, when it was accepted, as the status writes it.
     QueuedTexts queued_texts_;
-    AsyncSignal queue_signal_;
+    const std::shared_ptr<WakeSignal> queue_signal_;  // the queue worker's
 
     mutable std::mutex status_mutex_;
     // Shared, so that a snapshot copies no text under the lock however many runs wait.

@@ -2,10 +2,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstddef>
 #include <deque>
@@ -14,49 +10,20 @@
 #include <optional>
 #include <utility>
 
+#include "async/signal.hpp"
+
 namespace brivol {
-
-namespace asio = boost::asio;
-
-// A wake-up for one waiter that keeps one pending notification when nobody waits; further
-// notifications before the next wait add nothing.
-class Notify {
-public:
-    explicit Notify(asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
-
-    // Any thread; never blocks. Once the runtime has stopped nobody waits any more, and the
-    // channel may already be shut down (Asio then leaves it in a state a send would crash on).
-    void notify() {
-        if (!runtime_stopped())
-            (void)channel_.try_send(boost::system::error_code{});
-    }
-    // One waiter at a time; cancellable (it then throws like any cancelled wait).
-    asio::awaitable<void> wait() { co_await channel_.async_receive(asio::use_awaitable); }
-    // Takes a pending notification without waiting; true when there was one.
-    bool take() {
-        return channel_.try_receive([](boost::system::error_code) {});
-    }
-
-private:
-    bool runtime_stopped() {
-        const auto executor = channel_.get_executor();
-        const auto* io = executor.target<asio::io_context::executor_type>();
-        return io && io->context().stopped();
-    }
-
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
-};
 
 namespace detail {
 
 template <class T>
 struct QueueState {
-    explicit QueueState(asio::any_io_executor executor) : notify(std::move(executor)) {}
+    explicit QueueState(asio::any_io_executor executor) : wake(std::move(executor)) {}
     std::mutex mutex;
     std::deque<T> items;
     std::size_t senders = 0;
     bool receiver = true;
-    Notify notify;
+    WakeSignal wake;  // the receiver's
 };
 
 }  // namespace detail
@@ -85,7 +52,7 @@ public:
             last = --state_->senders == 0;
         }
         if (last)
-            state_->notify.notify();
+            state_->wake.notify();
     }
 
     // Any thread; never waits. False when the receiving end is gone (the value is dropped).
@@ -96,7 +63,7 @@ public:
                 return false;
             state_->items.push_back(std::move(value));
         }
-        state_->notify.notify();
+        state_->wake.notify();
         return true;
     }
     bool is_closed() const {
@@ -137,7 +104,7 @@ public:
                 if (state_->senders == 0)
                     co_return std::nullopt;
             }
-            co_await state_->notify.wait();
+            co_await state_->wake.wait();
         }
     }
     // The next value when one waits; never waits.

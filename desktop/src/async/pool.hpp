@@ -2,6 +2,7 @@
 
 // Where blocking work runs, and how a coroutine waits for it.
 
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
@@ -11,15 +12,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
-#include "async/oneshot.hpp"
+#include "result.hpp"
 
 namespace brivol {
 
@@ -58,36 +62,61 @@ private:
     bool stopped_ = false;
 };
 
-// Runs `f` through `post` and resumes the awaiting coroutine with its result on its own executor.
-// `f` must not throw: report failures in its result. Not a coroutine: g++ 12 lets a lambda in a
-// coroutine capture the caller's parameter object instead of the coroutine's copy.
+namespace detail {
+// How a job's end reaches the awaiting coroutine: what it threw, else its value.
+template <class R>
+struct JobSignature {
+    using type = void(std::exception_ptr, R);
+};
+template <>
+struct JobSignature<void> {
+    using type = void(std::exception_ptr);
+};
+}  // namespace detail
+
+// Runs `f` through `post` (a pool, the main loop) and resumes the awaiting coroutine on its own
+// executor with f's value, or throws there what f threw; a job dropped unrun (its pool stopped)
+// takes the waiting task with it, unresumed. Build the awaitable in a statement of its own, then
+// co_await it: g++ 12 destroys the temporaries of a co_await expression twice, so a job owning
+// its captures must not be one. Not a coroutine: g++ 12 lets a lambda in a coroutine capture the
+// caller's parameter object instead of the coroutine's copy.
 template <class Post, class F>
 auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
+    // A thrown job still hands the completion a value, which the awaiting side never sees.
+    static_assert(std::is_void_v<R> || std::is_default_constructible_v<R>,
+                  "a job's result must be default-constructible");
+    using Signature = typename detail::JobSignature<R>::type;
     auto fn = std::make_shared<F>(std::move(f));
-    if constexpr (std::is_void_v<R>) {
-        return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-            [post = std::move(post), fn](auto handler) mutable {
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                post([fn, shared] {
-                    (*fn)();
-                    auto ex = asio::get_associated_executor(*shared);
-                    asio::post(ex, [shared] { std::move (*shared)(); });
-                });
-            },
-            asio::use_awaitable);
-    } else {
-        return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-            [post = std::move(post), fn](auto handler) mutable {
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                post([fn, shared] {
-                    auto result = std::make_shared<R>((*fn)());
-                    auto ex = asio::get_associated_executor(*shared);
-                    asio::post(ex, [shared, result] { std::move (*shared)(std::move(*result)); });
-                });
-            },
-            asio::use_awaitable);
-    }
+    return asio::async_initiate<const asio::use_awaitable_t<>&, Signature>(
+        [post = std::move(post), fn](auto handler) mutable {
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            post([fn, shared] {
+                std::exception_ptr failure;
+                auto ex = asio::get_associated_executor(*shared);
+                if constexpr (std::is_void_v<R>) {
+                    try {
+                        (*fn)();
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    asio::post(ex, [shared, failure] { std::move (*shared)(failure); });
+                } else {
+                    R value = [&]() -> R {
+                        try {
+                            return (*fn)();
+                        } catch (...) {
+                            failure = std::current_exception();
+                            return R{};
+                        }
+                    }();
+                    asio::post(ex, [shared, failure, value = std::move(value)]() mutable {
+                        std::move (*shared)(failure, std::move(value));
+                    });
+                }
+            });
+        },
+        asio::use_awaitable);
 }
 
 // Hands `job` to a pool of the runtime.
@@ -98,29 +127,23 @@ inline void post_job(ElasticPool& pool, std::function<void()> job) {
     pool.post(std::move(job));
 }
 
-// From a coroutine: runs `f` on `pool` (the runtime's fast or slow pool) and resumes with its
-// result. `f` must not throw.
+// From a coroutine: runs blocking work `f` on `pool` (the runtime's fast or slow pool) and
+// resumes with its value, or throws what it threw. As for run_via, build the awaitable in a
+// statement of its own.
 template <class Pool, class F>
 auto on_pool(Pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     return run_via([&pool](std::function<void()> job) { post_job(pool, std::move(job)); },
                    std::move(f));
 }
 
-// Runs `job` on `pool` (the runtime's fast or slow pool); its value arrives through the returned
-// one-shot, none when it threw. A plain function, so that the job is never a temporary of a
-// co_await expression (g++ 12 destroys those twice).
-template <class R, class Pool, class F>
-OneShotReceiver<R> post_blocking(Pool& pool, F job) {
-    auto channel = oneshot<R>();
-    // Shared: a pool takes copyable jobs only.
-    auto reply = std::make_shared<OneShotSender<R>>(std::move(channel.first));
-    post_job(pool, [job = std::move(job), reply]() mutable {
-        try {
-            reply->send(job());
-        } catch (...) {
-        }
-    });
-    return std::move(channel.second);
+// Runs `f`, whose failures are values; an exception becomes the error `stopped`.
+template <class F>
+auto or_error(F&& f, std::string_view stopped) -> std::invoke_result_t<F&> {
+    try {
+        return f();
+    } catch (...) {
+        return Error{std::string(stopped)};
+    }
 }
 
 }  // namespace brivol

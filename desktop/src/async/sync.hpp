@@ -1,7 +1,7 @@
 #pragma once
 
-// Two waiting tools of the actions engine that Asio lacks: a first-come first-served lock whose
-// holder may hand it to another task, and a wake-up signal that keeps one pending notice.
+// A waiting tool of the actions engine that Asio lacks: a first-come first-served lock whose
+// holder may hand it to another task.
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -51,24 +51,6 @@ public:
 
 private:
     std::shared_ptr<detail::FifoLockState> state_;
-};
-
-// A wake-up for one waiting task. A notice given while nobody waits is kept (one at most) for
-// the next wait. Copies share one signal.
-class AsyncSignal {
-public:
-    AsyncSignal();
-    // Any thread; never waits.
-    void notify();
-    // Returns once a notice is there, taking it. One waiter at a time.
-    boost::asio::awaitable<void> wait();
-    // Any thread: a task waiting now is destroyed, never resumed. Its frame holds a copy of
-    // the signal, so without this the two keep each other alive once the owner is gone.
-    void drop_waiter();
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
 };
 
 }  // namespace brivol

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "async/channel.hpp"
+#include "async/signal.hpp"
 #include "http.hpp"
 #include "model/tiktok.hpp"
 #include "service/outgoing.hpp"
@@ -39,7 +39,7 @@ struct LiveWatchState {
 // The check-now signal: one pending request kept until the watcher takes it; more add nothing.
 class CheckNow {
 public:
-    explicit CheckNow(std::shared_ptr<Notify> wake) : wake_(std::move(wake)) {}
+    explicit CheckNow(std::shared_ptr<WakeSignal> wake) : wake_(std::move(wake)) {}
     void raise() {  // any thread; never blocks
         pending_.store(true);
         wake_->notify();
@@ -48,7 +48,7 @@ public:
 
 private:
     std::atomic<bool> pending_{false};
-    std::shared_ptr<Notify> wake_;
+    std::shared_ptr<WakeSignal> wake_;
 };
 
 // The live watcher's shared record ("watcher"): its inputs cell, the check-now wake-up and
@@ -62,7 +62,7 @@ public:
     WatcherHandle& operator=(const WatcherHandle&) = delete;
 
     // The watcher's one wake-up, shared by its inputs and check-now.
-    const std::shared_ptr<Notify> wake;
+    const std::shared_ptr<WakeSignal> wake;
     const std::shared_ptr<WatchCell> inputs;
     const std::shared_ptr<CheckNow> check_now;
     const std::shared_ptr<LiveWatchState> current;
@@ -92,7 +92,7 @@ struct WatcherTask {
     std::function<void(std::string event, std::string payload)> emit;
     std::shared_ptr<TikTokAccount> account;
     OutgoingSender outgoing;
-    std::shared_ptr<Notify> wake;
+    std::shared_ptr<WakeSignal> wake;
     std::shared_ptr<WatchCell> inputs;
     std::shared_ptr<CheckNow> check_now;
     std::shared_ptr<LiveWatchState> current;

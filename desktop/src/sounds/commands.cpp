@@ -23,19 +23,14 @@ std::shared_ptr<const SoundLibrary> library(std::shared_ptr<ActionsEngine> engin
     return {std::move(engine), sounds};
 }
 
-ElasticPool& blocking(Invocation& invocation) {
-    return invocation.shell().runtime().slow_pool();
-}
-
-// What a blocking job answers, or `stopped` when it ended on a fault.
-template <class T>
-Result<T> settled(std::optional<Result<T>> result, std::string_view stopped) {
-    if (!result)
-        return Error{std::string(stopped)};
-    return std::move(*result);
-}
-
 constexpr std::string_view stopped_text = "L'opération s'est arrêtée.";
+
+// From a command: runs `job` on the slow pool; a job that throws answers stopped_text.
+template <class F>
+auto blocking(Invocation& invocation, F job) -> asio::awaitable<std::invoke_result_t<F&>> {
+    return on_pool(invocation.shell().runtime().slow_pool(),
+                   [job = std::move(job)]() mutable { return or_error(job, stopped_text); });
+}
 
 // The library changed: the output plays nothing it kept from before.
 void forget_kept_sounds(const SoundLibrary& sounds) {
@@ -81,11 +76,10 @@ asio::awaitable<Result<void>> sounds_play(Invocation invocation,
     const auto sounds = library(std::move(engine));
     auto sound = kept_sound(*sounds, args.file);
     if (!sound) {
-        auto reading = post_blocking<Result<std::shared_ptr<StoredSound>>>(
-            blocking(invocation),
-            [sounds, file = args.file] { return read_library_sound(sounds->folder, file); });
-        auto read = co_await reading.receive();
-        auto data = settled(std::move(read), stopped_text);
+        auto reading = blocking(invocation, [sounds, file = args.file] {
+            return read_library_sound(sounds->folder, file);
+        });
+        auto data = co_await std::move(reading);
         if (!data)
             co_return data.error();
         sound = std::move(*data);
@@ -99,44 +93,39 @@ asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation,
                                                    std::shared_ptr<ActionsEngine> engine,
                                                    SoundsCheckArgs args) {
     const auto sounds = library(std::move(engine));
-    auto checking = post_blocking<SoundProblem>(
-        blocking(invocation),
-        [sounds, files = std::move(args.files)] { return check_sounds(sounds->folder, files); });
-    std::optional<SoundProblem> problems = co_await checking.receive();
-    if (!problems)
-        co_return Error{std::string(stopped_text)};
-    co_return std::move(*problems);
+    auto checking =
+        blocking(invocation, [sounds, files = std::move(args.files)]() -> Result<SoundProblem> {
+            return check_sounds(sounds->folder, files);
+        });
+    co_return co_await std::move(checking);
 }
 
 asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
                                                      std::shared_ptr<ActionsEngine> engine) {
     const auto sounds = library(std::move(engine));
     Shell* shell = &invocation.shell();
-    auto importing = post_blocking<Result<std::uint64_t>>(
-        blocking(invocation), [shell, sounds]() -> Result<std::uint64_t> {
-            OpenDialog dialog{"Importer des sons", {{"Sons", {"mp3", "wav", "ogg", "flac"}}}, true};
-            auto chosen = shell->host().open_file_dialog(dialog);
-            if (!chosen)
-                return chosen.error();
-            auto copied = import_sounds(sounds->folder, *chosen);
-            if (!copied)
-                return copied.error();
-            return static_cast<std::uint64_t>(*copied);
-        });
-    auto done = co_await importing.receive();
+    auto importing = blocking(invocation, [shell, sounds]() -> Result<std::uint64_t> {
+        OpenDialog dialog{"Importer des sons", {{"Sons", {"mp3", "wav", "ogg", "flac"}}}, true};
+        auto chosen = shell->host().open_file_dialog(dialog);
+        if (!chosen)
+            return chosen.error();
+        auto copied = import_sounds(sounds->folder, *chosen);
+        if (!copied)
+            return copied.error();
+        return static_cast<std::uint64_t>(*copied);
+    });
+    auto done = co_await std::move(importing);
     forget_kept_sounds(*sounds);
-    co_return settled(std::move(done), stopped_text);
+    co_return done;
 }
 
 asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(
     Invocation invocation, std::shared_ptr<ActionsEngine> engine, MyinstantsSearchArgs args) {
     const auto sounds = library(std::move(engine));
-    auto searching = post_blocking<Result<std::vector<MyinstantsSound>>>(
-        blocking(invocation), [sounds, query = std::move(args.query)] {
-            return brivol::myinstants_search(*sounds->site, myinstants_base, query);
-        });
-    auto done = co_await searching.receive();
-    co_return settled(std::move(done), stopped_text);
+    auto searching = blocking(invocation, [sounds, query = std::move(args.query)] {
+        return brivol::myinstants_search(*sounds->site, myinstants_base, query);
+    });
+    co_return co_await std::move(searching);
 }
 
 namespace {
@@ -145,12 +134,10 @@ namespace {
 asio::awaitable<Result<std::string>> download(Invocation& invocation,
                                               std::shared_ptr<const SoundLibrary> sounds,
                                               std::string url) {
-    auto fetching = post_blocking<Result<std::string>>(
-        blocking(invocation), [sounds = std::move(sounds), url = std::move(url)] {
-            return myinstants_download(*sounds->site, myinstants_base, url);
-        });
-    auto done = co_await fetching.receive();
-    co_return settled(std::move(done), stopped_text);
+    auto fetching = blocking(invocation, [sounds = std::move(sounds), url = std::move(url)] {
+        return myinstants_download(*sounds->site, myinstants_base, url);
+    });
+    co_return co_await std::move(fetching);
 }
 
 }  // namespace
@@ -176,17 +163,16 @@ asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation,
     Result<std::string> data = co_await std::move(fetching);
     if (!data)
         co_return data.error();
-    auto storing = post_blocking<Result<SoundFile>>(
-        blocking(invocation),
-        [sounds, data = std::move(*data), title = std::move(args.title),
-         extension]() -> Result<SoundFile> {
-            if (auto readable = probe_sound(data); !readable)
-                return readable.error();
-            return store_sound(sounds->folder, title, extension, data);
-        });
-    auto done = co_await storing.receive();
+    auto storing = blocking(invocation,
+                            [sounds, data = std::move(*data), title = std::move(args.title),
+                             extension]() -> Result<SoundFile> {
+                                if (auto readable = probe_sound(data); !readable)
+                                    return readable.error();
+                                return store_sound(sounds->folder, title, extension, data);
+                            });
+    auto done = co_await std::move(storing);
     forget_kept_sounds(*sounds);
-    co_return settled(std::move(done), stopped_text);
+    co_return done;
 }
 
 }  // namespace brivol

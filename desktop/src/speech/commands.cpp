@@ -106,16 +106,15 @@ asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocatio
     auto downloads = voice_downloads(call->entry->model);
     if (!downloads)
         co_return Error{"Voix inconnue : « " + args.voice + " »."};
-    auto installing = post_blocking<Result<void>>(
-        invocation.shell().runtime().slow_pool(),
-        [state = call->state, entry = call->entry, downloads = std::move(*downloads)] {
-            return install_voice(*state, *entry, downloads);
-        });
-    std::optional<Result<void>> installed = co_await installing.receive();
+    auto installing =
+        on_pool(invocation.shell().runtime().slow_pool(),
+                [state = call->state, entry = call->entry, downloads = std::move(*downloads)] {
+                    return or_error([&] { return install_voice(*state, *entry, downloads); },
+                                    "L'installation s'est arrêtée.");
+                });
+    Result<void> installed = co_await std::move(installing);
     if (!installed)
-        co_return Error{"L'installation s'est arrêtée."};
-    if (!*installed)
-        co_return installed->error();
+        co_return installed.error();
     co_return voice_infos(call->state->speech_folder());
 }
 

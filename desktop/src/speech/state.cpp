@@ -34,18 +34,18 @@ void TtsState::set_settings(TtsSettings settings) {
 }
 
 void TtsState::enqueue_speech(SpeechEntry entry) {
-    std::function<void()> wake;
+    std::shared_ptr<WakeSignal> wake;
     {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(entry));
-        wake = wakeup_;
+        wake = wakeup_.lock();
     }
     emit_tts_status();
     if (wake)
-        wake();
+        wake->notify();
 }
 
-void TtsState::set_wakeup(std::function<void()> wake) {
+void TtsState::set_wakeup(std::weak_ptr<WakeSignal> wake) {
     std::lock_guard lock(queue_mutex_);
     wakeup_ = std::move(wake);
 }

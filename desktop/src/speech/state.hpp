@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "async/signal.hpp"
 #include "http.hpp"
 #include "model/live.hpp"
 #include "model/tts.hpp"
@@ -66,8 +67,8 @@ public:
     std::optional<SpeechEntry> take_front();
     void set_speaking(std::optional<std::string> text);
     void set_result(std::optional<std::string> error);
-    // Called (any thread) after each entry is queued: the worker's wake-up.
-    void set_wakeup(std::function<void()> wake);
+    // The worker's wake-up, owned by the worker: notified after each entry is queued.
+    void set_wakeup(std::weak_ptr<WakeSignal> wake);
     // Stores an installation's progress; emits "tts-status" only when it changed.
     void set_installing(std::optional<Install> installing);
 
@@ -90,7 +91,7 @@ private:
     TtsSettings settings_;
     std::mutex queue_mutex_;
     std::deque<SpeechEntry> queue_;
-    std::function<void()> wakeup_;
+    std::weak_ptr<WakeSignal> wakeup_;
     std::mutex status_mutex_;
     TtsStatus status_;
     std::mutex donors_mutex_;

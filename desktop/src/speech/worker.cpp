@@ -1,37 +1,25 @@
 #include "speech/worker.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include <exception>
-#include <functional>
 #include <optional>
+
+#include "async/signal.hpp"
 
 namespace brivol {
 namespace {
 
-using WakeChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-
 asio::awaitable<void> tts_worker(std::shared_ptr<TtsState> state,
                                  boost::asio::thread_pool& blocking) {
-    auto executor = co_await asio::this_coro::executor;
-    // One pending token at most: an entry queued while the worker speaks is found by the next
-    // take_front, and a token left over only costs one empty turn.
-    auto signal = std::make_shared<WakeChannel>(executor, 1);
-    state->set_wakeup([weak = std::weak_ptr<WakeChannel>(signal)] {
-        if (auto channel = weak.lock())
-            (void)channel->try_send(boost::system::error_code{});
-    });
+    // Owned here, lent to the state: an entry queued while the worker speaks is found by the
+    // next take_front, and a notice left over only costs one empty turn.
+    auto signal = std::make_shared<WakeSignal>(co_await asio::this_coro::executor);
+    state->set_wakeup(signal);
     for (;;) {
         auto entry = state->take_front();
         if (!entry) {
-            boost::system::error_code ec;
-            auto token = asio::redirect_error(asio::use_awaitable, ec);
-            co_await signal->async_receive(token);
+            co_await signal->wait();
             continue;
         }
         state->set_speaking(entry->text);
@@ -50,18 +38,19 @@ asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blockin
                                                std::shared_ptr<TtsState> state, std::string text,
                                                TtsVoice voice, std::uint8_t volume) {
     const VoiceParameters p = voice_parameters(voice);
-    auto synthesis =
-        post_blocking<Result<std::string>>(blocking, [state, p, text = std::move(text)] {
-            return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
-                              p.length_scale, p.pitch_factor, text);
-        });
-    std::optional<Result<std::string>> wav = co_await synthesis.receive();
+    auto synthesis = on_pool(blocking, [state, p, text = std::move(text)] {
+        return or_error(
+            [&] {
+                return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
+                                  p.length_scale, p.pitch_factor, text);
+            },
+            "La voix s'est arrêtée.");
+    });
+    Result<std::string> wav = co_await std::move(synthesis);
     if (!wav)
-        co_return Error{"La voix s'est arrêtée."};
-    if (!*wav)
-        co_return wav->error();
+        co_return wav.error();
     const float gain = static_cast<float>(volume) / 100.0f;
-    auto playing = play_sound(state->speech_output(), std::move(**wav), gain, true);
+    auto playing = play_sound(state->speech_output(), std::move(*wav), gain, true);
     co_return co_await std::move(playing);
 }
 
