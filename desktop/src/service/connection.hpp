@@ -27,25 +27,34 @@ namespace asio = boost::asio;
 
 class WatchCell;
 
-// An open WebSocket connection to the live service, over TCP or TLS. The WebSocket and TLS code
-// stays in connection.cpp: the units that only pass a connection on do not compile it.
+// An open WebSocket connection to the live service, over TCP or TLS.
 class ServiceSocket {
 public:
-    class Stream;
+    // The WebSocket itself. Each kind is compiled in a unit of its own (service/websocket.cpp,
+    // service/websocket_tls.cpp): the units that only pass a connection on compile neither.
+    class Stream {
+    public:
+        virtual ~Stream() = default;
+        virtual asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read() = 0;
+        virtual bool got_text() const = 0;
+        virtual asio::awaitable<boost::system::error_code> write_text(std::string_view text) = 0;
+        virtual int native_handle() = 0;
+    };
 
-    explicit ServiceSocket(std::unique_ptr<Stream> stream);
-    ServiceSocket(ServiceSocket&&) noexcept;
-    ServiceSocket& operator=(ServiceSocket&&) noexcept;
-    ~ServiceSocket();
+    explicit ServiceSocket(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
     // One message; one read in flight at a time. The text is the socket's until the next read.
-    asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read();
+    asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read() {
+        return stream_->read();
+    }
     // Whether the last message read was text.
-    bool got_text() const;
+    bool got_text() const { return stream_->got_text(); }
     // One text frame; one write in flight at a time.
-    asio::awaitable<boost::system::error_code> write_text(std::string_view text);
+    asio::awaitable<boost::system::error_code> write_text(std::string_view text) {
+        return stream_->write_text(text);
+    }
     // The descriptor of the TCP socket under the WebSocket.
-    int native_handle();
+    int native_handle() { return stream_->native_handle(); }
 
 private:
     std::unique_ptr<Stream> stream_;
@@ -70,7 +79,7 @@ ConnectOptions default_connect_options();
 
 // One connection attempt, to the host and port that `allowed_service_address` read. The error
 // is one line: "URL error: URL scheme not supported" for an address it refuses (no network
-// traffic), else the client's text.
+// traffic), else the client's text. In service/websocket.cpp.
 asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
                                                            ConnectOptions options);
 
