@@ -80,12 +80,14 @@ struct EngineHarness {
         std::unique_lock lock(mutex);
         const auto deadline = std::chrono::steady_clock::now() + within;
         for (;;) {
+            // An emission while the status is built outside the lock is not missed.
+            const std::size_t seen = events.size();
             lock.unlock();
             auto status = engine->build_actions_status();
             lock.lock();
             if (done(status))
                 return status;
-            if (changed.wait_until(lock, deadline) == std::cv_status::timeout)
+            if (!changed.wait_until(lock, deadline, [&] { return events.size() != seen; }))
                 return std::nullopt;
         }
     }
