@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "actions/engine.hpp"
-#include "counting_new.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
+#include "support/counting_new.hpp"
 
 namespace {
 

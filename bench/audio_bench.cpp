@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio.hpp"
-#include "piper.hpp"
-#include "tts_state.hpp"
+#include "sounds/audio.hpp"
+#include "speech/engine.hpp"
+#include "speech/state.hpp"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "actions/engine.hpp"
-#include "audio.hpp"
-#include "http_fake.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
+#include "sounds/audio.hpp"
+#include "support/http_fake.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <thread>
 
-#include "minecraft.hpp"
+#include "game/bridge.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "fake_service.hpp"
+#include "support/fake_service.hpp"
 
 int main() {
     brivol::testing_support::FakeService service;

@@ -41,13 +41,13 @@
 
 #include "actions/engine.hpp"
 #include "config.hpp"
-#include "fake_service.hpp"
 #include "http.hpp"
-#include "http_fake.hpp"
 #include "live_frames.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
 #include "storm.hpp"
+#include "support/fake_service.hpp"
+#include "support/http_fake.hpp"
 
 namespace {
 

@@ -16,18 +16,19 @@
 #include <vector>
 
 #include "actions/engine.hpp"
-#include "counting_new.hpp"
-#include "fake_service.hpp"
 #include "json/record.hpp"
 #include "live_frames.hpp"
 #include "model/server_message.hpp"
 #include "routes.hpp"
+#include "rules/triggers.hpp"
 #include "service/account.hpp"
 #include "service/connection.hpp"
 #include "service/session.hpp"
+#include "service/watch_inputs.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
-#include "tts_state.hpp"
+#include "speech/state.hpp"
+#include "support/counting_new.hpp"
+#include "support/fake_service.hpp"
 
 using brivol::testing_support::allocations;
 

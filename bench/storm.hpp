@@ -11,6 +11,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -24,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_service.hpp"
-#include "http_fake.hpp"
 #include "json/record.hpp"
 #include "model/server_message.hpp"
+#include "support/fake_service_streams.hpp"
+#include "support/http_fake.hpp"
 
 namespace brivol::bench {
 

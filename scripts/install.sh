@@ -11,7 +11,8 @@ packages=(
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
     libcurl4-openssl-dev libgumbo-dev libarchive-dev espeak-ng
     libicu-dev libx11-dev libxtst-dev
-    libsecret-1-dev ca-certificates
+    libsecret-1-dev ca-certificates python3
+    time
 )
 
 # npm fetches the interface fonts at build time; an installed Node.js with npm will do.

@@ -9,7 +9,7 @@
 #include "files.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
-#include "support.hpp"
+#include "support/support.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;

@@ -11,7 +11,7 @@
 #include "shell/command_table.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
-#include "support.hpp"
+#include "support/support.hpp"
 #include "text.hpp"
 
 using namespace brivol;

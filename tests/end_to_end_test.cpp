@@ -27,13 +27,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio_support.hpp"
-#include "fake_service.hpp"
 #include "json/json.hpp"
-#include "piper.hpp"
-#include "program_support.hpp"
-#include "support.hpp"
-#include "xvfb.hpp"
+#include "speech/engine.hpp"
+#include "support/audio_support.hpp"
+#include "support/fake_service.hpp"
+#include "support/program_support.hpp"
+#include "support/support.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 

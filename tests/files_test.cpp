@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "files.hpp"
-#include "support.hpp"
+#include "support/support.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "http.hpp"
-#include "http_fake.hpp"
 #include "shell/runtime.hpp"
+#include "support/http_fake.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;

@@ -10,7 +10,7 @@
 
 #include "files.hpp"
 #include "identity.hpp"
-#include "support.hpp"
+#include "support/support.hpp"
 
 using namespace brivol;
 using namespace brivol::testing_support;

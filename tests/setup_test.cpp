@@ -8,17 +8,17 @@
 #include <typeindex>
 
 #include "actions/engine.hpp"
-#include "export.hpp"
 #include "files.hpp"
-#include "minecraft.hpp"
+#include "game/bridge.hpp"
+#include "rules/speech.hpp"
 #include "service/account.hpp"
-#include "service/bridge.hpp"
+#include "service/export.hpp"
 #include "service/protect.hpp"
+#include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
+#include "speech/state.hpp"
 #include "startup.hpp"
-#include "support.hpp"
-#include "tts.hpp"
-#include "tts_state.hpp"
+#include "support/support.hpp"
 #include "updater.hpp"
 
 using namespace brivol;

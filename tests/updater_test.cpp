@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "files.hpp"
-#include "http_fake.hpp"
 #include "shell/headless_host.hpp"
 #include "startup.hpp"
-#include "support.hpp"
+#include "support/http_fake.hpp"
+#include "support/support.hpp"
 #include "text.hpp"
 #include "updater.hpp"
 

@@ -7,7 +7,7 @@
 #include "actions/engine.hpp"
 #include "service/account.hpp"
 #include "service/watch_inputs.hpp"
-#include "tts_state.hpp"
+#include "speech/state.hpp"
 
 namespace brivol {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "actions/engine.hpp"
 #include "json/record.hpp"
-#include "triggers.hpp"
+#include "rules/triggers.hpp"
 
 namespace brivol {
 

@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "action_texts.hpp"
 #include "numbers.hpp"
+#include "rules/action_texts.hpp"
+#include "rules/triggers.hpp"
 #include "shell/runtime.hpp"
-#include "triggers.hpp"
 
 namespace brivol {
 namespace {
@@ -82,10 +82,13 @@ void QueuedTexts::Snapshot::texts(std::vector<QueuedText>& out) const {
 }
 
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
-    : outputs_(std::move(outputs)), actions_(std::make_shared<const ActionList>()) {}
+    : outputs_(std::move(outputs)),
+      actions_(std::make_shared<const ActionList>()),
+      queue_signal_(std::make_shared<WakeSignal>(outputs_.executor)) {}
 
 ActionsEngine::~ActionsEngine() {
-    queue_signal_.drop_waiter();
+    // The worker finds the engine gone and ends.
+    queue_signal_->notify();
 }
 
 void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
@@ -232,7 +235,7 @@ void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
         queued_texts_.push_back(text, count);
         queue_.push_back(QueuedRuns{std::move(run), count});
     }
-    queue_signal_.notify();
+    queue_signal_->notify();
     emit_actions_status();
 }
 
@@ -342,9 +345,9 @@ std::optional<EngineRun> ActionsEngine::take_queued() {
 }
 
 // The worker holds the engine only while it takes or executes a run: an engine that its owners
-// dropped is released (tests make many) and the worker stays parked on its own signal.
+// dropped is released (tests make many), and its last notice ends the worker.
 boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                          AsyncSignal signal) {
+                                                          std::shared_ptr<WakeSignal> signal) {
     for (;;) {
         std::optional<EngineRun> queued;
         if (auto self = engine.lock())
@@ -352,7 +355,7 @@ boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsE
         else
             co_return;
         if (!queued) {
-            co_await signal.wait();
+            co_await signal->wait();
             continue;
         }
         auto self = engine.lock();

@@ -21,15 +21,16 @@
 #include <vector>
 
 #include "actions/queued_texts.hpp"
-#include "actions/sync.hpp"
-#include "audio.hpp"
+#include "async/signal.hpp"
+#include "async/sync.hpp"
 #include "http.hpp"
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "result.hpp"
+#include "rules/webhook.hpp"
 #include "shell/events.hpp"
-#include "sounds.hpp"
-#include "webhook.hpp"
+#include "sounds/audio.hpp"
+#include "sounds/library.hpp"
 
 namespace brivol {
 
@@ -72,7 +73,7 @@ class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
     static constexpr std::string_view record_key = "engine";  // its key in commands' errors
     explicit ActionsEngine(EngineOutputs outputs);
-    ~ActionsEngine();  // a queue worker still waiting goes with the engine
+    ~ActionsEngine();  // a queue worker still waiting wakes and ends
 
     const SoundLibrary& sounds() const { return outputs_.sounds; }
     const EngineOutputs& outputs() const { return outputs_; }
@@ -138,7 +139,7 @@ private:
     };
 
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                      AsyncSignal signal);
+                                                      std::shared_ptr<WakeSignal> signal);
     // The action list, and per trigger kind the actions that a live event of that kind may
     // start (enabled, with steps), in list order.
     struct ActionList {
@@ -179,7 +180,7 @@ private:
     std::deque<QueuedRuns> queue_;
     // Each waiting run described once, when it was accepted, as the status writes it.
     QueuedTexts queued_texts_;
-    AsyncSignal queue_signal_;
+    const std::shared_ptr<WakeSignal> queue_signal_;  // the queue worker's
 
     mutable std::mutex status_mutex_;
     // Shared, so that a snapshot copies no text under the lock however many runs wait.

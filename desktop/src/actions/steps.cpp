@@ -6,15 +6,15 @@
 
 #include <chrono>
 
-#include "action_texts.hpp"
 #include "actions/engine.hpp"
 #include "actions/keys.hpp"
 #include "model/client_message.hpp"
 #include "numbers.hpp"
+#include "rules/action_texts.hpp"
+#include "rules/webhook.hpp"
 #include "shell/runtime.hpp"
-#include "sounds.hpp"
+#include "sounds/library.hpp"
 #include "text.hpp"
-#include "webhook.hpp"
 
 namespace brivol {
 namespace {

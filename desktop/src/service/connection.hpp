@@ -2,12 +2,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -17,40 +12,52 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <variant>
 
 #include "result.hpp"
 #include "service/address.hpp"
 #include "service/pace.hpp"
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace brivol {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 class WatchCell;
 
 // An open WebSocket connection to the live service, over TCP or TLS.
 class ServiceSocket {
 public:
-    using Plain = beast::websocket::stream<beast::tcp_stream>;
-    using Tls = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+    // The WebSocket itself. Each kind is compiled in a unit of its own (service/websocket.cpp,
+    // service/websocket_tls.cpp): the units that only pass a connection on compile neither.
+    class Stream {
+    public:
+        virtual ~Stream() = default;
+        virtual asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read() = 0;
+        virtual bool got_text() const = 0;
+        virtual asio::awaitable<boost::system::error_code> write_text(std::string_view text) = 0;
+        virtual int native_handle() = 0;
+    };
 
-    explicit ServiceSocket(std::unique_ptr<Plain> stream) : stream_(std::move(stream)) {}
-    explicit ServiceSocket(std::unique_ptr<Tls> stream) : stream_(std::move(stream)) {}
+    explicit ServiceSocket(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
 
-    // One message into `buffer`; one read in flight at a time.
-    asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read(
-        beast::flat_buffer& buffer);
+    // One message; one read in flight at a time. The text is the socket's until the next read.
+    asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read() {
+        return stream_->read();
+    }
     // Whether the last message read was text.
-    bool got_text() const;
+    bool got_text() const { return stream_->got_text(); }
     // One text frame; one write in flight at a time.
-    asio::awaitable<boost::system::error_code> write_text(std::string_view text);
-    // The TCP socket under the WebSocket.
-    asio::ip::tcp::socket& tcp();
+    asio::awaitable<boost::system::error_code> write_text(std::string_view text) {
+        return stream_->write_text(text);
+    }
+    // The descriptor of the TCP socket under the WebSocket.
+    int native_handle() { return stream_->native_handle(); }
 
 private:
-    std::variant<std::unique_ptr<Plain>, std::unique_ptr<Tls>> stream_;
+    std::unique_ptr<Stream> stream_;
 };
 
 // How attempts are made. The defaults are the program's; tests give their own roots and limits.
@@ -72,7 +79,7 @@ ConnectOptions default_connect_options();
 
 // One connection attempt, to the host and port that `allowed_service_address` read. The error
 // is one line: "URL error: URL scheme not supported" for an address it refuses (no network
-// traffic), else the client's text.
+// traffic), else the client's text. In service/websocket.cpp.
 asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
                                                            ConnectOptions options);
 

@@ -12,7 +12,7 @@
 #include "json/json.hpp"
 #include "service/account.hpp"
 #include "service/address.hpp"
-#include "service/bridge.hpp"
+#include "service/server_bridge.hpp"
 #include "service/watcher.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
@@ -113,7 +113,7 @@ std::optional<std::string> fetch_account_name(std::string_view api, const TikTok
 
 asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
                                                      std::shared_ptr<TikTokAccount> account,
-                                                     std::shared_ptr<ServerBridge> bridge,
+                                                     std::shared_ptr<ServerBridge> service,
                                                      std::shared_ptr<WatcherHandle> watcher,
                                                      LoginSite site, TaskPace pace) {
     Shell* shell = &invocation.shell();
@@ -198,15 +198,15 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
     account->set_stored(stored);
 
     if (std::holds_alternative<LiveWatch::Live>(watcher->current->get().value))
-        send_client_message(*bridge, ClientMessage{ClientMessage::Connect{session}});
+        send_client_message(*service, ClientMessage{ClientMessage::Connect{session}});
     co_return tiktok_link_of(read_tiktok_link(*account));
 }
 
 asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation,
                                                  std::shared_ptr<TikTokAccount> account,
-                                                 std::shared_ptr<ServerBridge> bridge,
+                                                 std::shared_ptr<ServerBridge> service,
                                                  std::shared_ptr<WatcherHandle> watcher) {
-    return run_tiktok_login(std::move(invocation), std::move(account), std::move(bridge),
+    return run_tiktok_login(std::move(invocation), std::move(account), std::move(service),
                             std::move(watcher), tiktok_login_site(), TaskPace{});
 }
 

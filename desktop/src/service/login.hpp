@@ -42,7 +42,7 @@ std::optional<std::string> fetch_account_name(std::string_view api, const TikTok
 // The whole login on `site`, its waits paced by `pace`.
 asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
                                                      std::shared_ptr<TikTokAccount> account,
-                                                     std::shared_ptr<ServerBridge> bridge,
+                                                     std::shared_ptr<ServerBridge> service,
                                                      std::shared_ptr<WatcherHandle> watcher,
                                                      LoginSite site, TaskPace pace);
 
@@ -50,7 +50,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
 // for as long as the streamer signs in (15 min at most).
 asio::awaitable<Result<TikTokLink>> tiktok_login(Invocation invocation,
                                                  std::shared_ptr<TikTokAccount> account,
-                                                 std::shared_ptr<ServerBridge> bridge,
+                                                 std::shared_ptr<ServerBridge> service,
                                                  std::shared_ptr<WatcherHandle> watcher);
 
 }  // namespace brivol

@@ -25,18 +25,12 @@ asio::awaitable<bool> send_loop(ServiceSocket& socket, OutgoingReceiver& queue) 
 
 // The reading half: text frames handled in arrival order; the rest ignored.
 asio::awaitable<bool> read_loop(ServiceSocket& socket, const FrameRoutes& routes) {
-    beast::flat_buffer buffer;
     for (;;) {
-        auto [ec, size] = co_await socket.read(buffer);
+        auto [ec, text] = co_await socket.read();
         if (ec)
             co_return false;
-        if (socket.got_text()) {
-            // A flat buffer holds the message in one piece: it is read where it lies.
-            const auto data = buffer.data();
-            handle_service_frame(
-                std::string_view(static_cast<const char*>(data.data()), data.size()), routes);
-        }
-        buffer.consume(size);
+        if (socket.got_text())
+            handle_service_frame(text, routes);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "service/connection.hpp"
 #include "service/frame_routes.hpp"
-#include "service/watcher.hpp"
+#include "service/outgoing.hpp"
 
 namespace brivol {
 

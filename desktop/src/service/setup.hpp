@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "service/outgoing.hpp"
 #include "service/watcher.hpp"
 
 namespace brivol {

@@ -7,8 +7,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "async/signal.hpp"
 #include "model/server.hpp"
-#include "service/channel.hpp"
 
 namespace brivol {
 
@@ -29,9 +29,9 @@ bool WatchInputs_equals(const WatchInputs& a, const WatchInputs& b);
 class WatchCell {
 public:
     explicit WatchCell(asio::any_io_executor executor)
-        : WatchCell(std::make_shared<Notify>(std::move(executor))) {}
+        : WatchCell(std::make_shared<WakeSignal>(std::move(executor))) {}
     // `wake` is the reader's wake-up, which it may share with its other signals.
-    explicit WatchCell(std::shared_ptr<Notify> wake) : changed_(std::move(wake)) {}
+    explicit WatchCell(std::shared_ptr<WakeSignal> wake) : changed_(std::move(wake)) {}
 
     // A copy of the value and the version it belongs to.
     std::pair<WatchInputs, std::uint64_t> snapshot() const;
@@ -55,7 +55,7 @@ private:
     WatchInputs value_;
     std::uint64_t version_ = 0;
     bool closed_ = false;
-    std::shared_ptr<Notify> changed_;
+    std::shared_ptr<WakeSignal> changed_;
 };
 
 // The one change operation of the cell.

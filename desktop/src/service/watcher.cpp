@@ -100,7 +100,7 @@ LiveWatch waiting(std::optional<std::uint64_t> checked_at, std::optional<std::st
 }  // namespace
 
 WatcherHandle::WatcherHandle(asio::any_io_executor executor)
-    : wake(std::make_shared<Notify>(executor)),
+    : wake(std::make_shared<WakeSignal>(executor)),
       inputs(std::make_shared<WatchCell>(wake)),
       check_now(std::make_shared<CheckNow>(wake)),
       current(std::make_shared<LiveWatchState>()) {}
@@ -279,13 +279,10 @@ namespace {
 
 asio::awaitable<RoomCheck> check_on(ElasticPool* slow, std::shared_ptr<const HttpClient> http,
                                     std::string base, std::string username) {
-    // The closures hold pointers only: g++ 12 destroys the closures it builds inside run_via's
-    // co_await twice, which only trivially destructible captures survive.
-    auto post = [slow](std::function<void()> job) { slow->post(std::move(job)); };
-    auto job = [http = http.get(), base = &base, username = &username] {
+    auto checking = on_pool(*slow, [http = http.get(), base = &base, username = &username] {
         return check_room(*http, *base, *username);
-    };
-    co_return co_await run_via(post, job);
+    });
+    co_return co_await std::move(checking);
 }
 
 }  // namespace

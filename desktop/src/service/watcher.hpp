@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "async/signal.hpp"
 #include "http.hpp"
-#include "model/client_message.hpp"
 #include "model/tiktok.hpp"
-#include "service/channel.hpp"
+#include "service/outgoing.hpp"
 #include "service/pace.hpp"
 #include "service/watch_inputs.hpp"
 #include "shell/command.hpp"
@@ -25,10 +25,6 @@ namespace brivol {
 class ElasticPool;
 
 class TikTokAccount;
-
-// The outgoing queue of requests to the live service.
-using OutgoingSender = QueueSender<ClientMessage>;
-using OutgoingReceiver = QueueReceiver<ClientMessage>;
 
 // The watcher's published state, read by "live_watch" and the TikTok login.
 struct LiveWatchState {
@@ -43,7 +39,7 @@ struct LiveWatchState {
 // The check-now signal: one pending request kept until the watcher takes it; more add nothing.
 class CheckNow {
 public:
-    explicit CheckNow(std::shared_ptr<Notify> wake) : wake_(std::move(wake)) {}
+    explicit CheckNow(std::shared_ptr<WakeSignal> wake) : wake_(std::move(wake)) {}
     void raise() {  // any thread; never blocks
         pending_.store(true);
         wake_->notify();
@@ -52,7 +48,7 @@ public:
 
 private:
     std::atomic<bool> pending_{false};
-    std::shared_ptr<Notify> wake_;
+    std::shared_ptr<WakeSignal> wake_;
 };
 
 // The live watcher's shared record ("watcher"): its inputs cell, the check-now wake-up and
@@ -66,7 +62,7 @@ public:
     WatcherHandle& operator=(const WatcherHandle&) = delete;
 
     // The watcher's one wake-up, shared by its inputs and check-now.
-    const std::shared_ptr<Notify> wake;
+    const std::shared_ptr<WakeSignal> wake;
     const std::shared_ptr<WatchCell> inputs;
     const std::shared_ptr<CheckNow> check_now;
     const std::shared_ptr<LiveWatchState> current;
@@ -96,7 +92,7 @@ struct WatcherTask {
     std::function<void(std::string event, std::string payload)> emit;
     std::shared_ptr<TikTokAccount> account;
     OutgoingSender outgoing;
-    std::shared_ptr<Notify> wake;
+    std::shared_ptr<WakeSignal> wake;
     std::shared_ptr<WatchCell> inputs;
     std::shared_ptr<CheckNow> check_now;
     std::shared_ptr<LiveWatchState> current;

@@ -96,8 +96,7 @@ public:
         return run_via([this](std::function<void()> job) { host_->post_main(std::move(job)); },
                        std::move(f));
     }
-    // From a coroutine on the runtime: runs slow blocking work `f` on a thread of its own (the
-    // runtime's slow pool) and resumes with its result.
+    // on_pool on the runtime's slow pool, where each job has a thread of its own.
     template <class F>
     auto on_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
         return on_pool(runtime_->slow_pool(), std::move(f));

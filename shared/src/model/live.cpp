@@ -1,7 +1,6 @@
 #include "model/live.hpp"
 
 #include "json/record.hpp"
-#include "model/actions.hpp"
 
 #include <array>
 

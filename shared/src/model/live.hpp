@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/declare.hpp"
+#include "model/trigger_kind.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,6 @@
 #include <variant>
 
 namespace brivol {
-
-enum class TriggerKind : std::uint8_t;  // model/actions.hpp
 
 // A group of viewers, by role or by a list of handles (triggers and speech rules).
 enum class ViewerGroup : std::uint8_t {

@@ -1,0 +1,133 @@
+#include "async/signal.hpp"
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace brivol {
+
+using Resume = std::function<void(boost::system::error_code)>;
+
+namespace detail {
+
+struct WakeState {
+    std::mutex mutex;
+    bool pending = false;
+    Resume waiter;           // posts the waiting task's resumption
+    std::uint64_t wait = 0;  // which wait `waiter` belongs to, for a late cancellation
+};
+
+}  // namespace detail
+
+namespace {
+
+// The signals of one runtime: its end destroys the tasks still waiting on them, as it destroys
+// every other operation in flight.
+class SignalRegistry final : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+
+    explicit SignalRegistry(asio::execution_context& context) : service(context) {}
+
+    void add(std::weak_ptr<detail::WakeState> state) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(states_, [](const auto& weak) { return weak.expired(); });
+        states_.push_back(std::move(state));
+    }
+
+private:
+    void shutdown() override {
+        std::vector<Resume> dropped;  // destroyed last: a task may take signals with it
+        std::lock_guard lock(mutex_);
+        for (const auto& weak : states_) {
+            if (auto state = weak.lock()) {
+                std::lock_guard state_lock(state->mutex);
+                if (state->waiter)
+                    dropped.push_back(std::move(state->waiter));
+                state->waiter = nullptr;
+            }
+        }
+        states_.clear();
+    }
+
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<detail::WakeState>> states_;
+};
+
+}  // namespace
+
+WakeSignal::WakeSignal(asio::any_io_executor executor)
+    : state_(std::make_shared<detail::WakeState>()) {
+    auto& context = asio::query(executor, asio::execution::context);
+    asio::use_service<SignalRegistry>(context).add(state_);
+}
+
+WakeSignal::~WakeSignal() = default;
+
+void WakeSignal::notify() {
+    Resume waiter;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->waiter) {
+            state_->pending = true;
+            return;
+        }
+        waiter.swap(state_->waiter);
+    }
+    waiter({});
+}
+
+bool WakeSignal::take() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->pending, false);
+}
+
+asio::awaitable<void> WakeSignal::wait() {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code)>(
+        [state = state_](auto handler) {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            auto ex = asio::get_associated_executor(handler);
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            Resume resume = [shared, ex](boost::system::error_code ec) {
+                asio::post(ex, [shared, ec] { std::move (*shared)(ec); });
+            };
+            std::lock_guard lock(state->mutex);
+            if (std::exchange(state->pending, false)) {
+                resume({});
+                return;
+            }
+            const std::uint64_t wait = ++state->wait;
+            if (slot.is_connected()) {
+                slot.assign([weak = std::weak_ptr(state), wait](asio::cancellation_type) {
+                    auto state = weak.lock();
+                    if (!state)
+                        return;
+                    Resume waiter;
+                    {
+                        std::lock_guard lock(state->mutex);
+                        if (state->wait != wait)
+                            return;
+                        waiter.swap(state->waiter);
+                    }
+                    if (waiter)
+                        waiter(asio::error::operation_aborted);
+                });
+            }
+            state->waiter = std::move(resume);
+        },
+        asio::use_awaitable);
+}
+
+}  // namespace brivol

@@ -1,0 +1,62 @@
+#include "speech/worker.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <optional>
+
+#include "async/signal.hpp"
+
+namespace brivol {
+namespace {
+
+asio::awaitable<void> tts_worker(std::shared_ptr<TtsState> state,
+                                 boost::asio::thread_pool& blocking) {
+    // Owned here, lent to the state: an entry queued while the worker speaks is found by the
+    // next take_front, and a notice left over only costs one empty turn.
+    auto signal = std::make_shared<WakeSignal>(co_await asio::this_coro::executor);
+    state->set_wakeup(signal);
+    for (;;) {
+        auto entry = state->take_front();
+        if (!entry) {
+            co_await signal->wait();
+            continue;
+        }
+        state->set_speaking(entry->text);
+        const std::uint8_t volume = state->settings().volume;
+        // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
+        auto speaking = speak_with_voice(blocking, state, std::move(entry->text),
+                                         std::move(entry->voice), volume);
+        Result<void> spoken = co_await std::move(speaking);
+        state->set_result(spoken ? std::nullopt : std::optional(spoken.error().message));
+    }
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blocking,
+                                               std::shared_ptr<TtsState> state, std::string text,
+                                               TtsVoice voice, std::uint8_t volume) {
+    const VoiceParameters p = voice_parameters(voice);
+    auto synthesis = on_pool(blocking, [state, p, text = std::move(text)] {
+        return or_error(
+            [&] {
+                return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
+                                  p.length_scale, p.pitch_factor, text);
+            },
+            "La voix s'est arrêtée.");
+    });
+    Result<std::string> wav = co_await std::move(synthesis);
+    if (!wav)
+        co_return wav.error();
+    const float gain = static_cast<float>(volume) / 100.0f;
+    auto playing = play_sound(state->speech_output(), std::move(*wav), gain, true);
+    co_return co_await std::move(playing);
+}
+
+void spawn_tts_worker(Runtime& runtime, std::shared_ptr<TtsState> state) {
+    asio::co_spawn(runtime.executor(), tts_worker(std::move(state), runtime.fast_pool()),
+                   log_failure("speech worker"));
+}
+
+}  // namespace brivol

@@ -1,0 +1,237 @@
+// The wake-up signal and the run-on-a-pool helper.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "async/pool.hpp"
+#include "async/signal.hpp"
+#include "shell/runtime.hpp"
+
+using namespace brivol;
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+template <class T>
+bool ready(const std::future<T>& future) {
+    return future.wait_for(10s) == std::future_status::ready;
+}
+
+// Waits once on `signal` in a task of `runtime`.
+std::future<void> wait_once(Runtime& runtime, std::shared_ptr<WakeSignal> signal) {
+    return asio::co_spawn(
+        runtime.executor(), [signal]() -> asio::awaitable<void> { co_await signal->wait(); },
+        asio::use_future);
+}
+
+TEST(WakeSignal, KeepsOnePendingWakeUp) {
+    asio::io_context io;
+    WakeSignal signal(io.get_executor());
+    signal.notify();
+    signal.notify();
+    EXPECT_TRUE(signal.take());
+    EXPECT_FALSE(signal.take());
+}
+
+TEST(WakeSignal, KeepsANoticeGivenBeforeTheWait) {
+    Runtime runtime(1, 1);
+    auto signal = std::make_shared<WakeSignal>(runtime.executor());
+    signal->notify();
+    EXPECT_TRUE(ready(wait_once(runtime, signal)));
+}
+
+TEST(WakeSignal, TwoNoticesGiveOneWake) {
+    Runtime runtime(1, 1);
+    auto signal = std::make_shared<WakeSignal>(runtime.executor());
+    signal->notify();
+    signal->notify();
+    EXPECT_TRUE(ready(wait_once(runtime, signal)));
+    EXPECT_FALSE(signal->take());
+}
+
+TEST(WakeSignal, WakesATaskThatWaits) {
+    Runtime runtime(1, 1);
+    auto signal = std::make_shared<WakeSignal>(runtime.executor());
+    std::promise<void> waiting;
+    auto woken = asio::co_spawn(
+        runtime.executor(),
+        [signal, &waiting]() -> asio::awaitable<void> {
+            auto wait = signal->wait();
+            waiting.set_value();
+            co_await std::move(wait);
+        },
+        asio::use_future);
+    waiting.get_future().wait();
+    signal->notify();  // from another thread than the waiter's
+    EXPECT_TRUE(ready(woken));
+}
+
+TEST(WakeSignal, ACancelledWaitLeavesTheNextNotice) {
+    Runtime runtime(1, 1);
+    auto signal = std::make_shared<WakeSignal>(runtime.executor());
+    // The timer is due at once and no notice comes: the wait is the one cancelled.
+    auto raced = asio::co_spawn(
+        runtime.executor(),
+        [signal]() -> asio::awaitable<std::size_t> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, 0s);
+            auto race = timer.async_wait(asio::use_awaitable) || signal->wait();
+            const auto first = co_await std::move(race);
+            co_return first.index();
+        },
+        asio::use_future);
+    ASSERT_TRUE(ready(raced));
+    EXPECT_EQ(raced.get(), 0u);
+    signal->notify();
+    EXPECT_TRUE(signal->take());
+}
+
+// Says whether the task holding it was resumed before it was destroyed.
+struct Witness {
+    std::shared_ptr<std::promise<bool>> gone = std::make_shared<std::promise<bool>>();
+    bool resumed = false;
+    ~Witness() { gone->set_value(resumed); }
+};
+
+TEST(WakeSignal, AStoppedRuntimeDestroysItsWaiterUnresumed) {
+    auto gone = std::make_shared<std::promise<bool>>();
+    auto ended = gone->get_future();
+    std::promise<void> waiting;
+    {
+        Runtime runtime(1, 1);
+        auto signal = std::make_shared<WakeSignal>(runtime.executor());
+        asio::co_spawn(
+            runtime.executor(),
+            [signal, gone, &waiting]() -> asio::awaitable<void> {
+                Witness witness{gone};
+                auto wait = signal->wait();
+                waiting.set_value();
+                co_await std::move(wait);
+                witness.resumed = true;
+            },
+            log_failure("test"));
+        waiting.get_future().wait();
+        runtime.stop();
+        signal->notify();  // dropped, not sent into a channel the runtime shuts down
+        signal.reset();    // the waiter holds the signal still
+        EXPECT_EQ(ended.wait_for(0s), std::future_status::timeout);
+    }
+    ASSERT_TRUE(ready(ended));
+    EXPECT_FALSE(ended.get());
+}
+
+// An owner that goes gives a last notice; its waiter wakes, finds it gone and ends.
+TEST(WakeSignal, AnOwnerThatGoesEndsItsWaiter) {
+    struct Owner {
+        std::shared_ptr<WakeSignal> signal;
+        ~Owner() { signal->notify(); }
+    };
+    Runtime runtime(1, 1);
+    auto owner = std::make_shared<Owner>(std::make_shared<WakeSignal>(runtime.executor()));
+    std::promise<void> waiting;
+    auto ended = asio::co_spawn(
+        runtime.executor(),
+        [signal = owner->signal, weak = std::weak_ptr(owner), &waiting]() -> asio::awaitable<void> {
+            while (weak.lock()) {
+                auto wait = signal->wait();
+                waiting.set_value();
+                co_await std::move(wait);
+            }
+        },
+        asio::use_future);
+    waiting.get_future().wait();
+    owner.reset();
+    EXPECT_TRUE(ready(ended));
+}
+
+// Runs `task` on the runtime and answers what it returned.
+template <class T>
+T run(Runtime& runtime, asio::awaitable<T> (*task)(Runtime&)) {
+    return asio::co_spawn(runtime.executor(), task(runtime), asio::use_future).get();
+}
+
+TEST(OnPool, ResumesWithTheValueOnTheAwaitingExecutor) {
+    Runtime runtime(1, 1);
+    struct Seen {
+        std::thread::id before, job, after;
+        std::unique_ptr<int> value;  // a value that only moves
+    };
+    const Seen seen = run<Seen>(runtime, [](Runtime& rt) -> asio::awaitable<Seen> {
+        Seen out;
+        out.before = std::this_thread::get_id();
+        std::thread::id job;
+        auto working = on_pool(rt.fast_pool(), [&job] {
+            job = std::this_thread::get_id();
+            return std::make_unique<int>(42);
+        });
+        out.value = co_await std::move(working);
+        out.job = job;
+        out.after = std::this_thread::get_id();
+        co_return out;
+    });
+    ASSERT_TRUE(seen.value);
+    EXPECT_EQ(*seen.value, 42);
+    EXPECT_NE(seen.job, seen.before);
+    EXPECT_EQ(seen.after, seen.before);
+}
+
+TEST(OnPool, RunsWorkWithoutAValue) {
+    Runtime runtime(1, 1);
+    const bool ran = run<bool>(runtime, [](Runtime& rt) -> asio::awaitable<bool> {
+        bool done = false;
+        auto working = on_pool(rt.slow_pool(), [&done] { done = true; });
+        co_await std::move(working);
+        co_return done;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(OnPool, RethrowsWhatTheJobThrew) {
+    Runtime runtime(1, 1);
+    const std::string with_value =
+        run<std::string>(runtime, [](Runtime& rt) -> asio::awaitable<std::string> {
+            auto working = on_pool(rt.fast_pool(), []() -> int { throw std::runtime_error("a"); });
+            try {
+                (void)co_await std::move(working);
+            } catch (const std::runtime_error& e) {
+                co_return e.what();
+            }
+            co_return "no exception";
+        });
+    EXPECT_EQ(with_value, "a");
+    const std::string without =
+        run<std::string>(runtime, [](Runtime& rt) -> asio::awaitable<std::string> {
+            auto working = on_pool(rt.slow_pool(), [] { throw std::runtime_error("b"); });
+            try {
+                co_await std::move(working);
+            } catch (const std::runtime_error& e) {
+                co_return e.what();
+            }
+            co_return "no exception";
+        });
+    EXPECT_EQ(without, "b");
+}
+
+TEST(OrError, TurnsAThrowIntoTheStoppedText) {
+    const Result<int> thrown =
+        or_error([]() -> Result<int> { throw std::runtime_error("x"); }, "Arrêté.");
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error().message, "Arrêté.");
+    const Result<int> answered = or_error([]() -> Result<int> { return 3; }, "Arrêté.");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answered, 3);
+}
+
+}  // namespace

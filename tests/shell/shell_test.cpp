@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/headless_host.hpp"
+#include "support/support.hpp"
+
+using namespace brivol;
+using namespace brivol::testing_support;
+
+namespace {
+
+constexpr auto limit = std::chrono::seconds(10);
+
+// A started headless shell with three more windows: the coach window shows the program's pages,
+// a remote page and a sign-in window do not, so each batch costs two script evaluations.
+struct EventShell {
+    EventShell() : shell(AppContext{compiled_config(), nullptr}, dir.path) {
+        EXPECT_TRUE(shell.host().start());
+        auto& host = shell.host();
+        host.on_loop([&] {
+            WindowSpec coach;
+            coach.label = "coach";
+            EXPECT_TRUE(host.create_window(coach));
+            WindowSpec remote;
+            remote.label = "distant";
+            remote.url = "https://example.com/page";
+            EXPECT_TRUE(host.create_window(remote));
+            EXPECT_TRUE(host.create_sign_in_window(
+                {"login", "https://example.com/login", "Connexion", 800, 600, {"example.com"}}));
+        });
+    }
+    // Runs `emit` within one main-loop iteration, then waits until an event that it emits last
+    // has arrived; answers what arrived meanwhile and the evaluations it cost.
+    std::pair<std::vector<EmittedEvent>, std::size_t> one_iteration(
+        const std::function<void()>& emit) {
+        auto& host = shell.host();
+        const auto seen = host.events().size();
+        const auto evaluations = host.script_evaluations();
+        const EmittedEvent end{"end-" + std::to_string(++iterations), "null"};
+        host.on_loop([&] {
+            emit();
+            shell.emit(end.event, end.payload);
+        });
+        EXPECT_TRUE(host.wait_for_event(end.event, limit));
+        auto events = host.events();
+        events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(seen));
+        EXPECT_FALSE(events.empty());
+        if (!events.empty()) {
+            EXPECT_EQ(events.back(), end);
+            events.pop_back();
+        }
+        return {events, host.script_evaluations() - evaluations};
+    }
+    int iterations = 0;
+    TempDir dir;
+    HeadlessShell shell;
+};
+
+// A state whose snapshot counts how often it was built.
+struct Counter {
+    std::atomic<int> value{0};
+    std::atomic<int> builds{0};
+    static StateBuilder builder(const std::shared_ptr<Counter>& self) {
+        return state_builder(std::weak_ptr<Counter>(self), [](Counter& counter) {
+            ++counter.builds;
+            return std::to_string(counter.value.load());
+        });
+    }
+};
+
+}  // namespace
+
+TEST(ShellEvents, OneIterationIsOneEvaluationPerAppWindow) {
+    EventShell s;
+    for (const int n : {1, 3, 1000}) {
+        SCOPED_TRACE(testing::Message() << n << " events");
+        std::vector<EmittedEvent> expected;
+        for (int i = 0; i < n; ++i) expected.push_back({"server", std::to_string(i)});
+        const auto [events, evaluations] = s.one_iteration([&] {
+            for (const auto& e : expected) s.shell.emit(e.event, e.payload);
+        });
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(evaluations, 2u);
+    }
+}
+
+TEST(ShellEvents, SnapshotsAreBuiltOnDeliveryAndTheNewestReplacesThePending) {
+    EventShell s;
+    auto actions = std::make_shared<Counter>();
+    auto speech = std::make_shared<Counter>();
+    const auto [events, evaluations] = s.one_iteration([&] {
+        s.shell.emit("server", "a");
+        actions->value = 1;
+        s.shell.emit_state("actions-status", actions->builder(actions));
+        s.shell.emit("server", "b");
+        s.shell.emit_state("tts-status", speech->builder(speech));
+        actions->value = 2;
+        s.shell.emit_state("actions-status", actions->builder(actions));
+        s.shell.emit("server", "c");
+        actions->value = 3;  // changed after its last emission, before the delivery
+    });
+    // Each snapshot in the place of its latest emission, with the state at delivery.
+    const std::vector<EmittedEvent> expected = {{"server", "a"},
+                                                {"server", "b"},
+                                                {"tts-status", "0"},
+                                                {"actions-status", "3"},
+                                                {"server", "c"}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(evaluations, 2u);
+    EXPECT_EQ(actions->builds, 1);
+    EXPECT_EQ(speech->builds, 1);
+    // A snapshot whose state is gone by then is not delivered.
+    const auto [after_gone, _] = s.one_iteration([&] {
+        s.shell.emit_state("tts-status", speech->builder(speech));
+        speech.reset();
+        s.shell.emit("server", "d");
+    });
+    EXPECT_EQ(after_gone, (std::vector<EmittedEvent>{{"server", "d"}}));
+}
+
+TEST(ShellEvents, EventsFromManyThreadsAllArriveInTheirOrder) {
+    EventShell s;
+    auto state = std::make_shared<Counter>();
+    constexpr int threads = 4;
+    constexpr int per_thread = 2000;
+    const auto [events, evaluations] = s.one_iteration([&] {
+        // The threads run while the loop is busy here: everything lands in the same batch.
+        std::vector<std::thread> emitters;
+        for (int t = 0; t < threads; ++t)
+            emitters.emplace_back([&, t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    s.shell.emit("server", std::to_string(t) + ":" + std::to_string(i));
+                    ++state->value;
+                    s.shell.emit_state("actions-status", state->builder(state));
+                }
+            });
+        for (auto& emitter : emitters) emitter.join();
+    });
+    std::vector<int> next(threads, 0);
+    std::size_t statuses = 0;
+    for (const auto& e : events) {
+        if (e.event == "actions-status") {
+            ++statuses;
+            EXPECT_EQ(e.payload, std::to_string(threads * per_thread));
+            continue;
+        }
+        const auto colon = e.payload.find(':');
+        const int t = std::stoi(e.payload.substr(0, colon));
+        EXPECT_EQ(std::stoi(e.payload.substr(colon + 1)), next[t]++);
+    }
+    EXPECT_EQ(next, std::vector<int>(threads, per_thread));
+    EXPECT_EQ(statuses, 1u);
+    EXPECT_EQ(evaluations, 2u);
+}
+
+TEST(Shell, WindowCallsOnAMissingLabelFail) {
+    TempDir dir;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+    ASSERT_TRUE(shell.host().start());
+    const auto error = [](const auto& result) {
+        return result ? std::string("ok") : result.error().message;
+    };
+    auto& host = shell.host();
+    const auto errors = host.on_loop([&] {
+        return std::vector<std::string>{
+            error(host.unminimize("nope")),     error(host.show("nope")),
+            error(host.set_focus("nope")),      error(host.close("nope")),
+            error(host.destroy("nope")),        error(host.outer_position("nope")),
+            error(host.inner_size("nope")),     error(host.scale_factor("nope")),
+            error(host.is_minimized("nope")),   error(host.set_opacity("nope", 1)),
+            error(host.start_dragging("nope")), error(host.on_window_event("nope", {})),
+        };
+    });
+    for (const auto& e : errors) EXPECT_EQ(e, "window not found: nope");
+    EXPECT_TRUE(host.dragged().empty());
+    EXPECT_EQ(host.on_loop([&] { return error(host.start_dragging("main")); }), "ok");
+    EXPECT_EQ(host.dragged(), std::vector<std::string>{"main"});
+}
+
+#if !defined(NDEBUG) || defined(BRIVOL_THREAD_CHECKS)
+TEST(ShellDeathTest, WindowCallsOffTheMainThreadAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::string method;
+        std::function<void(WindowHost&)> call;
+    };
+    const Case cases[] = {
+        {"has_window", [](WindowHost& h) { (void)h.has_window("main"); }},
+        {"create_window", [](WindowHost& h) { (void)h.create_window(WindowSpec{}); }},
+        {"set_opacity", [](WindowHost& h) { (void)h.set_opacity("main", 10); }},
+        {"monitors", [](WindowHost& h) { (void)h.monitors(); }},
+        {"start_dragging", [](WindowHost& h) { (void)h.start_dragging("main"); }},
+        {"on_window_event", [](WindowHost& h) { (void)h.on_window_event("main", {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        EXPECT_DEATH(
+            {
+                TempDir dir;
+                HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
+                c.call(shell.host());
+            },
+            "WindowHost::" + c.method + " called off the main thread");
+    }
+}
+#endif

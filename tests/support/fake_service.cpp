@@ -1,0 +1,293 @@
+#include "support/fake_service.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "support/fake_service_streams.hpp"
+
+namespace brivol::testing_support {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+TestCertificate make_test_certificate(const std::string& alt_names) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_version(cert, 2);  // v3: TLS clients refuse extensions on older ones
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("brivol test"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext =
+        X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, alt_names.c_str());
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+    X509_sign(cert, key, EVP_sha256());
+    auto to_pem = [](auto write) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        write(bio);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        std::string out(data, static_cast<std::size_t>(size));
+        BIO_free(bio);
+        return out;
+    };
+    TestCertificate out{to_pem([&](BIO* b) { PEM_write_bio_X509(b, cert); }), to_pem([&](BIO* b) {
+                            PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr);
+                        })};
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+struct FakeService::State {
+    using Plain = Stream::Plain;
+    using Tls = Stream::Tls;
+    using Visit = std::function<asio::awaitable<void>(Stream&)>;
+
+    State() : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}
+
+    asio::awaitable<void> accept_loop() {
+        for (;;) {
+            auto [ec, socket] =
+                co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return;
+            if (tls) {
+                auto ws = std::make_shared<Tls>(std::move(socket), *tls);
+                asio::co_spawn(io, serve_tls(ws), asio::detached);
+            } else {
+                auto ws = std::make_shared<Plain>(std::move(socket));
+                asio::co_spawn(io, serve(ws), asio::detached);
+            }
+        }
+    }
+
+    asio::awaitable<void> serve_tls(std::shared_ptr<Tls> ws) {
+        auto [ec] = co_await ws->next_layer().async_handshake(
+            asio::ssl::stream_base::server, asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return;
+        co_await serve(ws);
+    }
+
+    template <class Ws>
+    asio::awaitable<void> serve(std::shared_ptr<Ws> ws) {
+        auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+        std::string raw;
+        auto [ec, n] = co_await asio::async_read_until(ws->next_layer(), asio::dynamic_buffer(raw),
+                                                       "\r\n\r\n", as_tuple);
+        if (ec)
+            co_return;
+        Answer answer = Answer::Accept;
+        {
+            std::lock_guard lock(mutex);
+            handshakes.push_back(raw.substr(0, n));
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+        }
+        changed.notify_all();
+        if (answer == Answer::Silent) {
+            silent.push_back(ws);
+            co_return;
+        }
+        if (answer == Answer::Refuse) {
+            const std::string reply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+            co_await asio::async_write(ws->next_layer(), asio::buffer(reply), as_tuple);
+            co_return;
+        }
+        auto [accept_ec] = co_await ws->async_accept(asio::buffer(raw), as_tuple);
+        if (accept_ec)
+            co_return;
+        if (answer == Answer::AcceptThenClose) {
+            co_await ws->async_close(websocket::close_code::normal, as_tuple);
+            co_return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            ++open;
+            current = [ws](Visit f) -> asio::awaitable<void> {
+                Stream stream{ws.get()};
+                co_await f(stream);
+            };
+        }
+        changed.notify_all();
+        beast::flat_buffer buffer;
+        for (;;) {
+            auto [read_ec, size] = co_await ws->async_read(buffer, as_tuple);
+            if (read_ec)
+                break;
+            {
+                std::lock_guard lock(mutex);
+                if (ws->got_text())
+                    frames.push_back(beast::buffers_to_string(buffer.data()));
+            }
+            changed.notify_all();
+            buffer.consume(size);
+        }
+        {
+            std::lock_guard lock(mutex);
+            --open;
+            current = nullptr;
+        }
+        changed.notify_all();
+    }
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor;
+    std::optional<asio::ssl::context> tls;
+    std::thread thread;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::deque<Answer> answers;
+    std::vector<std::string> handshakes;
+    std::vector<std::string> frames;
+    int open = 0;
+    std::function<asio::awaitable<void>(Visit)> current;
+    std::vector<std::shared_ptr<void>> silent;  // held open, never answered
+};
+
+FakeService::FakeService(std::optional<TestCertificate> tls) : state_(std::make_unique<State>()) {
+    if (tls) {
+        state_->tls.emplace(asio::ssl::context::tls_server);
+        state_->tls->use_certificate_chain(asio::buffer(tls->cert_pem));
+        state_->tls->use_private_key(asio::buffer(tls->key_pem), asio::ssl::context::pem);
+    }
+    asio::co_spawn(state_->io, state_->accept_loop(), asio::detached);
+    state_->thread = std::thread([state = state_.get()] { state->io.run(); });
+}
+
+FakeService::~FakeService() {
+    state_->io.stop();
+    state_->thread.join();
+}
+
+unsigned short FakeService::port() const {
+    return state_->acceptor.local_endpoint().port();
+}
+
+std::string FakeService::url(const std::string& path) const {
+    return std::string(state_->tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) +
+           path;
+}
+
+void FakeService::answer_next(std::vector<Answer> answers) {
+    std::lock_guard lock(state_->mutex);
+    for (auto a : answers) state_->answers.push_back(a);
+}
+
+std::vector<std::string> FakeService::handshakes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->handshakes;
+}
+
+std::vector<std::string> FakeService::frames() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->frames;
+}
+
+int FakeService::open_connections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->open;
+}
+
+bool FakeService::wait_until(const std::function<bool()>& done) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(10), done);
+}
+
+bool FakeService::wait_for_handshakes(std::size_t n) const {
+    return wait_until([&] { return state_->handshakes.size() >= n; });
+}
+
+bool FakeService::wait_for_frames(std::size_t n) const {
+    return wait_until([&] { return state_->frames.size() >= n; });
+}
+
+bool FakeService::wait_for_open(int n) const {
+    return wait_until([&] { return state_->open == n; });
+}
+
+bool FakeService::send_text(const std::string& text) {
+    return on_connection([text](auto& ws) -> asio::awaitable<void> {
+        ws.text(true);
+        co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+    });
+}
+
+bool FakeService::send_binary(const std::string& bytes) {
+    return on_connection([bytes](auto& ws) -> asio::awaitable<void> {
+        ws.binary(true);
+        co_await ws.async_write(asio::buffer(bytes), asio::use_awaitable);
+    });
+}
+
+bool FakeService::send_ping() {
+    return on_connection(
+        [](auto& ws) -> asio::awaitable<void> { co_await ws.async_ping({}, asio::use_awaitable); });
+}
+
+bool FakeService::close() {
+    return on_connection([](auto& ws) -> asio::awaitable<void> {
+        co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
+    });
+}
+
+bool FakeService::on_stream(std::function<asio::awaitable<void>(Stream&)> f) {
+    std::promise<bool> done;
+    auto result = done.get_future();
+    asio::co_spawn(
+        state_->io,
+        [this, f = std::move(f), &done]() -> asio::awaitable<void> {
+            decltype(state_->current) current;
+            {
+                std::lock_guard lock(state_->mutex);
+                current = state_->current;
+            }
+            if (!current) {
+                done.set_value(false);
+                co_return;
+            }
+            try {
+                co_await current(f);
+                done.set_value(true);
+            } catch (...) {
+                done.set_value(false);
+            }
+        },
+        asio::detached);
+    return result.get();
+}
+
+}  // namespace brivol::testing_support

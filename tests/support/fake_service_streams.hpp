@@ -1,0 +1,28 @@
+#pragma once
+
+// The fake live service's WebSocket streams, for the code that writes to them itself.
+
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <variant>
+
+#include "support/fake_service.hpp"
+
+namespace brivol::testing_support {
+
+struct FakeService::Stream {
+    using Plain = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+    using Tls = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+    std::variant<Plain*, Tls*> ws;
+};
+
+template <class F>
+bool FakeService::on_connection(F f) {
+    return on_stream([f](Stream& stream) {
+        return std::visit([&](auto* ws) -> asio::awaitable<void> { return f(*ws); }, stream.ws);
+    });
+}
+
+}  // namespace brivol::testing_support

@@ -1,0 +1,186 @@
+#include "support/http_fake.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace brivol::testing_support {
+namespace {
+
+// An acceptor on 127.0.0.1 and the thread that runs it; each connection goes to `take`.
+struct Loopback {
+    Loopback() : acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {}
+
+    void start(std::function<void(boost::asio::ip::tcp::socket)> take) {
+        on_accept = std::move(take);
+        accept();
+        thread = std::thread([this] { io.run(); });
+    }
+    void stop() {
+        io.stop();
+        thread.join();
+    }
+    std::string base() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+    }
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor;
+    std::thread thread;
+
+private:
+    void accept() {
+        acceptor.async_accept(
+            [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+                if (ec)
+                    return;
+                on_accept(std::move(socket));
+                accept();
+            });
+    }
+
+    std::function<void(boost::asio::ip::tcp::socket)> on_accept;
+};
+
+}  // namespace
+
+struct FakeHttpServer::State {
+    // One connection: a request, its reply, then the end. Connections are served side by side:
+    // a client that opens one and sends nothing (a web view's preconnect) holds no other back.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(boost::asio::ip::tcp::socket s, State& owner)
+            : socket(std::move(s)), server(owner) {
+            parser.body_limit(64 * 1024 * 1024);
+        }
+        void start() {
+            boost::beast::http::async_read(
+                socket, buffer, parser,
+                [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                    if (!ec)
+                        self->respond();
+                });
+        }
+        void respond() {
+            out = server.answer(parser.get());
+            boost::asio::async_write(
+                socket, boost::asio::buffer(out),
+                [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                    boost::system::error_code ignored;
+                    self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+                });
+        }
+        boost::asio::ip::tcp::socket socket;
+        State& server;
+        boost::beast::flat_buffer buffer;
+        boost::beast::http::request_parser<boost::beast::http::string_body> parser;
+        std::string out;
+    };
+
+    // Records the request; the whole answer as it goes on the wire.
+    std::string answer(
+        const boost::beast::http::request<boost::beast::http::string_body>& request) {
+        namespace http = boost::beast::http;
+        Reply reply{404, "not found", "text/plain"};
+        Seen seen{std::string(request.target()),
+                  std::string(request[http::field::user_agent]),
+                  std::string(request.method_string()),
+                  std::string(request[http::field::authorization]),
+                  request.body(),
+                  {}};
+        for (const auto& field : request)
+            seen.headers.emplace_back(field.name_string(), field.value());
+        std::function<void(const Seen&)> observer;
+        {
+            std::lock_guard lock(mutex);
+            observer = this->observer;
+            if (!observer)
+                this->seen.push_back(seen);
+            if (auto it = replies.find(seen.target); it != replies.end())
+                reply = it->second;
+        }
+        if (observer)
+            observer(seen);
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
+        if (reply.content_type)
+            out += "Content-Type: " + *reply.content_type + "\r\n";
+        for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
+        if (reply.announce_length)
+            out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n";
+        out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+        return out;
+    }
+
+    Loopback loop;
+    mutable std::mutex mutex;
+    std::map<std::string, Reply> replies;
+    std::vector<Seen> seen;
+    std::function<void(const Seen&)> observer;
+};
+
+FakeHttpServer::FakeHttpServer() : state_(std::make_unique<State>()) {
+    state_->loop.start([state = state_.get()](boost::asio::ip::tcp::socket socket) {
+        std::make_shared<State::Connection>(std::move(socket), *state)->start();
+    });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    state_->loop.stop();
+}
+
+unsigned short FakeHttpServer::port() const {
+    return state_->loop.acceptor.local_endpoint().port();
+}
+
+void FakeHttpServer::set(const std::string& target, Reply reply) {
+    std::lock_guard lock(state_->mutex);
+    state_->replies[target] = std::move(reply);
+}
+
+std::vector<FakeHttpServer::Seen> FakeHttpServer::seen() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->seen;
+}
+
+void FakeHttpServer::set_observer(std::function<void(const Seen&)> observer) {
+    std::lock_guard lock(state_->mutex);
+    state_->observer = std::move(observer);
+}
+
+struct SilentHttpServer::State {
+    Loopback loop;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<boost::asio::ip::tcp::socket> sockets;
+};
+
+SilentHttpServer::SilentHttpServer() : state_(std::make_unique<State>()) {
+    state_->loop.start([state = state_.get()](boost::asio::ip::tcp::socket socket) {
+        {
+            std::lock_guard lock(state->mutex);
+            state->sockets.push_back(std::move(socket));
+        }
+        state->changed.notify_all();
+    });
+}
+
+SilentHttpServer::~SilentHttpServer() {
+    state_->loop.stop();
+}
+
+std::string SilentHttpServer::base() const {
+    return state_->loop.base();
+}
+
+bool SilentHttpServer::wait_accepted(std::size_t count, std::chrono::milliseconds within) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, within, [&] { return state_->sockets.size() >= count; });
+}
+
+}  // namespace brivol::testing_support
