@@ -1,6 +1,7 @@
 #include "actions/engine.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <stdexcept>
 
@@ -366,8 +367,10 @@ boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsE
     }
 }
 
+// A strand each: a task waiting on two things at once (`||`) must not see both end on two threads.
 void ActionsEngine::spawn_task(std::string_view name, boost::asio::awaitable<void> task) {
-    boost::asio::co_spawn(outputs_.executor, std::move(task), log_failure(name));
+    boost::asio::co_spawn(boost::asio::make_strand(outputs_.executor), std::move(task),
+                          log_failure(name));
 }
 
 void ActionsEngine::spawn_action_worker() {

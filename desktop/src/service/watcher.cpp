@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -295,8 +296,10 @@ std::function<asio::awaitable<RoomCheck>(std::string)> room_checker(ElasticPool&
     };
 }
 
+// On a strand: its waits on a timer or a wake-up (`||`) must not end on two threads at once.
 void spawn_watcher(asio::any_io_executor executor, WatcherTask task) {
-    asio::co_spawn(executor, run_watcher(std::move(task)), log_failure("live watcher"));
+    asio::co_spawn(asio::make_strand(executor), run_watcher(std::move(task)),
+                   log_failure("live watcher"));
 }
 
 Result<LiveWatch> live_watch(Invocation&, std::shared_ptr<WatcherHandle> watcher) {
