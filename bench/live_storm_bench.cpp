@@ -302,7 +302,8 @@ RunSample run_storm(StormRoad& road, StormPlan& plan, const std::function<bool()
     std::atomic<bool> sender_done{false};
     s.start = Clock::now();
     std::thread sender([&] {
-        road.service().on_connection([&plan](auto& ws) { return bench::send_storm(ws, plan); });
+        testing_support::on_connection(road.service(),
+                                       [&plan](auto& ws) { return bench::send_storm(ws, plan); });
         sender_done = true;
     });
     const auto sending_limit =

@@ -56,7 +56,8 @@ void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std
     const auto start = Clock::now();
     std::atomic<bool> done{false};
     std::thread sender([&] {
-        service.on_connection([&plan](auto& ws) { return bench::send_storm(ws, plan); });
+        testing_support::on_connection(service,
+                                       [&plan](auto& ws) { return bench::send_storm(ws, plan); });
         done = true;
     });
     // A program that stops reading holds a write for good: closing the connection ends it.

@@ -7,30 +7,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <thread>
 
-#include "support/fake_service_streams.hpp"
+#include "support/fake_service_state.hpp"
 
 namespace brivol::testing_support {
-
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 
 TestCertificate make_test_certificate(const std::string& alt_names) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -69,114 +53,18 @@ TestCertificate make_test_certificate(const std::string& alt_names) {
     return out;
 }
 
-struct FakeService::State {
-    using Plain = Stream::Plain;
-    using Tls = Stream::Tls;
-    using Visit = std::function<asio::awaitable<void>(Stream&)>;
-
-    State() : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}
-
-    asio::awaitable<void> accept_loop() {
-        for (;;) {
-            auto [ec, socket] =
-                co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
-            if (ec)
-                co_return;
-            if (tls) {
-                auto ws = std::make_shared<Tls>(std::move(socket), *tls);
-                asio::co_spawn(io, serve_tls(ws), asio::detached);
-            } else {
-                auto ws = std::make_shared<Plain>(std::move(socket));
-                asio::co_spawn(io, serve(ws), asio::detached);
-            }
-        }
-    }
-
-    asio::awaitable<void> serve_tls(std::shared_ptr<Tls> ws) {
-        auto [ec] = co_await ws->next_layer().async_handshake(
-            asio::ssl::stream_base::server, asio::experimental::as_tuple(asio::use_awaitable));
+asio::awaitable<void> FakeService::State::accept_loop() {
+    for (;;) {
+        auto [ec, socket] =
+            co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
         if (ec)
             co_return;
-        co_await serve(ws);
+        if (tls)
+            asio::co_spawn(io, serve_tls(std::move(socket)), asio::detached);
+        else
+            asio::co_spawn(io, serve_plain(std::move(socket)), asio::detached);
     }
-
-    template <class Ws>
-    asio::awaitable<void> serve(std::shared_ptr<Ws> ws) {
-        auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-        std::string raw;
-        auto [ec, n] = co_await asio::async_read_until(ws->next_layer(), asio::dynamic_buffer(raw),
-                                                       "\r\n\r\n", as_tuple);
-        if (ec)
-            co_return;
-        Answer answer = Answer::Accept;
-        {
-            std::lock_guard lock(mutex);
-            handshakes.push_back(raw.substr(0, n));
-            if (!answers.empty()) {
-                answer = answers.front();
-                answers.pop_front();
-            }
-        }
-        changed.notify_all();
-        if (answer == Answer::Silent) {
-            silent.push_back(ws);
-            co_return;
-        }
-        if (answer == Answer::Refuse) {
-            const std::string reply = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-            co_await asio::async_write(ws->next_layer(), asio::buffer(reply), as_tuple);
-            co_return;
-        }
-        auto [accept_ec] = co_await ws->async_accept(asio::buffer(raw), as_tuple);
-        if (accept_ec)
-            co_return;
-        if (answer == Answer::AcceptThenClose) {
-            co_await ws->async_close(websocket::close_code::normal, as_tuple);
-            co_return;
-        }
-        {
-            std::lock_guard lock(mutex);
-            ++open;
-            current = [ws](Visit f) -> asio::awaitable<void> {
-                Stream stream{ws.get()};
-                co_await f(stream);
-            };
-        }
-        changed.notify_all();
-        beast::flat_buffer buffer;
-        for (;;) {
-            auto [read_ec, size] = co_await ws->async_read(buffer, as_tuple);
-            if (read_ec)
-                break;
-            {
-                std::lock_guard lock(mutex);
-                if (ws->got_text())
-                    frames.push_back(beast::buffers_to_string(buffer.data()));
-            }
-            changed.notify_all();
-            buffer.consume(size);
-        }
-        {
-            std::lock_guard lock(mutex);
-            --open;
-            current = nullptr;
-        }
-        changed.notify_all();
-    }
-
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor;
-    std::optional<asio::ssl::context> tls;
-    std::thread thread;
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::deque<Answer> answers;
-    std::vector<std::string> handshakes;
-    std::vector<std::string> frames;
-    int open = 0;
-    std::function<asio::awaitable<void>(Visit)> current;
-    std::vector<std::shared_ptr<void>> silent;  // held open, never answered
-};
+}
 
 FakeService::FakeService(std::optional<TestCertificate> tls) : state_(std::make_unique<State>()) {
     if (tls) {
@@ -239,29 +127,26 @@ bool FakeService::wait_for_open(int n) const {
     return wait_until([&] { return state_->open == n; });
 }
 
-bool FakeService::send_text(const std::string& text) {
-    return on_connection([text](auto& ws) -> asio::awaitable<void> {
-        ws.text(true);
-        co_await ws.async_write(asio::buffer(text), asio::use_awaitable);
+bool FakeService::State::send_now(FakeService& service, Sending what, std::string bytes) {
+    return service.on_stream([what, bytes = std::move(bytes)](Stream& stream) {
+        return std::visit([&](auto* ws) { return send_on(*ws, what, bytes); }, stream.ws);
     });
+}
+
+bool FakeService::send_text(const std::string& text) {
+    return State::send_now(*this, State::Sending::Text, text);
 }
 
 bool FakeService::send_binary(const std::string& bytes) {
-    return on_connection([bytes](auto& ws) -> asio::awaitable<void> {
-        ws.binary(true);
-        co_await ws.async_write(asio::buffer(bytes), asio::use_awaitable);
-    });
+    return State::send_now(*this, State::Sending::Binary, bytes);
 }
 
 bool FakeService::send_ping() {
-    return on_connection(
-        [](auto& ws) -> asio::awaitable<void> { co_await ws.async_ping({}, asio::use_awaitable); });
+    return State::send_now(*this, State::Sending::Ping);
 }
 
 bool FakeService::close() {
-    return on_connection([](auto& ws) -> asio::awaitable<void> {
-        co_await ws.async_close(websocket::close_code::normal, asio::use_awaitable);
-    });
+    return State::send_now(*this, State::Sending::Close);
 }
 
 bool FakeService::on_stream(std::function<asio::awaitable<void>(Stream&)> f) {

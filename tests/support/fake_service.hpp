@@ -63,10 +63,6 @@ public:
     // Runs `f(stream)` on the service's thread with the connection open now and waits until `f`
     // is done. False when none is open or `f` throws.
     bool on_stream(std::function<asio::awaitable<void>(Stream&)> f);
-    // The same with `f(ws)`, `ws` the WebSocket stream itself, plain or TLS: `f` takes either.
-    // Defined in fake_service_streams.hpp.
-    template <class F>
-    bool on_connection(F f);
 
 private:
     struct State;

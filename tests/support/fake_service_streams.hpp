@@ -18,9 +18,11 @@ struct FakeService::Stream {
     std::variant<Plain*, Tls*> ws;
 };
 
+// `service.on_stream` with `f(ws)`, `ws` the WebSocket stream itself, plain or TLS: `f` takes
+// either.
 template <class F>
-bool FakeService::on_connection(F f) {
-    return on_stream([f](Stream& stream) {
+bool on_connection(FakeService& service, F f) {
+    return service.on_stream([f](FakeService::Stream& stream) {
         return std::visit([&](auto* ws) -> asio::awaitable<void> { return f(*ws); }, stream.ws);
     });
 }
