@@ -23,6 +23,8 @@ ActionRun describe_run(const EngineRun& run) {
 void QueuedTexts::push_back(std::string_view text, std::uint32_t count) {
     if (last_.text.capacity() < block_size)
         last_.text.reserve(block_size + 1024);  // one block, grown rarely by a long last text
+    if (!last_.entries.empty())
+        last_.text += ',';
     last_.entries.push_back(Entry{static_cast<std::uint32_t>(last_.text.size()),
                                   static_cast<std::uint32_t>(text.size()), count});
     last_.text += text;
@@ -69,12 +71,27 @@ void QueuedTexts::Snapshot::texts(std::vector<QueuedText>& out) const {
     out.clear();
     bool first = true;
     const auto add = [&](const Block& block) {
+        const std::string_view text = block.text;
         const std::size_t from = first ? first_entry_ : 0;
+        // The stretch of single runs not written yet: [begin, end) of the block's text.
+        std::size_t begin = 0;
+        std::size_t end = 0;
         for (std::size_t i = from; i < block.entries.size(); ++i) {
             const Entry& e = block.entries[i];
-            const std::uint32_t taken = first && i == from ? first_taken_ : 0;
-            out.push_back({std::string_view(block.text).substr(e.offset, e.size), e.count - taken});
+            const std::uint32_t left = e.count - (first && i == from ? first_taken_ : 0);
+            if (left == 1) {
+                if (begin == end)
+                    begin = e.offset;
+                end = e.offset + e.size;
+                continue;
+            }
+            if (begin != end)
+                out.push_back({text.substr(begin, end - begin), 1});
+            begin = end = 0;
+            out.push_back({text.substr(e.offset, e.size), left});
         }
+        if (begin != end)
+            out.push_back({text.substr(begin, end - begin), 1});
         first = false;
     };
     for (const auto& block : full_) add(*block);

@@ -3,7 +3,11 @@
 namespace brivol {
 
 Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
-    : work_(asio::make_work_guard(io_)), fast_(fast), slow_(slow_max, std::chrono::seconds(30)) {
+    : session_work_(asio::make_work_guard(session_io_)),
+      session_thread_([this] { session_io_.run(); }),
+      work_(asio::make_work_guard(io_)),
+      fast_(fast),
+      slow_(slow_max, std::chrono::seconds(30)) {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 
@@ -15,7 +19,15 @@ asio::any_io_executor Runtime::executor() {
     return io_.get_executor();
 }
 
+asio::any_io_executor Runtime::session_executor() {
+    return session_io_.get_executor();
+}
+
 void Runtime::stop() {
+    session_work_.reset();
+    session_io_.stop();
+    if (session_thread_.joinable())
+        session_thread_.join();
     work_.reset();
     io_.stop();
     for (auto& worker : workers_) {
