@@ -233,7 +233,8 @@ TEST(ActionsEngine, QueuedTextsListEveryWaitingRun) {
     };
     check();
     for (int round = 0; round < 6; ++round) {
-        for (int i = 0; i < 1500; ++i) push(i % 11 == 0 ? 1 + i % 5 : 1);
+        // Every other round, runs accepted one by one only.
+        for (int i = 0; i < 1500; ++i) push(round % 2 == 0 && i % 11 == 0 ? 1 + i % 5 : 1);
         check();
         pop(700 + round * 13);
         check();
@@ -248,6 +249,39 @@ TEST(ActionsEngine, QueuedTextsListEveryWaitingRun) {
     texts.clear();
     waiting.clear();
     check();
+}
+
+// Gift actions that name their gifts and those that do not start in list order for one gift.
+TEST(ActionsEngine, NamedAndOtherGiftActionsRunInListOrder) {
+    EngineHarness h;
+    const auto gift_action = [](std::string id, GiftMatch match, std::vector<std::int64_t> ids) {
+        Action action = make_action(std::move(id), {delay_step(1)}, TriggerKind::Gift);
+        action.queued = true;
+        action.trigger.gift = match;
+        action.trigger.gift_ids = std::move(ids);
+        return action;
+    };
+    Action off = gift_action("off", GiftMatch::Specific, {7});
+    off.enabled = false;
+    Action plenty = gift_action("plenty", GiftMatch::MinDiamonds, {});
+    plenty.trigger.min_diamonds = 1;
+    h.engine->replace_actions({gift_action("any", GiftMatch::Any, {}),
+                               gift_action("seven", GiftMatch::Specific, {1, 7, 1, 7}), off,
+                               gift_action("nine", GiftMatch::Specific, {9}), plenty,
+                               gift_action("also-seven", GiftMatch::Specific, {7})});
+    const auto gift = [](std::int64_t id) {
+        return L{L::Gift{GiftTrigger{sample_viewer(), id, "Rose", 1, 1, 1, false, false}}};
+    };
+    h.engine->on_live_event(gift(7));
+    h.engine->on_live_event(gift(9));
+    h.engine->on_live_event(gift(3));
+    const auto done = h.wait_history(9);
+    ASSERT_TRUE(done);
+    std::vector<std::string> names;
+    for (auto it = done->history.rbegin(); it != done->history.rend(); ++it)
+        names.push_back(it->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"any", "seven", "plenty", "also-seven", "any",
+                                               "nine", "plenty", "any", "plenty"}));
 }
 
 TEST(ActionsEngine, ImmediateRunsOverlap) {

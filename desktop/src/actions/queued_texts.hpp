@@ -28,6 +28,7 @@ class QueuedTexts {
     struct Block {
         std::string text;
         std::vector<Entry> entries;
+        bool grouped = false;  // an entry stands for more than one run
     };
 
 public:

@@ -1,10 +1,32 @@
 #include "shell/runtime.hpp"
 
+#include <cstdlib>
+#include <vector>
+
 namespace brivol {
+namespace {
+
+// glibc grows a thread's own malloc arena a page at a time, a system call each: a storm's queue
+// grows it by tens of MiB on the session's thread while frames wait. Grown once here, it keeps
+// its reach; the memory goes back at once (a freed arena top is only advised away) and later
+// growth costs page faults alone.
+void grow_thread_arena() {
+    constexpr std::size_t piece = 96 * 1024;  // under the mmap threshold: taken from the arena
+    constexpr std::size_t pieces = 48 * 1024 * 1024 / piece;
+    std::vector<void*> taken;
+    taken.reserve(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) taken.push_back(std::malloc(piece));
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) std::free(*it);
+}
+
+}  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
     : session_work_(asio::make_work_guard(session_io_)),
-      session_thread_([this] { session_io_.run(); }),
+      session_thread_([this] {
+          grow_thread_arena();
+          session_io_.run();
+      }),
       work_(asio::make_work_guard(io_)),
       fast_(fast),
       slow_(slow_max, std::chrono::seconds(30)) {
