@@ -186,6 +186,102 @@ TEST(ActionsEngine, StatusTextFromQueuedTexts) {
         ActionsStatus_to_json(out, running, queued, c.history);
         EXPECT_EQ(out, ActionsStatus_to_json(status));
     }
+    // A piece may hold several runs' texts, joined by commas, and be repeated.
+    const std::string joined = ActionRun_to_json(plain) + "," + ActionRun_to_json(quoted);
+    for (const std::uint32_t count : {1u, 2u, 5u, 8u, 1000u}) {
+        ActionsStatus status;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            status.queued.push_back(plain);
+            status.queued.push_back(quoted);
+        }
+        status.queued.push_back(quoted);
+        const std::string single = ActionRun_to_json(quoted);
+        const std::vector<QueuedText> queued = {{joined, count}, {single, 1}};
+        std::string out;
+        ActionsStatus_to_json(out, {}, queued, {});
+        EXPECT_EQ(out, ActionsStatus_to_json(status)) << count;
+    }
+}
+
+// However the texts were accepted and taken, the snapshot's pieces list every waiting run in
+// order, across blocks.
+TEST(ActionsEngine, QueuedTextsListEveryWaitingRun) {
+    QueuedTexts texts;
+    std::vector<ActionRun> waiting;
+    std::size_t pushed = 0;
+    const auto push = [&](std::uint32_t count) {
+        const std::size_t n = pushed++;
+        const ActionRun run{"a", "Pluie",
+                            "don n° " + std::to_string(n) + std::string(n % 7 * 40, 'x')};
+        texts.push_back(ActionRun_to_json(run), count);
+        waiting.insert(waiting.end(), count, run);
+    };
+    const auto check = [&] {
+        std::vector<QueuedText> pieces;
+        const auto snapshot = texts.snapshot();
+        snapshot.texts(pieces);
+        std::string out;
+        ActionsStatus_to_json(out, {}, pieces, {});
+        EXPECT_EQ(out, ActionsStatus_to_json(ActionsStatus{{}, waiting, {}}));
+        EXPECT_LE(pieces.size(), waiting.size());
+    };
+    const auto pop = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n && !waiting.empty(); ++i) {
+            texts.pop_front();
+            waiting.erase(waiting.begin());
+        }
+    };
+    check();
+    for (int round = 0; round < 6; ++round) {
+        // Every other round, runs accepted one by one only.
+        for (int i = 0; i < 1500; ++i) push(round % 2 == 0 && i % 11 == 0 ? 1 + i % 5 : 1);
+        check();
+        pop(700 + round * 13);
+        check();
+        pop(1);
+        check();
+    }
+    pop(waiting.size());
+    check();
+    push(3);
+    pop(1);
+    check();
+    texts.clear();
+    waiting.clear();
+    check();
+}
+
+// Gift actions that name their gifts and those that do not start in list order for one gift.
+TEST(ActionsEngine, NamedAndOtherGiftActionsRunInListOrder) {
+    EngineHarness h;
+    const auto gift_action = [](std::string id, GiftMatch match, std::vector<std::int64_t> ids) {
+        Action action = make_action(std::move(id), {delay_step(1)}, TriggerKind::Gift);
+        action.queued = true;
+        action.trigger.gift = match;
+        action.trigger.gift_ids = std::move(ids);
+        return action;
+    };
+    Action off = gift_action("off", GiftMatch::Specific, {7});
+    off.enabled = false;
+    Action plenty = gift_action("plenty", GiftMatch::MinDiamonds, {});
+    plenty.trigger.min_diamonds = 1;
+    h.engine->replace_actions({gift_action("any", GiftMatch::Any, {}),
+                               gift_action("seven", GiftMatch::Specific, {1, 7, 1, 7}), off,
+                               gift_action("nine", GiftMatch::Specific, {9}), plenty,
+                               gift_action("also-seven", GiftMatch::Specific, {7})});
+    const auto gift = [](std::int64_t id) {
+        return L{L::Gift{GiftTrigger{sample_viewer(), id, "Rose", 1, 1, 1, false, false}}};
+    };
+    h.engine->on_live_event(gift(7));
+    h.engine->on_live_event(gift(9));
+    h.engine->on_live_event(gift(3));
+    const auto done = h.wait_history(9);
+    ASSERT_TRUE(done);
+    std::vector<std::string> names;
+    for (auto it = done->history.rbegin(); it != done->history.rend(); ++it)
+        names.push_back(it->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"any", "seven", "plenty", "also-seven", "any",
+                                               "nine", "plenty", "any", "plenty"}));
 }
 
 TEST(ActionsEngine, ImmediateRunsOverlap) {

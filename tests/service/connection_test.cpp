@@ -239,7 +239,8 @@ TEST(ServiceConnection, UnreachableServiceIsRetriedOnSchedule) {
     auto cell = std::make_shared<WatchCell>(runtime.executor());
     const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
     testing::internal::CaptureStderr();
-    spawn_service_connection(runtime.executor(), task_for(url, runtime, recorder, connected, cell));
+    spawn_service_connection(runtime.session_executor(),
+                             task_for(url, runtime, recorder, connected, cell));
     ASSERT_TRUE(recorder->wait_for(6));
     runtime.stop();
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -260,7 +261,7 @@ TEST(ServiceConnection, LinkUpAndDownAreReportedInOrder) {
     auto connected = std::make_shared<std::atomic<bool>>(false);
     auto cell = std::make_shared<WatchCell>(runtime.executor());
     cell->update([](WatchInputs& v) { v.live_status.value = LiveStatus::Connected{"a", "1"}; });
-    spawn_service_connection(runtime.executor(),
+    spawn_service_connection(runtime.session_executor(),
                              task_for(service.url(), runtime, recorder, connected, cell, 2));
     ASSERT_TRUE(service.wait_for_open(1));
     ASSERT_TRUE(recorder->wait_for(3));

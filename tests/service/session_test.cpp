@@ -72,7 +72,7 @@ protected:
                                   r = receiver](ServiceSocket socket) {
             return run_service_session(std::move(socket), routes, *r);
         };
-        spawn_service_connection(runtime.executor(), std::move(task));
+        spawn_service_connection(runtime.session_executor(), std::move(task));
     }
     void add(std::string line) {
         {

@@ -3,6 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "numbers.hpp"
@@ -24,8 +26,11 @@ ActionRun describe_run(const EngineRun& run) {
 void QueuedTexts::push_back(std::string_view text, std::uint32_t count) {
     if (last_.text.capacity() < block_size)
         last_.text.reserve(block_size + 1024);  // one block, grown rarely by a long last text
+    if (!last_.entries.empty())
+        last_.text += ',';
     last_.entries.push_back(Entry{static_cast<std::uint32_t>(last_.text.size()),
                                   static_cast<std::uint32_t>(text.size()), count});
+    last_.grouped = last_.grouped || count > 1;
     last_.text += text;
     if (last_.text.size() < block_size && last_.entries.size() < block_entries)
         return;
@@ -44,6 +49,7 @@ void QueuedTexts::pop_front() {
     if (full_.empty()) {
         last_.text.clear();
         last_.entries.clear();
+        last_.grouped = false;
     } else {
         full_.pop_front();
     }
@@ -53,6 +59,7 @@ void QueuedTexts::clear() {
     full_.clear();
     last_.text.clear();
     last_.entries.clear();
+    last_.grouped = false;
     first_entry_ = 0;
     first_taken_ = 0;
 }
@@ -70,13 +77,35 @@ void QueuedTexts::Snapshot::texts(std::vector<QueuedText>& out) const {
     out.clear();
     bool first = true;
     const auto add = [&](const Block& block) {
-        const std::size_t from = first ? first_entry_ : 0;
+        const std::string_view text = block.text;
+        const bool head = first;
+        const std::size_t from = head ? first_entry_ : 0;
+        first = false;
+        if (from >= block.entries.size())
+            return;
+        if (!block.grouped) {
+            out.push_back({text.substr(block.entries[from].offset), 1});
+            return;
+        }
+        // The stretch of single runs not written yet: [begin, end) of the block's text.
+        std::size_t begin = 0;
+        std::size_t end = 0;
         for (std::size_t i = from; i < block.entries.size(); ++i) {
             const Entry& e = block.entries[i];
-            const std::uint32_t taken = first && i == from ? first_taken_ : 0;
-            out.push_back({std::string_view(block.text).substr(e.offset, e.size), e.count - taken});
+            const std::uint32_t left = e.count - (head && i == from ? first_taken_ : 0);
+            if (left == 1) {
+                if (begin == end)
+                    begin = e.offset;
+                end = e.offset + e.size;
+                continue;
+            }
+            if (begin != end)
+                out.push_back({text.substr(begin, end - begin), 1});
+            begin = end = 0;
+            out.push_back({text.substr(e.offset, e.size), left});
         }
-        first = false;
+        if (begin != end)
+            out.push_back({text.substr(begin, end - begin), 1});
     };
     for (const auto& block : full_) add(*block);
     add(last_);
@@ -106,8 +135,17 @@ void ActionsEngine::replace_actions(std::vector<Action> actions) {
     list->comment_keys.resize(list->actions.size());
     for (std::size_t i = 0; i < list->actions.size(); ++i) {
         const Action& action = list->actions[i];
-        if (action.enabled && !action.steps.empty())
+        const bool names_gifts =
+            action.trigger.kind == TriggerKind::Gift && action.trigger.gift == GiftMatch::Specific;
+        if (action.enabled && !action.steps.empty() && !names_gifts)
             list->by_kind[static_cast<std::size_t>(action.trigger.kind)].push_back(i);
+        if (action.enabled && !action.steps.empty() && names_gifts) {
+            for (const std::int64_t id : action.trigger.gift_ids) {
+                auto& named = list->by_gift[id];
+                if (named.empty() || named.back() != i)
+                    named.push_back(i);
+            }
+        }
         if (action.trigger.kind == TriggerKind::Comment)
             list->comment_keys[i] = comment_key(action.trigger);
     }
@@ -159,7 +197,25 @@ void ActionsEngine::on_live_event(const LiveTrigger& event) {
     if (!prepared.kind())
         return;
     // Only the actions of the event's kind: no other trigger matches it.
-    for (const std::size_t index : list->by_kind[static_cast<std::size_t>(*prepared.kind())]) {
+    const auto& of_kind = list->by_kind[static_cast<std::size_t>(*prepared.kind())];
+    const auto* gift = std::get_if<LiveTrigger::Gift>(&event.value);
+    const auto named = gift ? list->by_gift.find(gift->gift.gift_id) : list->by_gift.end();
+    if (named == list->by_gift.end()) {
+        match_actions(list, of_kind, prepared, event);
+        return;
+    }
+    // Both lists, merged back into list order.
+    thread_local std::vector<std::size_t> merged;
+    merged.clear();
+    std::merge(of_kind.begin(), of_kind.end(), named->second.begin(), named->second.end(),
+               std::back_inserter(merged));
+    match_actions(list, merged, prepared, event);
+}
+
+void ActionsEngine::match_actions(const std::shared_ptr<const ActionList>& list,
+                                  std::span<const std::size_t> indices,
+                                  const PreparedEvent& prepared, const LiveTrigger& event) {
+    for (const std::size_t index : indices) {
         const Action& action = list->actions[index];
         if (const std::uint32_t n =
                 trigger_matches(action.trigger, prepared, list->comment_keys[index]))

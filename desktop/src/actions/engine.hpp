@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "actions/queued_texts.hpp"
@@ -38,6 +40,7 @@ class ElasticPool;
 inline constexpr std::size_t trigger_kinds =
     static_cast<std::size_t>(TriggerKind::ChallengeFail) + 1;
 struct ClientMessage;
+class PreparedEvent;
 
 // One accepted run: the action as it was when the run was accepted, and the live event that
 // caused it. The action is shared, never changed: a list the service replaces later leaves it be.
@@ -145,10 +148,17 @@ private:
     struct ActionList {
         std::vector<Action> actions;
         std::array<std::vector<std::size_t>, trigger_kinds> by_kind;
+        // The gift actions that name their gifts, per gift: a gift that an action does not name
+        // never starts it. The gift list of by_kind holds the other gift actions.
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> by_gift;
         std::vector<std::string> comment_keys;  // each comment trigger's, as comments meet it
     };
 
     std::shared_ptr<const ActionList> action_list() const;
+    // The matching pass over the actions at `indices` of the list, in that order.
+    void match_actions(const std::shared_ptr<const ActionList>& list,
+                       std::span<const std::size_t> indices, const PreparedEvent& prepared,
+                       const LiveTrigger& event);
     // How many of `count` runs of the action pass its cooldown, each on its own.
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.

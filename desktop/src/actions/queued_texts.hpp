@@ -15,9 +15,11 @@ namespace brivol {
 // The waiting runs' descriptions as JSON texts, in queue order; runs accepted together with the
 // same text share it. The texts are kept in blocks that never change once full: a snapshot
 // shares those and copies only the last, so that taking one costs little however long the
-// queue. Not synchronised.
+// queue. A block holds its texts joined by commas, as the status lists them: a stretch of runs
+// accepted one by one is written in one piece. Not synchronised.
 class QueuedTexts {
-    // `count` runs described by the `size` bytes at `offset` of the block's text.
+    // `count` runs described by the `size` bytes at `offset` of the block's text; a comma
+    // separates it from the entry before.
     struct Entry {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
@@ -26,13 +28,15 @@ class QueuedTexts {
     struct Block {
         std::string text;
         std::vector<Entry> entries;
+        bool grouped = false;  // an entry stands for more than one run
     };
 
 public:
     // A copy of the texts at one moment, readable without the owner's lock.
     class Snapshot {
     public:
-        // The texts in queue order, into `out` (cleared first); they borrow this snapshot.
+        // The texts in queue order, into `out` (cleared first), as few pieces as the runs
+        // accepted together allow; they borrow this snapshot.
         void texts(std::vector<QueuedText>& out) const;
 
     private:

@@ -3,7 +3,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -87,8 +86,7 @@ asio::awaitable<void> run_service_connection(ConnectionTask task) {
 }
 
 void spawn_service_connection(asio::any_io_executor executor, ConnectionTask task) {
-    auto strand = asio::make_strand(executor);
-    asio::co_spawn(strand, run_service_connection(std::move(task)),
+    asio::co_spawn(executor, run_service_connection(std::move(task)),
                    log_failure("service connection"));
 }
 

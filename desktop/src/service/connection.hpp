@@ -111,7 +111,8 @@ std::chrono::nanoseconds next_backoff(std::chrono::nanoseconds delay);
 // reports the outgoing queue closed.
 asio::awaitable<void> run_service_connection(ConnectionTask task);
 
-// Starts the task on `executor` (a strand of its own) and returns at once.
+// Starts the task on `executor`, which must run one handler at a time (a strand, or a context
+// of one thread), and returns at once.
 void spawn_service_connection(asio::any_io_executor executor, ConnectionTask task);
 
 }  // namespace brivol

@@ -47,7 +47,7 @@ void start_service_connection(Shell& shell, std::string secret, ServiceChannels&
     task.hooks.run_session = [routes = std::move(routes), receiver](ServiceSocket socket) {
         return run_service_session(std::move(socket), routes, *receiver);
     };
-    spawn_service_connection(shell.runtime().executor(), std::move(task));
+    spawn_service_connection(shell.runtime().session_executor(), std::move(task));
 }
 
 }  // namespace brivol

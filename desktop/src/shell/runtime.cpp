@@ -1,9 +1,35 @@
 #include "shell/runtime.hpp"
 
+#include <cstdlib>
+#include <vector>
+
 namespace brivol {
+namespace {
+
+// glibc grows a thread's own malloc arena a page at a time, a system call each: a storm's queue
+// grows it by tens of MiB on the session's thread while frames wait. Grown once here, it keeps
+// its reach; the memory goes back at once (a freed arena top is only advised away) and later
+// growth costs page faults alone.
+void grow_thread_arena() {
+    constexpr std::size_t piece = 96 * 1024;  // under the mmap threshold: taken from the arena
+    constexpr std::size_t pieces = 48 * 1024 * 1024 / piece;
+    std::vector<void*> taken;
+    taken.reserve(pieces);
+    for (std::size_t i = 0; i < pieces; ++i) taken.push_back(std::malloc(piece));
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) std::free(*it);
+}
+
+}  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
-    : work_(asio::make_work_guard(io_)), fast_(fast), slow_(slow_max, std::chrono::seconds(30)) {
+    : session_work_(asio::make_work_guard(session_io_)),
+      session_thread_([this] {
+          grow_thread_arena();
+          session_io_.run();
+      }),
+      work_(asio::make_work_guard(io_)),
+      fast_(fast),
+      slow_(slow_max, std::chrono::seconds(30)) {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 
@@ -15,7 +41,15 @@ asio::any_io_executor Runtime::executor() {
     return io_.get_executor();
 }
 
+asio::any_io_executor Runtime::session_executor() {
+    return session_io_.get_executor();
+}
+
 void Runtime::stop() {
+    session_work_.reset();
+    session_io_.stop();
+    if (session_thread_.joinable())
+        session_thread_.join();
     work_.reset();
     io_.stop();
     for (auto& worker : workers_) {

@@ -23,7 +23,8 @@ namespace asio = boost::asio;
 // runs: the fast pool for the short work a live needs (sound-file reads, speech synthesis),
 // which nothing slow shares; the slow pool for the rest (downloads, installs, dialogs, the
 // updater, key presses, the TikTok and sound-site helpers), a thread of its own per job; and
-// the HTTP transfers that wait without a thread (webhooks).
+// the HTTP transfers that wait without a thread (webhooks). The live service's connection has a
+// thread of its own: its frames are read and routed with no hop from one thread to another.
 class Runtime {
 public:
     explicit Runtime(unsigned workers = 4, unsigned fast = 4, unsigned slow_max = 64);
@@ -32,14 +33,21 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     asio::any_io_executor executor();
+    // One thread: a task spawned here runs one handler at a time, with no strand.
+    asio::any_io_executor session_executor();
     asio::thread_pool& fast_pool() { return fast_; }
     ElasticPool& slow_pool() { return slow_; }
     HttpTransfers& http_transfers() { return transfers_; }
-    // Stops the workers and joins them, then drops the transfers in flight and the pools' waiting
-    // jobs, and joins the pools.
+    // Stops the session's thread and the workers and joins them, then drops the transfers in flight
+    // and the pools' waiting jobs, and joins the pools.
     void stop();
 
 private:
+    // Before io_, so that it outlives the tasks that io_'s end destroys: a session task waiting
+    // for an outgoing request is one.
+    asio::io_context session_io_{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work_;
+    std::thread session_thread_;
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> workers_;

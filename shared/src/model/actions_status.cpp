@@ -1,5 +1,7 @@
 #include "model/actions_status.hpp"
 
+#include <algorithm>
+
 #include "json/record.hpp"
 
 namespace brivol {
@@ -57,11 +59,23 @@ void ActionsStatus_to_json(std::string& out,
     out += queued_key;
     bool first = true;
     for (const auto& q : queued) {
-        for (std::uint32_t i = 0; i < q.count; ++i) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += q.text;
+        if (q.count == 0)
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        out += q.text;
+        if (q.count == 1)
+            continue;
+        // The repeats copied from what is written already, doubling each time.
+        const std::size_t from = out.size();
+        out += ',';
+        out += q.text;
+        const std::size_t unit = out.size() - from;
+        for (std::uint64_t have = 1, need = q.count - 1; have < need;) {
+            const std::uint64_t more = std::min(have, need - have);
+            out.append(out, from, more * unit);
+            have += more;
         }
     }
     out += history_key;

@@ -46,7 +46,8 @@ std::string ActionsStatus_to_json(const ActionsStatus& status);
 Result<ActionsStatus> ActionsStatus_from_json(std::string_view text);
 std::string ActionRun_to_json(const ActionRun& run);
 
-// Queued runs that one text, ActionRun_to_json of each, describes.
+// Queued runs: `text` is ActionRun_to_json of one run, or of several joined by commas, and the
+// runs it describes wait `count` times over.
 struct QueuedText {
     std::string_view text;
     std::uint32_t count = 1;
