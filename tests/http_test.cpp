@@ -115,14 +115,20 @@ TEST(Http, FailuresAreToldApartByKind) {
     }
 }
 
+// An origin that answers, one that never does, a client without a time limit and a runtime
+// with one thread of each kind.
+struct HttpWaits : ::testing::Test {
+    HttpWaits() { server.set("/ok", {200, "merci"}); }
+
+    FakeHttpServer server;
+    SilentHttpServer silent;
+    const HttpClient client;
+    std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(1, 1, 1);
+};
+
 // Requests waiting on a server that never answers hold no thread: another one is answered
 // meanwhile, and stopping the runtime drops them at once.
-TEST(Http, WaitingRequestsHoldNoThread) {
-    FakeHttpServer server;
-    server.set("/ok", {200, "merci"});
-    SilentHttpServer silent;
-    const HttpClient client;  // no time limit
-    auto runtime = std::make_unique<Runtime>(1, 1, 1);
+TEST_F(HttpWaits, WaitingRequestsHoldNoThread) {
     auto waiting = start_requests(*runtime, client, silent.base() + "/", 20);
     ASSERT_TRUE(silent.wait_accepted(20, 10s));
     std::string body;
@@ -139,12 +145,7 @@ TEST(Http, WaitingRequestsHoldNoThread) {
 
 // More requests than one origin may have in flight wait for their turn: a silent origin
 // holds back no other, and every request to a live one is answered.
-TEST(Http, RequestsBeyondAnOriginsTurnsWait) {
-    FakeHttpServer server;
-    server.set("/ok", {200, "merci"});
-    SilentHttpServer silent;
-    const HttpClient client;  // no time limit
-    auto runtime = std::make_unique<Runtime>(1, 1, 1);
+TEST_F(HttpWaits, RequestsBeyondAnOriginsTurnsWait) {
     auto waiting = start_requests(*runtime, client, silent.base() + "/", 300);
     for (auto& request : start_requests(*runtime, client, server.base() + "/ok", 300)) {
         ASSERT_EQ(request.wait_for(20s), std::future_status::ready);

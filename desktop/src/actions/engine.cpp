@@ -46,20 +46,15 @@ void QueuedTexts::pop_front() {
     if (++first_entry_ < block.entries.size())
         return;
     first_entry_ = 0;
-    if (full_.empty()) {
-        last_.text.clear();
-        last_.entries.clear();
-        last_.grouped = false;
-    } else {
+    if (full_.empty())
+        last_.clear();
+    else
         full_.pop_front();
-    }
 }
 
 void QueuedTexts::clear() {
     full_.clear();
-    last_.text.clear();
-    last_.entries.clear();
-    last_.grouped = false;
+    last_.clear();
     first_entry_ = 0;
     first_taken_ = 0;
 }
@@ -137,13 +132,15 @@ void ActionsEngine::replace_actions(std::vector<Action> actions) {
         const Action& action = list->actions[i];
         const bool names_gifts =
             action.trigger.kind == TriggerKind::Gift && action.trigger.gift == GiftMatch::Specific;
-        if (action.enabled && !action.steps.empty() && !names_gifts)
-            list->by_kind[static_cast<std::size_t>(action.trigger.kind)].push_back(i);
-        if (action.enabled && !action.steps.empty() && names_gifts) {
-            for (const std::int64_t id : action.trigger.gift_ids) {
-                auto& named = list->by_gift[id];
-                if (named.empty() || named.back() != i)
-                    named.push_back(i);
+        if (action.enabled && !action.steps.empty()) {
+            if (!names_gifts) {
+                list->by_kind[static_cast<std::size_t>(action.trigger.kind)].push_back(i);
+            } else {
+                for (const std::int64_t id : action.trigger.gift_ids) {
+                    auto& named = list->by_gift[id];
+                    if (named.empty() || named.back() != i)
+                        named.push_back(i);
+                }
             }
         }
         if (action.trigger.kind == TriggerKind::Comment)
@@ -264,12 +261,7 @@ std::uint32_t ActionsEngine::pass_cooldown(const Action& action, std::uint32_t c
 }
 
 void ActionsEngine::start_run(EngineRun run) {
-    if (pass_cooldown(*run.action, 1) == 0)
-        return;
-    if (!run.action->queued)
-        spawn_run_task(std::move(run));
-    else
-        queue_runs(std::move(run), 1);
+    start_runs(std::move(run.action), run.trigger, 1);
 }
 
 void ActionsEngine::start_runs(std::shared_ptr<const Action> action, const LiveTrigger& event,

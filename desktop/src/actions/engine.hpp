@@ -38,7 +38,7 @@ namespace brivol {
 
 class ElasticPool;
 inline constexpr std::size_t trigger_kinds =
-    static_cast<std::size_t>(TriggerKind::ChallengeFail) + 1;
+    brivol_decl(static_cast<TriggerKind*>(nullptr)).names.size();
 struct ClientMessage;
 class PreparedEvent;
 

@@ -29,6 +29,11 @@ class QueuedTexts {
         std::string text;
         std::vector<Entry> entries;
         bool grouped = false;  // an entry stands for more than one run
+        void clear() {         // keeps the text's room for the next block
+            text.clear();
+            entries.clear();
+            grouped = false;
+        }
     };
 
 public:
