@@ -417,7 +417,7 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
     if (!installed)
         co_return Error{std::string(install_failed) + installed.error().message};
     // The last progress reaches the page before the program is replaced.
-    co_await shell.on_main([] {});
+    co_await shell.on_main([&shell] { shell.flush_events(); });
     co_return Error{std::string(install_failed) + restart_program(updater->executable()).message};
 }
 

@@ -161,6 +161,31 @@ TEST(ShellEvents, EventsFromManyThreadsAllArriveInTheirOrder) {
     EXPECT_EQ(evaluations, 2u);
 }
 
+// Events that trickle in while the loop idles are gathered a frame at a time, not delivered
+// one iteration each, and none is lost.
+TEST(ShellEvents, ATrickleOfEventsIsDeliveredAFrameAtATime) {
+    EventShell s;
+    auto& host = s.shell.host();
+    const auto seen = host.events().size();
+    const auto evaluations = host.script_evaluations();
+    constexpr int count = 2000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        s.shell.emit("server", std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    s.shell.emit("end", "null");
+    ASSERT_TRUE(host.wait_for_event("end", limit));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    auto events = host.events();
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(seen));
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(count + 1));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(events[i].payload, std::to_string(i));
+    // Batches are at least 16 ms apart; two windows show the program's pages.
+    const auto frames = elapsed / std::chrono::milliseconds(16) + 1;
+    EXPECT_LE(host.script_evaluations() - evaluations, static_cast<std::size_t>(2 * frames));
+}
+
 TEST(Shell, WindowCallsOnAMissingLabelFail) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);

@@ -209,9 +209,12 @@ void Shell::emit_state(std::string event, StateBuilder build) {
 
 void Shell::enqueue(std::list<PendingEvent> node) {
     bool first = false;
+    std::chrono::steady_clock::duration wait{};
     {
         std::lock_guard lock(events_mutex_);
         first = pending_.empty();
+        if (first)
+            wait = last_delivery_ + delivery_pace - std::chrono::steady_clock::now();
         auto& added = node.front();
         auto same = added.build ? std::find_if(pending_states_.begin(), pending_states_.end(),
                                                [&](auto it) { return it->event == added.event; })
@@ -228,16 +231,25 @@ void Shell::enqueue(std::list<PendingEvent> node) {
                 pending_states_.push_back(it);
         }
     }
-    if (first)
+    if (!first)
+        return;
+    if (wait <= wait.zero()) {
         host_->post_main([this] { deliver_pending(); });
+    } else {
+        host_->post_main_after(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                               [this] { deliver_pending(); });
+    }
 }
 
 void Shell::deliver_pending() {
     std::list<PendingEvent> batch;
     {
         std::lock_guard lock(events_mutex_);
+        if (pending_.empty())
+            return;  // already flushed
         batch.swap(pending_);
         pending_states_.clear();
+        last_delivery_ = std::chrono::steady_clock::now();
     }
     std::vector<EmittedEvent> events;
     events.reserve(batch.size());
@@ -266,6 +278,10 @@ void Shell::deliver_pending() {
             payload = std::string();
         state_payloads_[events[i].event] = std::move(payload);
     }
+}
+
+void Shell::flush_events() {
+    deliver_pending();
 }
 
 EmitEvent emitter(Shell& shell) {

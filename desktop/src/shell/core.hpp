@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -81,11 +82,14 @@ public:
     }
 
     // Events to the pages, any thread, never blocking: everything emitted during one main-loop
-    // iteration reaches each page in one batch, in emission order.
+    // iteration reaches each page in one batch, in emission order. Batches are at least
+    // `delivery_pace` apart: what comes sooner waits for the next.
     void emit(std::string event, std::string payload);
     // A state event: `build` makes its payload on the main loop when the batch is delivered; a
     // pending one of the same name is dropped, and the event takes its place at the back.
     void emit_state(std::string event, StateBuilder build);
+    // Main loop: delivers what is pending now, without waiting for its turn.
+    void flush_events();
 
     // The application-data folder: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
     Result<std::filesystem::path> app_data_dir() const;
@@ -136,6 +140,10 @@ private:
     // Main loop: per state event, the buffer its last payload was written in.
     std::map<std::string, std::string, std::less<>> state_payloads_;
     static constexpr std::size_t kept_payload_room = 64 * 1024;
+    // A page shows at most a frame's worth: in a storm, a batch per frame instead of one per
+    // iteration spares the page thousands of evaluations a second and the snapshots their builds.
+    static constexpr std::chrono::milliseconds delivery_pace{16};
+    std::chrono::steady_clock::time_point last_delivery_;  // under `events_mutex_`
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };

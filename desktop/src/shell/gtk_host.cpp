@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -176,6 +177,13 @@ private:
 struct MainJobs {
     std::mutex mutex;
     std::deque<std::function<void()>> jobs;
+    bool open = true;  // false once the host is gone: timed jobs then no longer run
+};
+
+// A job that waits for its time in a timeout source of its own.
+struct TimedJob {
+    std::shared_ptr<MainJobs> queue;
+    std::function<void()> job;
 };
 
 struct GtkHost::Impl final : GtkWindows::Owner {
@@ -301,6 +309,7 @@ GtkHost::~GtkHost() {
     {
         std::lock_guard lock(impl_->main_jobs->mutex);
         dropped.swap(impl_->main_jobs->jobs);
+        impl_->main_jobs->open = false;
     }
 }
 
@@ -350,6 +359,28 @@ void GtkHost::post_main(std::function<void()> f) {
             std::unique_ptr<std::shared_ptr<MainJobs>>(
                 static_cast<std::shared_ptr<MainJobs>*>(data));
         });
+}
+
+void GtkHost::post_main_after(std::chrono::milliseconds delay, std::function<void()> f) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT,
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count())),
+        [](gpointer data) -> gboolean {
+            auto& timed = *static_cast<TimedJob*>(data);
+            {
+                std::lock_guard lock(timed.queue->mutex);
+                if (!timed.queue->open)
+                    return G_SOURCE_REMOVE;
+            }
+            try {
+                timed.job();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "main-loop job failed: %s\n", e.what());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new TimedJob{impl_->main_jobs, std::move(f)},
+        [](gpointer data) { delete static_cast<TimedJob*>(data); });
 }
 
 void GtkHost::deliver(std::span<const EmittedEvent> batch) {

@@ -19,6 +19,7 @@ public:
     int run() override;
     bool on_main_thread() const override;
     void post_main(std::function<void()> f) override;
+    void post_main_after(std::chrono::milliseconds delay, std::function<void()> f) override;
     void deliver(std::span<const EmittedEvent> batch) override;
 
     bool has_window(std::string_view label) const override;

@@ -1,5 +1,7 @@
 #include "shell/headless_host.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -182,6 +184,14 @@ bool HeadlessHost::on_main_thread() const {
 
 void HeadlessHost::post_main(std::function<void()> f) {
     asio::post(loop_, std::move(f));
+}
+
+void HeadlessHost::post_main_after(std::chrono::milliseconds delay, std::function<void()> f) {
+    auto timer = std::make_shared<asio::steady_timer>(loop_, delay);
+    timer->async_wait([timer, f = std::move(f)](const boost::system::error_code& ec) {
+        if (!ec)
+            f();
+    });
 }
 
 void HeadlessHost::deliver(std::span<const EmittedEvent> batch) {

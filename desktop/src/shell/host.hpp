@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -113,6 +114,8 @@ public:
     virtual bool on_main_thread() const = 0;
     // Any thread: runs `f` on the main loop, later.
     virtual void post_main(std::function<void()> f) = 0;
+    // Any thread: runs `f` on the main loop once `delay` has passed.
+    virtual void post_main_after(std::chrono::milliseconds delay, std::function<void()> f) = 0;
     // Main thread: hands one batch of events, in order, to every page of the program, in one
     // script evaluation per window. The core calls it with what was emitted since its last call.
     virtual void deliver(std::span<const EmittedEvent> batch) = 0;
