@@ -194,20 +194,38 @@ void open_distant(brivol::WindowHost& host, std::string url) {
     EXPECT_TRUE(host.create_window(distant));
 }
 
+// Keeps the value a script ended with, as text, in the std::optional<std::string> at `data`.
+template <JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**)>
+void store_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    GObjectPtr<JSCValue> value(finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+    char* text = value ? jsc_value_to_string(value.get()) : nullptr;
+    *static_cast<std::optional<std::string>*>(data) = text ? text : "?";
+    g_free(text);
+}
+
 // Runs `script` in `view`, in the script world `world` (the page's own when null); `answer`
 // receives its value as text once it has run.
 void evaluate(WebKitWebView* view, const std::string& script, std::optional<std::string>& answer,
               const char* world = nullptr) {
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, world, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
-                WEBKIT_WEB_VIEW(source), result, nullptr));
-            char* text = value ? jsc_value_to_string(value.get()) : nullptr;
-            *static_cast<std::optional<std::string>*>(data) = text ? text : "?";
-            g_free(text);
-        },
-        &answer);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, world, nullptr, nullptr,
+                                        store_answer<webkit_web_view_evaluate_javascript_finish>,
+                                        &answer);
+}
+
+// Calls the delivery function with `batch` in `view`, in the delivery world, as the host does;
+// `answer` receives its value as text.
+void deliver(WebKitWebView* view, const std::string& app_origin,
+             std::span<const brivol::EmittedEvent> batch, std::optional<std::string>& answer) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "origin",
+                                g_variant_new_string((app_origin + "/").c_str()));
+    g_variant_dict_insert_value(&arguments, "batch",
+                                g_variant_new_string(brivol::delivery_batch(batch).c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view, brivol::delivery_function().c_str(), -1, g_variant_dict_end(&arguments),
+        brivol::delivery_world, nullptr, nullptr,
+        store_answer<webkit_web_view_call_async_javascript_function_finish>, &answer);
 }
 
 TEST(GtkHostWindow, TheWindowCarriesTheProgramsIconAtTheDesktopsSizes) {
@@ -341,8 +359,7 @@ window.__BRIVOL__.event.listen("tick", () => {
             if (asked == 0) {
                 // A view between the app's page and a foreign one runs the delivery in whichever
                 // page it holds at that moment: here, the foreign page itself.
-                evaluate(foreign, brivol::delivery_script(app_origin, batch), delivered,
-                         brivol::delivery_world);
+                deliver(foreign, app_origin, batch, delivered);
                 asked = 1;
             } else if (asked == 1 && delivered) {
                 evaluate(foreign, "String(window.caught)", caught);

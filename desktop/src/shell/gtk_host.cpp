@@ -386,12 +386,20 @@ void GtkHost::post_main_after(std::chrono::milliseconds delay, std::function<voi
 void GtkHost::deliver(std::span<const EmittedEvent> batch) {
     BRIVOL_MAIN_THREAD_ONLY();
     const auto& app_origin = core().context().config.app_origin;
-    const auto script = delivery_script(app_origin, batch);
-    impl_->windows.for_each_app_view(app_origin, [&script](WebKitWebView* view) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(),
-                                            static_cast<gssize>(script.size()), delivery_world,
-                                            nullptr, nullptr, nullptr, nullptr);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "origin",
+                                g_variant_new_string((app_origin + "/").c_str()));
+    g_variant_dict_insert_value(&arguments, "batch",
+                                g_variant_new_string(delivery_batch(batch).c_str()));
+    // Owned here, not floating: every view's call takes its own reference.
+    GVariant* shared = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    impl_->windows.for_each_app_view(app_origin, [shared](WebKitWebView* view) {
+        webkit_web_view_call_async_javascript_function(view, delivery_function().c_str(), -1,
+                                                       shared, delivery_world, nullptr, nullptr,
+                                                       nullptr, nullptr);
     });
+    g_variant_unref(shared);
 }
 
 bool GtkHost::has_window(std::string_view label) const {

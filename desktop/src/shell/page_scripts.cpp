@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <random>
-#include <stdexcept>
 
 #include "json/json.hpp"
 #include "text.hpp"
@@ -30,28 +29,6 @@ std::string script_text(std::string_view file) {
 void fill_in(std::string& text, std::string_view mark, std::string_view value) {
     if (const auto at = text.find(mark); at != std::string::npos)
         text.replace(at, mark.size(), value);
-}
-
-// The delivery script around the two texts that change with each batch: the app's address and
-// the batch itself.
-struct DeliveryParts {
-    std::string before_origin;
-    std::string before_batch;
-    std::string after_batch;
-};
-
-DeliveryParts delivery_parts() {
-    auto text = script_text(page_script_delivery());
-    fill_in(text, "@EVENTS@", batch_event);
-    constexpr std::string_view origin_mark = "@ORIGIN@";
-    constexpr std::string_view batch_mark = "@BATCH@";
-    const auto origin = text.find(origin_mark);
-    const auto batch = text.find(batch_mark);
-    if (origin == std::string::npos || batch == std::string::npos || batch < origin)
-        throw std::logic_error("the delivery script lacks its @ORIGIN@ and @BATCH@ marks");
-    const auto after_origin = origin + origin_mark.size();
-    return {text.substr(0, origin), text.substr(after_origin, batch - after_origin),
-            text.substr(batch + batch_mark.size())};
 }
 
 }  // namespace
@@ -85,30 +62,30 @@ const std::vector<std::string>& page_scripts() {
     return scripts;
 }
 
-std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch) {
-    static const DeliveryParts parts = delivery_parts();
-    // Run in the delivery world: the address and the string methods are that world's own.
-    std::string script = parts.before_origin;
-    {
-        json::Writer writer(script);
-        writer.string(std::string(app_origin) + "/");
-    }
-    script += parts.before_batch;
-    {
-        json::Writer writer(script);
+const std::string& delivery_function() {
+    static const std::string body = [] {
+        auto text = script_text(page_script_delivery());
+        fill_in(text, "@EVENTS@", batch_event);
+        return text;
+    }();
+    return body;
+}
+
+std::string delivery_batch(std::span<const EmittedEvent> batch) {
+    std::string text;
+    json::Writer writer(text);
+    writer.begin_array();
+    for (const auto& e : batch) {
+        writer.element();
         writer.begin_array();
-        for (const auto& e : batch) {
-            writer.element();
-            writer.begin_array();
-            writer.element();
-            writer.string(to_utf8_lossy(e.event));
-            writer.element();
-            writer.string(to_utf8_lossy(e.payload));
-            writer.end_array();
-        }
+        writer.element();
+        writer.string(to_utf8_lossy(e.event));
+        writer.element();
+        writer.string(to_utf8_lossy(e.payload));
         writer.end_array();
     }
-    return script + parts.after_batch;
+    writer.end_array();
+    return text;
 }
 
 }  // namespace brivol

@@ -2,7 +2,6 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "shell/events.hpp"
@@ -20,9 +19,13 @@ const std::vector<std::string>& page_scripts();
 // so a page changes nothing that the delivery relies on.
 inline constexpr const char* delivery_world = "brivol-delivery";
 
-// The script, run in `delivery_world`, that hands a batch of events to a page's listeners, in
-// order. It checks the page's own address: a view may be between two pages, and only the app's
-// pages (`app_origin`) hear events. Text that is not UTF-8 arrives with U+FFFD in place.
-std::string delivery_script(std::string_view app_origin, std::span<const EmittedEvent> batch);
+// The body of the function, called in `delivery_world`, that hands a batch of events to a page's
+// listeners, in order. Its arguments: "origin", the app's origin followed by "/", and "batch",
+// the text of `delivery_batch`. It checks the page's own address: a view may be between two
+// pages, and only the app's pages hear events. One body for every batch, so the page compiles it
+// once and a storm's batches leave no compiled scripts behind.
+const std::string& delivery_function();
+// A batch as the function's "batch" argument. Text that is not UTF-8 arrives with U+FFFD in place.
+std::string delivery_batch(std::span<const EmittedEvent> batch);
 
 }  // namespace brivol

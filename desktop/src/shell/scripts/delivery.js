@@ -1,1 +1,1 @@
-location.href.startsWith(@ORIGIN@) && dispatchEvent(new CustomEvent("@EVENTS@", { detail: @BATCH@ }));
+return location.href.startsWith(origin) && dispatchEvent(new CustomEvent("@EVENTS@", { detail: JSON.parse(batch) }));
