@@ -1,8 +1,9 @@
-// The wake-up signal and the run-on-a-pool helper.
+// The wake-up signal, the run-on-a-pool helper and the executor that keeps posts in their turn.
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,13 +11,16 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "async/pool.hpp"
 #include "async/signal.hpp"
+#include "async/turns.hpp"
 #include "shell/runtime.hpp"
 
 using namespace brivol;
@@ -232,6 +236,57 @@ TEST(OrError, TurnsAThrowIntoTheStoppedText) {
     const Result<int> answered = or_error([]() -> Result<int> { return 3; }, "Arrêté.");
     ASSERT_TRUE(answered);
     EXPECT_EQ(*answered, 3);
+}
+
+// A chain of posts, each from the handler before it, takes a turn of the io_context per
+// `turn_limit` handlers, in order; work queued on the io_context meanwhile still gets its turn.
+TEST(TurnExecutor, PostsFromAHandlerRunInItsTurnAndOthersGetTheirs) {
+    asio::io_context io(1);
+    const TurnExecutor turns(io);
+    constexpr int chain = 1000;
+    std::vector<int> ran;
+    int other_at = -1;
+    std::function<void(int)> step = [&](int i) {
+        ran.push_back(i);
+        if (i + 1 < chain)
+            asio::post(turns, [&step, i] { step(i + 1); });
+    };
+    asio::post(turns, [&step] { step(0); });
+    asio::post(io, [&] { other_at = static_cast<int>(ran.size()); });
+    const std::size_t io_turns = io.run();
+    ASSERT_EQ(ran.size(), static_cast<std::size_t>(chain));
+    for (int i = 0; i < chain; ++i) EXPECT_EQ(ran[i], i);
+    EXPECT_LE(io_turns, static_cast<std::size_t>(chain / TurnExecutor::turn_limit + 3));
+    EXPECT_GE(other_at, 1);
+    EXPECT_LE(other_at, static_cast<int>(TurnExecutor::turn_limit));
+}
+
+// Through the executor type that I/O objects and tasks take: a task waits on a timer and on work
+// posted from another thread.
+TEST(TurnExecutor, CarriesTasksAndTimers) {
+    asio::io_context io(1);
+    const asio::any_io_executor turns = TurnExecutor(io);
+    auto done = asio::co_spawn(
+        turns,
+        [&]() -> asio::awaitable<int> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, 1ms);
+            co_await timer.async_wait(asio::use_awaitable);
+            int value = 0;
+            asio::steady_timer woken(co_await asio::this_coro::executor,
+                                     asio::steady_timer::time_point::max());
+            std::thread([&] {
+                asio::post(turns, [&] {
+                    value = 7;
+                    woken.cancel();
+                });
+            }).join();
+            co_await woken.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            co_return value;
+        },
+        asio::use_future);
+    io.run();
+    ASSERT_TRUE(ready(done));
+    EXPECT_EQ(done.get(), 7);
 }
 
 }  // namespace

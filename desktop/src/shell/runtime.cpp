@@ -42,7 +42,7 @@ asio::any_io_executor Runtime::executor() {
 }
 
 asio::any_io_executor Runtime::session_executor() {
-    return session_io_.get_executor();
+    return session_turns_;
 }
 
 void Runtime::stop() {

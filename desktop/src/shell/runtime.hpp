@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "async/pool.hpp"
+#include "async/turns.hpp"
 #include "http.hpp"
 
 namespace brivol {
@@ -46,6 +47,7 @@ private:
     // Before io_, so that it outlives the tasks that io_'s end destroys: a session task waiting
     // for an outgoing request is one.
     asio::io_context session_io_{1};
+    TurnExecutor session_turns_{session_io_};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work_;
     std::thread session_thread_;
     asio::io_context io_;
