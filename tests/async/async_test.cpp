@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "async/oneshot.hpp"
 #include "async/pool.hpp"
 #include "async/signal.hpp"
 #include "async/turns.hpp"
@@ -134,6 +135,32 @@ TEST(WakeSignal, AStoppedRuntimeDestroysItsWaiterUnresumed) {
     }
     ASSERT_TRUE(ready(ended));
     EXPECT_FALSE(ended.get());
+}
+
+// A value that comes after the runtime is gone (an audio thread ending its sound as the program
+// quits) finds the waiting task destroyed with the runtime, and resumes nothing.
+TEST(OneShot, AWaiterEndsWithItsRuntimeAndALateValueResumesNothing) {
+    auto gone = std::make_shared<std::promise<bool>>();
+    auto ended = gone->get_future();
+    auto [sender, receiver] = oneshot<int>();
+    std::promise<void> waiting;
+    {
+        Runtime runtime(1, 1);
+        asio::co_spawn(
+            runtime.executor(),
+            [receiver = std::move(receiver), gone, &waiting]() mutable -> asio::awaitable<void> {
+                Witness witness{gone};
+                auto value = receiver.receive();
+                waiting.set_value();
+                (void)co_await std::move(value);
+                witness.resumed = true;
+            },
+            log_failure("test"));
+        waiting.get_future().wait();
+    }
+    ASSERT_TRUE(ready(ended));
+    EXPECT_FALSE(ended.get());
+    sender.send(7);
 }
 
 // An owner that goes gives a last notice; its waiter wakes, finds it gone and ends.

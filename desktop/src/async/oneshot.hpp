@@ -4,6 +4,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <functional>
@@ -12,16 +13,18 @@
 #include <optional>
 #include <utility>
 
+#include "async/waiting.hpp"
+
 namespace brivol {
 
 namespace detail {
 
 template <class T>
-struct OneShotState {
-    std::mutex mutex;
+struct OneShotState final : Waiting {
     std::optional<T> value;
     bool done = false;  // sent, or the sender is gone
     std::function<void()> waiter;
+    std::function<void()> take_waiter() override { return std::exchange(waiter, nullptr); }
 };
 
 }  // namespace detail
@@ -72,7 +75,8 @@ public:
         : state_(std::move(state)) {}
 
     // The value, or none when the sender was dropped without sending. Resumes on the
-    // awaiting coroutine's executor. Not a coroutine itself: g++ 12 destroys temporaries of a
+    // awaiting coroutine's executor; once its runtime ends, the waiting task is destroyed with it
+    // and a later value resumes nothing. Not a coroutine itself: g++ 12 destroys temporaries of a
     // co_await expression twice.
     boost::asio::awaitable<std::optional<T>> receive() {
         namespace asio = boost::asio;
@@ -93,6 +97,8 @@ public:
                 std::unique_lock lock(state->mutex);
                 if (!state->done) {
                     state->waiter = std::move(deliver);
+                    lock.unlock();
+                    detail::end_waiter_with(asio::query(ex, asio::execution::context), state);
                     return;
                 }
                 lock.unlock();

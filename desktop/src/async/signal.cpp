@@ -5,16 +5,16 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <vector>
+#include <utility>
+
+#include "async/waiting.hpp"
 
 namespace brivol {
 
@@ -22,56 +22,22 @@ using Resume = std::function<void(boost::system::error_code)>;
 
 namespace detail {
 
-struct WakeState {
-    std::mutex mutex;
+struct WakeState final : Waiting {
     bool pending = false;
     Resume waiter;           // posts the waiting task's resumption
     std::uint64_t wait = 0;  // which wait `waiter` belongs to, for a late cancellation
+    std::function<void()> take_waiter() override {
+        if (!waiter)
+            return {};
+        return [dropped = std::exchange(waiter, nullptr)] {};
+    }
 };
 
 }  // namespace detail
 
-namespace {
-
-// The signals of one runtime: its end destroys the tasks still waiting on them, as it destroys
-// every other operation in flight.
-class SignalRegistry final : public asio::execution_context::service {
-public:
-    static inline asio::execution_context::id id;
-
-    explicit SignalRegistry(asio::execution_context& context) : service(context) {}
-
-    void add(std::weak_ptr<detail::WakeState> state) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(states_, [](const auto& weak) { return weak.expired(); });
-        states_.push_back(std::move(state));
-    }
-
-private:
-    void shutdown() override {
-        std::vector<Resume> dropped;  // destroyed last: a task may take signals with it
-        std::lock_guard lock(mutex_);
-        for (const auto& weak : states_) {
-            if (auto state = weak.lock()) {
-                std::lock_guard state_lock(state->mutex);
-                if (state->waiter)
-                    dropped.push_back(std::move(state->waiter));
-                state->waiter = nullptr;
-            }
-        }
-        states_.clear();
-    }
-
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<detail::WakeState>> states_;
-};
-
-}  // namespace
-
 WakeSignal::WakeSignal(asio::any_io_executor executor)
     : state_(std::make_shared<detail::WakeState>()) {
-    auto& context = asio::query(executor, asio::execution::context);
-    asio::use_service<SignalRegistry>(context).add(state_);
+    detail::end_waiter_with(asio::query(executor, asio::execution::context), state_);
 }
 
 WakeSignal::~WakeSignal() = default;
