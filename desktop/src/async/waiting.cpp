@@ -16,7 +16,12 @@ public:
 
     void add(std::weak_ptr<Waiting> state) {
         std::lock_guard lock(mutex_);
-        std::erase_if(states_, [](const auto& weak) { return weak.expired(); });
+        // Swept when it has doubled: a storm's thousands of sound ends waiting at once cost a
+        // constant time each, not a pass over all the others.
+        if (states_.size() >= next_sweep_) {
+            std::erase_if(states_, [](const auto& weak) { return weak.expired(); });
+            next_sweep_ = std::max<std::size_t>(min_sweep, 2 * states_.size());
+        }
         states_.push_back(std::move(state));
     }
 
@@ -35,8 +40,10 @@ private:
         states_.clear();
     }
 
+    static constexpr std::size_t min_sweep = 64;
     std::mutex mutex_;
     std::vector<std::weak_ptr<Waiting>> states_;
+    std::size_t next_sweep_ = min_sweep;
 };
 
 }  // namespace
