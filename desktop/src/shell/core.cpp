@@ -234,14 +234,14 @@ void Shell::enqueue(std::list<PendingEvent> node) {
     if (!first)
         return;
     if (wait <= wait.zero()) {
-        host_->post_main([this] { deliver_pending(); });
+        host_->post_main([this] { flush_events(); });
     } else {
         host_->post_main_after(std::chrono::ceil<std::chrono::milliseconds>(wait),
-                               [this] { deliver_pending(); });
+                               [this] { flush_events(); });
     }
 }
 
-void Shell::deliver_pending() {
+void Shell::flush_events() {
     std::list<PendingEvent> batch;
     {
         std::lock_guard lock(events_mutex_);
@@ -278,10 +278,6 @@ void Shell::deliver_pending() {
             payload = std::string();
         state_payloads_[events[i].event] = std::move(payload);
     }
-}
-
-void Shell::flush_events() {
-    deliver_pending();
 }
 
 EmitEvent emitter(Shell& shell) {

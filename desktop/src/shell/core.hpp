@@ -88,7 +88,8 @@ public:
     // A state event: `build` makes its payload on the main loop when the batch is delivered; a
     // pending one of the same name is dropped, and the event takes its place at the back.
     void emit_state(std::string event, StateBuilder build);
-    // Main loop: delivers what is pending now, without waiting for its turn.
+    // Main loop: delivers what is pending now, without waiting for its turn (the delivery that
+    // emitting posts is this call).
     void flush_events();
 
     // The application-data folder: $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
@@ -120,7 +121,6 @@ private:
     };
     // Appends `node` (one event) to the batch; the first event of a batch posts its delivery.
     void enqueue(std::list<PendingEvent> node);
-    void deliver_pending();  // main loop
 
     AppContext context_;
     std::optional<std::filesystem::path> data_home_;

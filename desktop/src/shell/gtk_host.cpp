@@ -180,6 +180,19 @@ struct MainJobs {
     bool open = true;  // false once the host is gone: timed jobs then no longer run
 };
 
+namespace {
+
+// What a job throws is told on stderr, not thrown into GLib's loop.
+void run_main_job(const std::function<void()>& job) {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "main-loop job failed: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
 // A job that waits for its time in a timeout source of its own.
 struct TimedJob {
     std::shared_ptr<MainJobs> queue;
@@ -347,11 +360,7 @@ void GtkHost::post_main(std::function<void()> f) {
                 job = std::move(queue.jobs.front());
                 queue.jobs.pop_front();
             }
-            try {
-                job();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "main-loop job failed: %s\n", e.what());
-            }
+            run_main_job(job);
             return G_SOURCE_REMOVE;
         },
         std::make_unique<std::shared_ptr<MainJobs>>(impl_->main_jobs).release(),
@@ -372,11 +381,7 @@ void GtkHost::post_main_after(std::chrono::milliseconds delay, std::function<voi
                 if (!timed.queue->open)
                     return G_SOURCE_REMOVE;
             }
-            try {
-                timed.job();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "main-loop job failed: %s\n", e.what());
-            }
+            run_main_job(timed.job);
             return G_SOURCE_REMOVE;
         },
         new TimedJob{impl_->main_jobs, std::move(f)},
