@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
-#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -48,6 +47,7 @@
 #include "storm.hpp"
 #include "support/fake_service.hpp"
 #include "support/http_fake.hpp"
+#include "support/memory.hpp"
 
 namespace {
 
@@ -60,18 +60,11 @@ using bench::micros;
 using bench::StormPlan;
 using testing_support::FakeHttpServer;
 using testing_support::FakeService;
+using testing_support::resident_bytes;
 
 constexpr auto drain_limit = 60s;
 constexpr std::string_view probe_command = "!sonde";
 constexpr std::string_view probe_comment = "!sonde coucou";  // no action's trigger holds it
-
-std::int64_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t pages = 0;
-    std::int64_t resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 double mib(std::int64_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -29,8 +28,10 @@
 #include "speech/state.hpp"
 #include "support/counting_new.hpp"
 #include "support/fake_service.hpp"
+#include "support/memory.hpp"
 
 using brivol::testing_support::allocations;
+using brivol::testing_support::resident_bytes;
 
 namespace {
 
@@ -158,14 +159,6 @@ void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameToRoutingDoneAt5000PerSecond)->Iterations(50000)->UseRealTime();
 
-std::size_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // One connection to a loopback service with a real session, idle once connected (and again
 // once the streamer's snapshot is routed): what the process holds more than before it started.
 void BM_IdleConnectedSession(benchmark::State& state) {
@@ -192,7 +185,7 @@ void BM_IdleConnectedSession(benchmark::State& state) {
 
     for (auto _ : state) {
         malloc_trim(0);
-        const std::size_t rss_before = resident_bytes();
+        const std::int64_t rss_before = resident_bytes();
         const std::size_t heap_before = mallinfo2().uordblks;
         const auto allocs_before = allocations.load();
         ConnectionTask task;

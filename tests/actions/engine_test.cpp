@@ -251,6 +251,43 @@ TEST(ActionsEngine, QueuedTextsListEveryWaitingRun) {
     check();
 }
 
+// The run queue keeps its order across segments as it grows and drains, over and over, and
+// every item it took leaves it once: popped, cleared, swapped away or with the queue.
+TEST(ActionsEngine, RunQueueKeepsOrderAndEndsEveryItem) {
+    static int alive = 0;
+    struct Item {
+        std::string text;  // long enough to live on the heap
+        explicit Item(int n) : text("run " + std::to_string(n) + std::string(40, '.')) { ++alive; }
+        Item(Item&& other) noexcept : text(std::move(other.text)) { ++alive; }
+        Item(const Item&) = delete;
+        ~Item() { --alive; }
+    };
+    {
+        PopulatedQueue<Item> queue;
+        int next_in = 0;
+        int next_out = 0;
+        for (const int burst : {1, 0, 17, 5000, 3, 60000, 0, 2}) {
+            for (int i = 0; i < burst; ++i) queue.push_back(Item(next_in++));
+            ASSERT_EQ(queue.size(), static_cast<std::size_t>(next_in - next_out));
+            // Drains all but a few, so that the next burst starts in a half-used segment.
+            while (queue.size() > 3) {
+                ASSERT_EQ(queue.front().text, Item(next_out).text);
+                queue.pop_front();
+                ++next_out;
+            }
+            ASSERT_EQ(alive, static_cast<int>(queue.size()));
+        }
+        PopulatedQueue<Item> other;
+        other.swap(queue);
+        EXPECT_TRUE(queue.empty());
+        EXPECT_EQ(other.front().text, Item(next_out).text);
+        for (int i = 0; i < 1000; ++i) queue.push_back(Item(i));
+        other.clear();
+        EXPECT_EQ(alive, 1000);
+    }
+    EXPECT_EQ(alive, 0);
+}
+
 // Gift actions that name their gifts and those that do not start in list order for one gift.
 TEST(ActionsEngine, NamedAndOtherGiftActionsRunInListOrder) {
     EngineHarness h;

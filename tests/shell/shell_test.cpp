@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/headless_host.hpp"
+#include "support/memory.hpp"
 #include "support/support.hpp"
 
 using namespace brivol;
@@ -184,6 +185,33 @@ TEST(ShellEvents, ATrickleOfEventsIsDeliveredAFrameAtATime) {
     // Batches are at least 16 ms apart; two windows show the program's pages.
     const auto frames = elapsed / std::chrono::milliseconds(16) + 1;
     EXPECT_LE(host.script_evaluations() - evaluations, static_cast<std::size_t>(2 * frames));
+}
+
+// A storm's payloads are freed between what outlives them (here a small block after each), so
+// the allocator cannot hand their pages back as they go; once the events pause, it does.
+TEST(ShellEvents, AfterAStormTheFreedPagesGoBackOnceTheEventsPause) {
+    EventShell s;
+    auto& host = s.shell.host();
+    std::atomic<bool> ended{false};
+    host.set_event_sink([&](const EmittedEvent& e) { ended = ended || e.event == "end"; }, false);
+    constexpr int count = 10000;
+    std::vector<std::unique_ptr<char[]>> kept;
+    kept.reserve(count);
+    // In one iteration, so that all of it waits for one delivery.
+    host.on_loop([&] {
+        for (int i = 0; i < count; ++i) {
+            s.shell.emit("server", std::string(8 * 1024, 'x'));
+            kept.push_back(std::make_unique<char[]>(32));
+        }
+        s.shell.emit("end", "null");
+    });
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ended);
+    const std::int64_t delivered = resident_bytes();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_GT(delivered, resident_bytes() + 16 * 1024 * 1024);
 }
 
 TEST(Shell, WindowCallsOnAMissingLabelFail) {

@@ -24,8 +24,10 @@ ActionRun describe_run(const EngineRun& run) {
 }  // namespace
 
 void QueuedTexts::push_back(std::string_view text, std::uint32_t count) {
-    if (last_.text.capacity() < block_size)
+    if (last_.text.capacity() < block_size) {
         last_.text.reserve(block_size + 1024);  // one block, grown rarely by a long last text
+        last_.entries.reserve(block_entries);
+    }
     if (!last_.entries.empty())
         last_.text += ',';
     last_.entries.push_back(Entry{static_cast<std::uint32_t>(last_.text.size()),
@@ -324,7 +326,7 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_descri
 }
 
 void ActionsEngine::empty_action_queue() {
-    std::deque<QueuedRuns> dropped;
+    PopulatedQueue<QueuedRuns> dropped;
     {
         std::lock_guard lock(queue_mutex_);
         dropped.swap(queue_);
@@ -373,11 +375,13 @@ void ActionsEngine::write_actions_status(std::string& out) const {
 void ActionsEngine::emit_actions_status() const {
     if (!outputs_.emit_state)
         return;
-    outputs_.emit_state(
-        "actions-status",
-        state_builder(weak_from_this(), [](const ActionsEngine& engine, std::string& payload) {
-            engine.write_actions_status(payload);
-        }));
+    std::call_once(status_builder_once_, [this] {
+        status_builder_ =
+            state_builder(weak_from_this(), [](const ActionsEngine& engine, std::string& payload) {
+                engine.write_actions_status(payload);
+            });
+    });
+    outputs_.emit_state("actions-status", status_builder_);
 }
 
 std::optional<EngineRun> ActionsEngine::take_queued() {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "actions/populated.hpp"
 #include "actions/queued_texts.hpp"
 #include "async/signal.hpp"
 #include "async/sync.hpp"
@@ -187,7 +188,7 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
 
     mutable std::mutex queue_mutex_;
-    std::deque<QueuedRuns> queue_;
+    PopulatedQueue<QueuedRuns> queue_;
     // Each waiting run described once, when it was accepted, as the status writes it.
     QueuedTexts queued_texts_;
     const std::shared_ptr<WakeSignal> queue_signal_;  // the queue worker's
@@ -198,6 +199,11 @@ private:
     std::deque<ActionLog> history_;
 
     std::atomic<bool> actions_paused_{false};
+
+    // The one "actions-status" builder, made at the first emission (it needs the engine shared):
+    // each run accepted in a storm hands the page a copy, which allocates nothing.
+    mutable std::once_flag status_builder_once_;
+    mutable StateBuilder status_builder_;
 };
 
 // The French text of one step, or none when it succeeded. Runs in the run's task; nested

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/populated.hpp"
 #include "model/actions_status.hpp"
 
 namespace brivol {
@@ -26,8 +27,8 @@ class QueuedTexts {
         std::uint32_t count = 0;
     };
     struct Block {
-        std::string text;
-        std::vector<Entry> entries;
+        std::basic_string<char, std::char_traits<char>, PopulatedAllocator<char>> text;
+        std::vector<Entry, PopulatedAllocator<Entry>> entries;
         bool grouped = false;  // an entry stands for more than one run
         void clear() {         // keeps the text's room for the next block
             text.clear();

@@ -23,19 +23,18 @@ class TurnExecutor {
 public:
     static constexpr std::size_t turn_limit = 64;
 
-    explicit TurnExecutor(asio::io_context& context)
-        : inner_(context.get_executor()), turns_(std::make_shared<Turns>()) {}
+    explicit TurnExecutor(asio::io_context& context) : turns_(std::make_shared<Turns>(context)) {}
 
     template <class F>
     void execute(F f) const {
-        if (!never_ && inner_.running_in_this_thread()) {
+        const auto inner = turns_->context.get_executor();
+        if (!never_ && inner.running_in_this_thread()) {
             f();
         } else if (current_turn() == turns_.get()) {
             turns_->waiting.push_back(std::make_unique<JobOf<F>>(std::move(f)));
         } else {
-            asio::post(inner_, [inner = inner_, turns = turns_, f = std::move(f)]() mutable {
-                run_turn(inner, turns, &f);
-            });
+            asio::post(inner,
+                       [turns = turns_, f = std::move(f)]() mutable { run_turn(turns, &f); });
         }
     }
 
@@ -53,9 +52,7 @@ public:
         return never_ ? asio::execution::blocking_t(asio::execution::blocking.never)
                       : asio::execution::blocking_t(asio::execution::blocking.possibly);
     }
-    asio::io_context& query(asio::execution::context_t) const noexcept {
-        return asio::query(inner_, asio::execution::context);
-    }
+    asio::io_context& query(asio::execution::context_t) const noexcept { return turns_->context; }
     friend bool operator==(const TurnExecutor& a, const TurnExecutor& b) noexcept {
         return a.turns_ == b.turns_ && a.never_ == b.never_;
     }
@@ -76,6 +73,8 @@ private:
     };
     // What waits for its place in the current turn; the io_context's thread alone touches it.
     struct Turns {
+        explicit Turns(asio::io_context& c) : context(c) {}
+        asio::io_context& context;
         std::deque<std::unique_ptr<Job>> waiting;
     };
 
@@ -93,21 +92,19 @@ private:
     };
 
     template <class F>
-    static void run_turn(const asio::io_context::executor_type& inner,
-                         const std::shared_ptr<Turns>& turns, F* first) {
+    static void run_turn(const std::shared_ptr<Turns>& turns, F* first) {
         Enter enter(turns.get());
         (*first)();
-        run_waiting(inner, turns, 1);
+        run_waiting(turns, 1);
     }
     // What waits, up to the limit; the rest gets a turn of its own.
-    static void run_waiting(const asio::io_context::executor_type& inner,
-                            const std::shared_ptr<Turns>& turns, std::size_t ran) {
+    static void run_waiting(const std::shared_ptr<Turns>& turns, std::size_t ran) {
         auto& waiting = turns->waiting;
         while (!waiting.empty()) {
-            if (ran++ == turn_limit || asio::query(inner, asio::execution::context).stopped()) {
-                asio::post(inner, [inner, turns] {
+            if (ran++ == turn_limit || turns->context.stopped()) {
+                asio::post(turns->context, [turns] {
                     Enter enter(turns.get());
-                    run_waiting(inner, turns, 0);
+                    run_waiting(turns, 0);
                 });
                 return;
             }
@@ -117,9 +114,10 @@ private:
         }
     }
 
-    asio::io_context::executor_type inner_;
+    // Small enough for an any_io_executor to hold in place: copying one costs no allocation.
     std::shared_ptr<Turns> turns_;
     bool never_ = false;
 };
+static_assert(sizeof(TurnExecutor) <= 3 * sizeof(void*));
 
 }  // namespace brivol

@@ -1,5 +1,7 @@
 #include "shell/core.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +204,16 @@ void Shell::emit(std::string event, std::string payload) {
 }
 
 void Shell::emit_state(std::string event, StateBuilder build) {
+    {
+        // A snapshot of that name waits already: the newer one takes its place with no new
+        // node, as enqueue would.
+        std::lock_guard lock(events_mutex_);
+        if (const auto same = pending_state(event); same != pending_states_.end()) {
+            std::swap((*same)->build, build);
+            pending_.splice(pending_.end(), pending_, *same);
+            return;
+        }
+    }
     std::list<PendingEvent> node;
     node.push_back({std::move(event), {}, std::move(build)});
     enqueue(std::move(node));
@@ -216,9 +228,7 @@ void Shell::enqueue(std::list<PendingEvent> node) {
         if (first)
             wait = last_delivery_ + delivery_pace - std::chrono::steady_clock::now();
         auto& added = node.front();
-        auto same = added.build ? std::find_if(pending_states_.begin(), pending_states_.end(),
-                                               [&](auto it) { return it->event == added.event; })
-                                : pending_states_.end();
+        auto same = added.build ? pending_state(added.event) : pending_states_.end();
         if (same != pending_states_.end()) {
             // The newer snapshot takes the place of its latest emission, behind what was
             // emitted before it; the older one leaves with `node`.
@@ -239,6 +249,12 @@ void Shell::enqueue(std::list<PendingEvent> node) {
         host_->post_main_after(std::chrono::ceil<std::chrono::milliseconds>(wait),
                                [this] { flush_events(); });
     }
+}
+
+std::vector<std::list<Shell::PendingEvent>::iterator>::iterator Shell::pending_state(
+    std::string_view event) {
+    return std::find_if(pending_states_.begin(), pending_states_.end(),
+                        [&](auto it) { return it->event == event; });
 }
 
 void Shell::flush_events() {
@@ -271,6 +287,11 @@ void Shell::flush_events() {
     }
     if (!events.empty())
         host_->deliver(events);
+    delivered_since_trim_ += events.size();
+    if (delivered_since_trim_ >= storm_events && !trim_waits_) {
+        trim_waits_ = true;
+        host_->post_main_after(storm_quiet, [this] { trim_when_quiet(); });
+    }
     for (const std::size_t i : states) {
         std::string& payload = events[i].payload;
         // Room kept for the next one, unless this one needed far less.
@@ -278,6 +299,24 @@ void Shell::flush_events() {
             payload = std::string();
         state_payloads_[events[i].event] = std::move(payload);
     }
+}
+
+void Shell::trim_when_quiet() {
+    std::chrono::steady_clock::time_point last;
+    {
+        std::lock_guard lock(events_mutex_);
+        last = last_delivery_;
+    }
+    const auto quiet_for = std::chrono::steady_clock::now() - last;
+    if (quiet_for < storm_quiet) {
+        host_->post_main_after(
+            std::chrono::ceil<std::chrono::milliseconds>(storm_quiet - quiet_for),
+            [this] { trim_when_quiet(); });
+        return;
+    }
+    trim_waits_ = false;
+    delivered_since_trim_ = 0;
+    malloc_trim(0);
 }
 
 EmitEvent emitter(Shell& shell) {

@@ -121,6 +121,8 @@ private:
     };
     // Appends `node` (one event) to the batch; the first event of a batch posts its delivery.
     void enqueue(std::list<PendingEvent> node);
+    // The pending state event of that name, if one waits; under `events_mutex_`.
+    std::vector<std::list<PendingEvent>::iterator>::iterator pending_state(std::string_view event);
 
     AppContext context_;
     std::optional<std::filesystem::path> data_home_;
@@ -144,6 +146,15 @@ private:
     // iteration spares the page thousands of evaluations a second and the snapshots their builds.
     static constexpr std::chrono::milliseconds delivery_pace{16};
     std::chrono::steady_clock::time_point last_delivery_;  // under `events_mutex_`
+    // After a storm, the allocator keeps the pages its frames and payloads were freed from, in
+    // pieces between what lives on. Once the events have paused for `storm_quiet` after at
+    // least `storm_events`, the free pages go back to the system (main loop).
+    static constexpr std::size_t storm_events = 10000;
+    static constexpr std::chrono::seconds storm_quiet{2};
+    std::size_t delivered_since_trim_ = 0;
+    bool trim_waits_ = false;
+    // Main loop: gives the free pages back if no batch came for `storm_quiet`, else waits again.
+    void trim_when_quiet();
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };

@@ -26,20 +26,23 @@ public:
     using Write = std::function<bool(std::string& payload)>;
 
     StateBuilder() = default;
-    explicit StateBuilder(Write write) : write_(std::move(write)) {}
+    explicit StateBuilder(Write write)
+        : write_(write ? std::make_shared<const Write>(std::move(write)) : nullptr) {}
 
-    explicit operator bool() const { return static_cast<bool>(write_); }
-    bool operator()(std::string& payload) const { return write_(payload); }
+    explicit operator bool() const { return write_ != nullptr; }
+    bool operator()(std::string& payload) const { return (*write_)(payload); }
     // The payload in a string of its own.
     std::optional<std::string> operator()() const {
         std::string payload;
-        if (!write_(payload))
+        if (!(*write_)(payload))
             return std::nullopt;
         return payload;
     }
 
 private:
-    Write write_;
+    // Shared: a record that emits on every change hands out copies of one builder, and a copy
+    // allocates nothing.
+    std::shared_ptr<const Write> write_;
 };
 
 // The builder that writes the payload from `record` while it lives: the pending event never

@@ -1,5 +1,7 @@
 #include "shell/runtime.hpp"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +26,7 @@ void grow_thread_arena() {
 Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
     : session_work_(asio::make_work_guard(session_io_)),
       session_thread_([this] {
+          pthread_setname_np(pthread_self(), "service");
           grow_thread_arena();
           session_io_.run();
       }),
