@@ -188,8 +188,8 @@ TEST(ShellEvents, ATrickleOfEventsIsDeliveredAFrameAtATime) {
 }
 
 // A storm's payloads are freed between what outlives them (here a small block after each), so
-// the allocator cannot hand their pages back as they go; once the events pause, it does.
-TEST(ShellEvents, AfterAStormTheFreedPagesGoBackOnceTheEventsPause) {
+// the allocator cannot hand their pages back as they go; once the events calm down, it does.
+TEST(ShellEvents, AfterAStormTheFreedPagesGoBackOnceTheEventsCalmDown) {
     EventShell s;
     auto& host = s.shell.host();
     std::atomic<bool> ended{false};

@@ -288,9 +288,9 @@ void Shell::flush_events() {
     if (!events.empty())
         host_->deliver(events);
     delivered_since_trim_ += events.size();
-    if (delivered_since_trim_ >= storm_events && !trim_waits_) {
-        trim_waits_ = true;
-        host_->post_main_after(storm_quiet, [this] { trim_when_quiet(); });
+    if (delivered_since_trim_ >= storm_events && !delivered_at_check_) {
+        delivered_at_check_ = delivered_since_trim_;
+        host_->post_main_after(calm_period, [this] { trim_when_calm(); });
     }
     for (const std::size_t i : states) {
         std::string& payload = events[i].payload;
@@ -301,20 +301,13 @@ void Shell::flush_events() {
     }
 }
 
-void Shell::trim_when_quiet() {
-    std::chrono::steady_clock::time_point last;
-    {
-        std::lock_guard lock(events_mutex_);
-        last = last_delivery_;
-    }
-    const auto quiet_for = std::chrono::steady_clock::now() - last;
-    if (quiet_for < storm_quiet) {
-        host_->post_main_after(
-            std::chrono::ceil<std::chrono::milliseconds>(storm_quiet - quiet_for),
-            [this] { trim_when_quiet(); });
+void Shell::trim_when_calm() {
+    if (delivered_since_trim_ - *delivered_at_check_ >= calm_events) {
+        delivered_at_check_ = delivered_since_trim_;
+        host_->post_main_after(calm_period, [this] { trim_when_calm(); });
         return;
     }
-    trim_waits_ = false;
+    delivered_at_check_.reset();
     delivered_since_trim_ = 0;
     malloc_trim(0);
 }

@@ -147,14 +147,16 @@ private:
     static constexpr std::chrono::milliseconds delivery_pace{16};
     std::chrono::steady_clock::time_point last_delivery_;  // under `events_mutex_`
     // After a storm, the allocator keeps the pages its frames and payloads were freed from, in
-    // pieces between what lives on. Once the events have paused for `storm_quiet` after at
-    // least `storm_events`, the free pages go back to the system (main loop).
+    // pieces between what lives on. Once at least `storm_events` have been delivered and then
+    // fewer than `calm_events` in `calm_period`, the free pages go back to the system. Main loop.
     static constexpr std::size_t storm_events = 10000;
-    static constexpr std::chrono::seconds storm_quiet{2};
+    static constexpr std::size_t calm_events = 100;
+    static constexpr std::chrono::seconds calm_period{2};
     std::size_t delivered_since_trim_ = 0;
-    bool trim_waits_ = false;
-    // Main loop: gives the free pages back if no batch came for `storm_quiet`, else waits again.
-    void trim_when_quiet();
+    std::optional<std::size_t> delivered_at_check_;  // while a check waits
+    // Gives the free pages back if the events have calmed down since the last check, else
+    // checks again after `calm_period`.
+    void trim_when_calm();
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };
