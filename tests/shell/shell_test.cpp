@@ -127,6 +127,48 @@ TEST(ShellEvents, SnapshotsAreBuiltOnDeliveryAndTheNewestReplacesThePending) {
     EXPECT_EQ(after_gone, (std::vector<EmittedEvent>{{"server", "d"}}));
 }
 
+// A state of megabytes, changed on every frame of a storm, is built as often as its size allows
+// while the small events around it keep their pace; the page still ends with the last state.
+TEST(ShellEvents, ALargeStateIsBuiltAsOftenAsItsSizeAllows) {
+    EventShell s;
+    auto& host = s.shell.host();
+    std::atomic<int> builds{0};
+    std::atomic<int> value{0};
+    std::atomic<int> shown{-1};
+    std::atomic<int> small{0};
+    constexpr std::size_t size = 2 * 1024 * 1024;  // 125 ms of the allowance apart
+    const auto builder = StateBuilder([&](std::string& payload) {
+        ++builds;
+        payload.assign(size, ' ');
+        payload.replace(0, 12, std::to_string(value.load()));
+        return true;
+    });
+    host.set_event_sink(
+        [&](const EmittedEvent& e) {
+            if (e.event == "queue")
+                shown = std::stoi(e.payload);
+            else
+                ++small;
+        },
+        false);
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int changes = 300;
+    for (int i = 1; i <= changes; ++i) {
+        value = i;
+        s.shell.emit_state("queue", builder);
+        s.shell.emit("server", std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while ((shown != changes || small != changes) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shown, changes);
+    EXPECT_EQ(small, changes);
+    // Without the allowance, one build a batch: a batch every 16 ms at the most.
+    EXPECT_LE(builds, static_cast<int>(elapsed / std::chrono::milliseconds(125)) + 2);
+}
+
 TEST(ShellEvents, EventsFromManyThreadsAllArriveInTheirOrder) {
     EventShell s;
     auto state = std::make_shared<Counter>();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "permissions.hpp"
 #include "text.hpp"
@@ -275,14 +276,27 @@ void Shell::flush_events() {
             events.push_back({std::move(pending.event), std::move(pending.payload)});
             continue;
         }
-        auto& kept = state_payloads_[pending.event];
-        std::string payload = std::move(kept);
+        auto& slot = states_[pending.event];
+        const auto now = std::chrono::steady_clock::now();
+        if (now < slot.not_before) {
+            if (!slot.held)
+                host_->post_main_after(
+                    std::chrono::ceil<std::chrono::milliseconds>(slot.not_before - now),
+                    [this, event = pending.event] { release_held(event); });
+            slot.held = std::move(pending.build);
+            continue;
+        }
+        std::string payload = std::move(slot.payload);
         payload.clear();
         if (pending.build(payload)) {
+            slot.not_before =
+                now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(payload.size()) /
+                                                        state_bytes_per_second));
             states.push_back(events.size());
             events.push_back({std::move(pending.event), std::move(payload)});
         } else {
-            kept = std::move(payload);
+            slot.payload = std::move(payload);
         }
     }
     if (!events.empty())
@@ -297,8 +311,14 @@ void Shell::flush_events() {
         // Room kept for the next one, unless this one needed far less.
         if (payload.capacity() > kept_payload_room && payload.size() < payload.capacity() / 4)
             payload = std::string();
-        state_payloads_[events[i].event] = std::move(payload);
+        states_[events[i].event].payload = std::move(payload);
     }
+}
+
+void Shell::release_held(const std::string& event) {
+    auto& slot = states_[event];
+    if (slot.held)
+        emit_state(event, std::exchange(slot.held, StateBuilder()));
 }
 
 void Shell::trim_when_calm() {

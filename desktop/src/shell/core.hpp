@@ -140,7 +140,19 @@ private:
     std::list<PendingEvent> pending_;
     std::vector<std::list<PendingEvent>::iterator> pending_states_;
     // Main loop: per state event, the buffer its last payload was written in.
-    std::map<std::string, std::string, std::less<>> state_payloads_;
+    // Main loop, per state event: the buffer its last payload was written in, and how soon the
+    // next may be built. A page takes a while over a large state (a queue of thousands of runs
+    // is megabytes): the next one waits a second for every `state_bytes_per_second` of the last;
+    // a newer snapshot emitted meanwhile is held and replaces the held one.
+    struct StateSlot {
+        std::string payload;
+        std::chrono::steady_clock::time_point not_before;
+        StateBuilder held;
+    };
+    std::map<std::string, StateSlot, std::less<>> states_;
+    static constexpr double state_bytes_per_second = 16.0 * 1024 * 1024;
+    // Main loop: hands the held snapshot of `event` back to the next batch.
+    void release_held(const std::string& event);
     static constexpr std::size_t kept_payload_room = 64 * 1024;
     // A page shows at most a frame's worth: in a storm, a batch per frame instead of one per
     // iteration spares the page thousands of evaluations a second and the snapshots their builds.
