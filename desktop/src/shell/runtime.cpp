@@ -18,7 +18,9 @@ void grow_thread_arena() {
     std::vector<void*> taken;
     taken.reserve(pieces);
     for (std::size_t i = 0; i < pieces; ++i) taken.push_back(std::malloc(piece));
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) std::free(*it);
+    // In the order taken: the pieces merge as they go, and the arena's top is trimmed once, not
+    // at every free.
+    for (void* p : taken) std::free(p);
 }
 
 }  // namespace
