@@ -4,7 +4,9 @@
 # wait for its end (SDL's disk driver, into /dev/null) and a webhook to the stub's receiver.
 # Per run: the CPU of the program connected and idle against bench/bare_webview over the same
 # time; the resident memory of every process the program started (main, WebKit's web and network
-# processes) idle, at its peak during the storm and 10 s after the last action; from the stub,
+# processes) idle, 15 s after a single gift (what the first sound and webhook bring in: library
+# code, decoder tables, connections), at its peak during the storm and 10 s after the last
+# action; from the stub,
 # whether the program held the service back and frame sent → step started. Medians over the runs.
 # Every wait has a limit, a run ends what it started, and it stops the program once its processes
 # hold CAP_MIB together (default 4096); nothing stays in /tmp or HOME.
@@ -125,6 +127,10 @@ if [ "${1:-}" = "--inner-program" ]; then
         echo "program cpu $(idle_cpu "$pid" "$IDLE_SECONDS")"
         echo "idle $(memory "$pid")"
     } >"$work/result"
+    echo "storm 1 1" >&3
+    wait_for "$work/stub" '^storm ' 60 || { echo "the single gift did not end" >&2; exit 0; }
+    sleep 15
+    echo "one $(memory "$pid")" >>"$work/result"
     storm_start=$(date +%s%N)
     echo "storm $RATE $SECONDS_" >&3
     peak_main=0 peak_web=0 peak_net=0 peak_total=0 capped=
@@ -144,11 +150,11 @@ if [ "${1:-}" = "--inner-program" ]; then
     # The stub's limits end a storm within SECONDS + 180 s.
     for _ in $(seq $(((SECONDS_ + 300) * 5))); do
         sample
-        grep -q '^storm ' "$work/stub" && break
+        [ "$(grep -c '^storm ' "$work/stub")" -ge 2 ] && break
         sleep 0.2
     done
     [ -n "$capped" ] || descendants=$(tree "$pid")
-    line=$(grep '^storm ' "$work/stub" || true)
+    line=$(grep '^storm ' "$work/stub" | tail -n 1 || true)
     [ -z "$line" ] || echo "$line" >>"$work/result"
     if [ -z "$line" ] || [ -n "$capped" ]; then
         echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
@@ -186,7 +192,7 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi \
 # MiB (all processes), the storm's p99 in ms and whether the service was held back.
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 field() { echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
-cpu_over=() idle_total=() peak_total=() after_total=() p99=()
+cpu_over=() idle_total=() one_total=() peak_total=() after_total=() p99=()
 for run in $(seq "$runs"); do
     rm -rf "${work:?}"/* && mkdir -p "$work/bare" "$work/program"
     xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" --inner-bare "$work/bare"
@@ -226,9 +232,12 @@ for run in $(seq "$runs"); do
     p99+=("$(field road_p99_ms "$line")")
     grep -q '^capped' "$result" && continue
     read -r _ am aw an < <(grep '^after ' "$result" || echo "after 0 0 0")
+    read -r _ om ow on < <(grep '^one ' "$result" || echo "one 0 0 0")
     echo "  memory MiB main/web/network: idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")," \
+        "after one gift $(mib "$om")/$(mib "$ow")/$(mib "$on")," \
         "peak $(mib "$pm")/$(mib "$pw")/$(mib "$pn") (all at once $(mib "$pt"))," \
         "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")"
+    one_total+=("$(mib $((om + ow + on)))")
     after_total+=("$(mib $((am + aw + an)))")
 done
 median() {
@@ -237,6 +246,7 @@ median() {
 }
 echo "medians at $RATE gifts/s for $SECONDS_ s: idle CPU over the bare window" \
     "$(median "${cpu_over[@]}") % of a core; memory of all processes idle $(median "${idle_total[@]}")" \
-    "MiB, peak $(median "${peak_total[@]}") MiB (${#peak_total[@]} runs); 10 s after" \
+    "MiB, after one gift $(median "${one_total[@]}") MiB, peak $(median "${peak_total[@]}") MiB" \
+    "(${#peak_total[@]} runs); 10 s after" \
     "$(median "${after_total[@]}") MiB (${#after_total[@]} runs under the cap);" \
     "p99 frame sent → webhook $(median "${p99[@]}") ms (${#p99[@]} runs)"
