@@ -196,8 +196,9 @@ void BM_IdleConnectedSession(benchmark::State& state) {
         task.connected = connected;
         task.hooks.emit = emit;
         task.hooks.drain_queue = [receiver] { receiver->drain(); };
-        task.hooks.run_session = [routes, receiver](ServiceSocket socket) {
-            return run_service_session(std::move(socket), routes, *receiver);
+        task.hooks.run_session = [routes, receiver,
+                                  routing = runtime.routing_executor()](ServiceSocket socket) {
+            return run_service_session(std::move(socket), routes, *receiver, routing);
         };
         spawn_service_connection(runtime.executor(), std::move(task));
         if (!wait_until([&] { return connected->load() && service.open_connections() == 1; })) {

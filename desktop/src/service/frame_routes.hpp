@@ -50,4 +50,8 @@ private:
         handlers_;
 };
 
+// One text frame: decoded (a failure is the one diagnostic line and nothing else), then
+// delivered through `routes`: relayed unchanged, then handed to the local parts.
+void handle_service_frame(std::string_view text, const FrameRoutes& routes);
+
 }  // namespace brivol

@@ -1,10 +1,12 @@
 #include "service/session.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include <cstdio>
-
-#include "service/address.hpp"
+#include "service/frame_pipe.hpp"
 
 namespace brivol {
 namespace {
@@ -23,34 +25,38 @@ asio::awaitable<bool> send_loop(ServiceSocket& socket, OutgoingReceiver& queue) 
     }
 }
 
-// The reading half: text frames handled in arrival order; the rest ignored.
-asio::awaitable<bool> read_loop(ServiceSocket& socket, const FrameRoutes& routes) {
+// What was read is acknowledged at once. A service that holds a small frame until its last
+// segment is acknowledged (Nagle's rule) would otherwise hold a comment that follows a burst for
+// the delayed acknowledgement, 40 ms.
+void acknowledge_now(ServiceSocket& socket) {
+    const int on = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// The reading half: text frames handed on in arrival order; the rest ignored.
+asio::awaitable<bool> read_loop(ServiceSocket& socket, FramePipe& pipe) {
     for (;;) {
         auto [ec, text] = co_await socket.read();
         if (ec)
             co_return false;
-        if (socket.got_text())
-            handle_service_frame(text, routes);
+        acknowledge_now(socket);
+        if (!socket.got_text())
+            continue;
+        pipe.push(std::string(text));
+        if (pipe.full())
+            co_await pipe.until_at_most(FramePipe::room_frames / 2, FramePipe::room_bytes / 2);
     }
 }
 
 }  // namespace
 
-void handle_service_frame(std::string_view text, const FrameRoutes& routes) {
-    auto message = ServerMessage_from_json(text);
-    if (!message) {
-        const std::string line =
-            "invalid message from the server: " + one_line(message.error().message) + "\n";
-        std::fputs(line.c_str(), stderr);
-        return;
-    }
-    routes.deliver(text, *message);
-}
-
 asio::awaitable<bool> run_service_session(ServiceSocket socket,
                                           std::shared_ptr<const FrameRoutes> routes,
-                                          OutgoingReceiver& queue) {
-    auto ended = co_await (send_loop(socket, queue) || read_loop(socket, *routes));
+                                          OutgoingReceiver& queue, asio::any_io_executor routing) {
+    auto pipe = std::make_shared<FramePipe>(std::move(routing), std::move(routes));
+    auto ended = co_await (send_loop(socket, queue) || read_loop(socket, *pipe));
+    // Every frame read is handled before the connection reports the link down.
+    co_await pipe->drained();
     co_return ended.index() == 0 && std::get<0>(ended);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
@@ -12,14 +13,11 @@
 
 namespace brivol {
 
-// One text frame: decoded (a failure is the one diagnostic line and nothing else), then
-// delivered through `routes`: relayed unchanged, then handed to the local parts.
-void handle_service_frame(std::string_view text, const FrameRoutes& routes);
-
-// Runs one open connection: sends the queued requests as text frames and handles what the
-// service sends. True when the outgoing queue closed; false when the connection ended.
+// Runs one open connection: sends the queued requests as text frames and hands what the service
+// sends to `routing` (one handler at a time), in arrival order; ends once all of it is handled.
+// True when the outgoing queue closed; false when the connection ended.
 asio::awaitable<bool> run_service_session(ServiceSocket socket,
                                           std::shared_ptr<const FrameRoutes> routes,
-                                          OutgoingReceiver& queue);
+                                          OutgoingReceiver& queue, asio::any_io_executor routing);
 
 }  // namespace brivol

@@ -44,8 +44,9 @@ void start_service_connection(Shell& shell, std::string secret, ServiceChannels&
     task.hooks.emit = emitter(shell);
     auto receiver = std::move(link.receiver);
     task.hooks.drain_queue = [receiver] { receiver->drain(); };
-    task.hooks.run_session = [routes = std::move(routes), receiver](ServiceSocket socket) {
-        return run_service_session(std::move(socket), routes, *receiver);
+    task.hooks.run_session = [routes = std::move(routes), receiver,
+                              routing = shell.runtime().routing_executor()](ServiceSocket socket) {
+        return run_service_session(std::move(socket), routes, *receiver, routing);
     };
     spawn_service_connection(shell.runtime().session_executor(), std::move(task));
 }

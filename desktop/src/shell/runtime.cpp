@@ -9,7 +9,7 @@ namespace brivol {
 namespace {
 
 // glibc grows a thread's own malloc arena a page at a time, a system call each: a storm's queue
-// grows it by tens of MiB on the session's thread while frames wait. Grown once here, it keeps
+// grows it by tens of MiB on the routing thread while frames wait. Grown once here, it keeps
 // its reach; the memory goes back at once (a freed arena top is only advised away) and later
 // growth costs page faults alone.
 void grow_thread_arena() {
@@ -29,8 +29,13 @@ Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
     : session_work_(asio::make_work_guard(session_io_)),
       session_thread_([this] {
           pthread_setname_np(pthread_self(), "service");
-          grow_thread_arena();
           session_io_.run();
+      }),
+      routing_work_(asio::make_work_guard(routing_io_)),
+      routing_thread_([this] {
+          pthread_setname_np(pthread_self(), "routes");
+          grow_thread_arena();
+          routing_io_.run();
       }),
       work_(asio::make_work_guard(io_)),
       fast_(fast),
@@ -50,11 +55,19 @@ asio::any_io_executor Runtime::session_executor() {
     return session_turns_;
 }
 
+asio::any_io_executor Runtime::routing_executor() {
+    return routing_io_.get_executor();
+}
+
 void Runtime::stop() {
     session_work_.reset();
     session_io_.stop();
     if (session_thread_.joinable())
         session_thread_.join();
+    routing_work_.reset();
+    routing_io_.stop();
+    if (routing_thread_.joinable())
+        routing_thread_.join();
     work_.reset();
     io_.stop();
     for (auto& worker : workers_) {

@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 // which nothing slow shares; the slow pool for the rest (downloads, installs, dialogs, the
 // updater, key presses, the TikTok and sound-site helpers), a thread of its own per job; and
 // the HTTP transfers that wait without a thread (webhooks). The live service's connection has a
-// thread of its own: its frames are read and routed with no hop from one thread to another.
+// thread of its own that reads its frames, and another that routes them, in arrival order.
 class Runtime {
 public:
     explicit Runtime(unsigned workers = 4, unsigned fast = 4, unsigned slow_max = 64);
@@ -36,11 +36,13 @@ public:
     asio::any_io_executor executor();
     // One thread: a task spawned here runs one handler at a time, with no strand.
     asio::any_io_executor session_executor();
+    // One thread, where the live service's frames are routed.
+    asio::any_io_executor routing_executor();
     asio::thread_pool& fast_pool() { return fast_; }
     ElasticPool& slow_pool() { return slow_; }
     HttpTransfers& http_transfers() { return transfers_; }
-    // Stops the session's thread and the workers and joins them, then drops the transfers in flight
-    // and the pools' waiting jobs, and joins the pools.
+    // Stops the session's and the routing threads and the workers and joins them, then drops the
+    // transfers in flight and the pools' waiting jobs, and joins the pools.
     void stop();
 
 private:
@@ -50,6 +52,9 @@ private:
     TurnExecutor session_turns_{session_io_};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work_;
     std::thread session_thread_;
+    asio::io_context routing_io_{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> routing_work_;
+    std::thread routing_thread_;
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> workers_;
