@@ -24,6 +24,19 @@ void FramePipe::push(std::string text) {
         asio::post(routing_, [self = shared_from_this()] { self->route_waiting(); });
 }
 
+void FramePipe::hand_on(std::string_view text, bool after_wait) {
+    if (after_wait) {
+        std::unique_lock lock(mutex_);
+        // Nothing is scheduled: the routing thread is idle and only this thread pushes.
+        if (!scheduled_) {
+            lock.unlock();
+            route(text);
+            return;
+        }
+    }
+    push(std::string(text));
+}
+
 bool FramePipe::full() const {
     return frames_.load() >= room_frames || bytes_.load() >= room_bytes;
 }
@@ -63,6 +76,15 @@ void FramePipe::release_if_below() {
     released->sender.send(true);
 }
 
+void FramePipe::route(std::string_view text) const {
+    // One frame's broken invariant is reported and costs no other frame its place.
+    try {
+        handle_service_frame(text, *routes_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "a frame from the server failed: %s\n", e.what());
+    }
+}
+
 void FramePipe::route_waiting() {
     std::deque<std::string> batch;
     for (;;) {
@@ -77,12 +99,7 @@ void FramePipe::route_waiting() {
         while (!batch.empty()) {
             const std::string text = std::move(batch.front());
             batch.pop_front();
-            // One frame's broken invariant is reported and costs no other frame its place.
-            try {
-                handle_service_frame(text, *routes_);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "a frame from the server failed: %s\n", e.what());
-            }
+            route(text);
             bytes_ -= text.size();
             --frames_;
             release_if_below();

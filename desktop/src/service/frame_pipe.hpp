@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "async/oneshot.hpp"
 #include "service/frame_routes.hpp"
@@ -31,6 +32,9 @@ public:
 
     // The reader's thread; never waits. The frame is handled as `handle_service_frame` does.
     void push(std::string text);
+    // The reader's thread. A frame read after a wait for the network, while nothing else is left
+    // to handle, is handled at once on this thread: out of a burst, a frame takes no hop.
+    void hand_on(std::string_view text, bool after_wait);
     // Whether the reader should wait for room before it reads on.
     bool full() const;
     // Resumes once at most `frames` frames, of `bytes` bytes in all, are left to handle (the one
@@ -47,6 +51,7 @@ private:
     };
 
     void route_waiting();  // the routing thread
+    void route(std::string_view text) const;
     bool below(const Waiter& waiter) const;
     void release_if_below();
 

@@ -6,6 +6,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <chrono>
+
 #include "service/frame_pipe.hpp"
 
 namespace brivol {
@@ -25,6 +27,8 @@ asio::awaitable<bool> send_loop(ServiceSocket& socket, OutgoingReceiver& queue) 
     }
 }
 
+constexpr auto waited_read = std::chrono::microseconds(100);
+
 // What was read is acknowledged at once. A service that holds a small frame until its last
 // segment is acknowledged (Nagle's rule) would otherwise hold a comment that follows a burst for
 // the delayed acknowledgement, 40 ms.
@@ -36,13 +40,15 @@ void acknowledge_now(ServiceSocket& socket) {
 // The reading half: text frames handed on in arrival order; the rest ignored.
 asio::awaitable<bool> read_loop(ServiceSocket& socket, FramePipe& pipe) {
     for (;;) {
+        const auto before = std::chrono::steady_clock::now();
         auto [ec, text] = co_await socket.read();
         if (ec)
             co_return false;
         acknowledge_now(socket);
         if (!socket.got_text())
             continue;
-        pipe.push(std::string(text));
+        // A read that found its frame already received takes a few microseconds.
+        pipe.hand_on(text, std::chrono::steady_clock::now() - before > waited_read);
         if (pipe.full())
             co_await pipe.until_at_most(FramePipe::room_frames / 2, FramePipe::room_bytes / 2);
     }
