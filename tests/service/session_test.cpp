@@ -164,7 +164,12 @@ TEST_F(SessionRun, FramesAreRelayedThenRoutedInOrder) {
     const auto [value, version] = inputs->snapshot();
     EXPECT_EQ(value.username, "ana.b");
     EXPECT_TRUE(std::holds_alternative<LiveStatus::Disconnected>(value.live_status.value));
-    EXPECT_FALSE(value.service_connected);
+    // The task reconnects a millisecond later; it tells the page before the watcher's inputs, so
+    // lines read after the inputs show whether they saw that second connection.
+    lines = recorded();
+    EXPECT_EQ(value.service_connected,
+              std::count(lines.begin(), lines.end(), "server-connection true") > 1)
+        << testing::PrintToString(lines);
 }
 
 // The relay sees every message first; then only the handlers of the message's kind run, in the
