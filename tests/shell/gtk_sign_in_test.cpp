@@ -189,6 +189,18 @@ void trust_certificate(WebKitWebView* view, const TestCertificate& certificate,
     webkit_web_view_load_uri(view, url.c_str());
 }
 
+// Whether `site` got a request for a target starting with `target`. Under load a new view now
+// and then drops its first loads and sits idle with no address: asked again, it loads `url`.
+bool reached(WebKitWebView* view, const HttpsPages& site, std::string_view target,
+             const std::string& url) {
+    if (site.target_starting(target))
+        return true;
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (view && !webkit_web_view_is_loading(view) && (!uri || !*uri))
+        webkit_web_view_load_uri(view, url.c_str());
+    return false;
+}
+
 // Whether the view is back on `url`, done loading.
 bool stays_on(WebKitWebView* view, const std::string& url) {
     const char* uri = webkit_web_view_get_uri(view);
@@ -307,7 +319,7 @@ fetch("brivol://localhost/index.html").then(() => "read", () => "refused").then(
             trust_certificate(view, certificate, login_url);
             return true;
         },
-        [&] { return site.target_starting("/report").has_value(); },
+        [&] { return reached(view, site, "/report", login_url); },
         read_cookies_into(host, site.base() + "/", cookies),
         [&] { return cookies.done; },
         [&] {
@@ -373,7 +385,8 @@ TEST(GtkSignInWindow, ANewWindowStartsWithoutTheCookiesOfTheLastOne) {
     const auto loaded = [&](const std::string& path) {
         return [&, path] {
             auto* view = view_of(window_titled("Connexion"));
-            return view && site.target_starting(path) && !webkit_web_view_is_loading(view);
+            return view && reached(view, site, path, site.base() + path) &&
+                   !webkit_web_view_is_loading(view);
         };
     };
     const bool done = run.run({
