@@ -11,6 +11,7 @@
 #include <atomic>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "service/connection.hpp"
 #include "service/watch_inputs.hpp"
@@ -286,8 +287,15 @@ TEST(ServiceConnection, LinkUpAndDownAreReportedInOrder) {
         "session, flag up",
     };
     EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 11), expected);
-    // The second session ends the task: link down reported, no further attempt.
-    ASSERT_TRUE(service.close());
+    // The second session ends the task: link down reported, no further attempt. The client's
+    // handshake can end before the fake takes that connection as its current one.
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    bool closed = service.close();
+    while (!closed && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(1ms);
+        closed = service.close();
+    }
+    ASSERT_TRUE(closed);
     ASSERT_TRUE(recorder->wait_for(13));
     const auto after = recorder->lines();
     EXPECT_EQ(after[11], "server-connection false");

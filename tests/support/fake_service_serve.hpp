@@ -60,6 +60,7 @@ asio::awaitable<void> FakeService::State::read_frames(std::shared_ptr<Ws> ws) {
     {
         std::lock_guard lock(state.mutex);
         ++state.open;
+        state.current_stream = ws.get();
         state.current = [ws](Visit f) -> asio::awaitable<void> {
             FakeService::Stream stream{ws.get()};
             co_await f(stream);
@@ -82,7 +83,11 @@ asio::awaitable<void> FakeService::State::read_frames(std::shared_ptr<Ws> ws) {
     {
         std::lock_guard lock(state.mutex);
         --state.open;
-        state.current = nullptr;
+        // A closed connection can finish after the client's next one opened: that one stays.
+        if (state.current_stream == ws.get()) {
+            state.current = nullptr;
+            state.current_stream = nullptr;
+        }
     }
     state.changed.notify_all();
 }

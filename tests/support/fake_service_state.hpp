@@ -53,6 +53,7 @@ struct FakeService::State {
     std::vector<std::string> frames;
     int open = 0;
     std::function<asio::awaitable<void>(Visit)> current;
+    const void* current_stream = nullptr;       // whose `current` it is
     std::vector<std::shared_ptr<void>> silent;  // held open, never answered
 };
 
