@@ -1,6 +1,7 @@
 // One live event matched against 500 enabled actions of a streamer's usual mix, up to the runs
 // it starts: time per event (median and 99th percentile), events per second, and heap
-// allocations per event.
+// allocations per event. The runs started are checked against what the actions and their
+// cooldowns make of the events.
 
 #include <benchmark/benchmark.h>
 
