@@ -6,13 +6,16 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+
 #include <stdlib.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,14 @@ TtsSettings speech_on() {
     return s;
 }
 
+// Waits until the runtime's routing thread has started: it takes and gives back tens of MiB to
+// grow its arena first, which would count in any heap figure taken meanwhile.
+void wait_for_routing(Runtime& runtime) {
+    std::promise<void> ready;
+    asio::post(runtime.routing_executor(), [&ready] { ready.set_value(); });
+    ready.get_future().wait();
+}
+
 // A temporary folder, removed with everything in it.
 struct Folder {
     Folder() {
@@ -123,6 +134,7 @@ public:
         auto started = shell_.host().start();
         if (!started)
             failure_ = started.error().message;
+        wait_for_routing(shell_.runtime());
     }
     HeadlessShell& operator*() { return shell_; }
     const std::string& failure() const { return failure_; }
@@ -139,18 +151,6 @@ public:
         return shell_.host().on_loop([this] { return last_status_; });
     }
     const std::filesystem::path& home() const { return home_.path; }
-    // Waits, up to five seconds, until the heap has stopped changing: the shell's start frees
-    // megabytes during its first second.
-    static void settle_heap() {
-        const auto limit = std::chrono::steady_clock::now() + 5s;
-        for (auto last = mallinfo2().uordblks; std::chrono::steady_clock::now() < limit;) {
-            std::this_thread::sleep_for(100ms);
-            const auto now = mallinfo2().uordblks;
-            if (std::max(now, last) - std::min(now, last) < 4096)
-                break;
-            last = now;
-        }
-    }
 
 private:
     Folder home_;
@@ -280,8 +280,8 @@ void BM_IdleConnectedSession(benchmark::State& state) {
         state.SkipWithError(page.failure().c_str());
         return;
     }
-    page.settle_heap();
     Runtime runtime(2, 1);
+    wait_for_routing(runtime);
     auto inputs = std::make_shared<WatchCell>(runtime.executor());
     auto connected = std::make_shared<std::atomic<bool>>(false);
     auto [sender, receiver_end] = make_queue<ClientMessage>(runtime.executor());
