@@ -1,0 +1,154 @@
+// The audio threads against a real PulseAudio daemon that the test starts, freezes and
+// restarts: sounds never hang on a server that stopped answering, and the first sound after it
+// comes back plays.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "sounds/audio.hpp"
+#include "sounds/output.hpp"
+#include "support/audio_support.hpp"
+#include "support/pulse_server.hpp"
+#include "support/support.hpp"
+
+namespace brivol {
+namespace {
+
+using namespace testing_support;
+
+struct Started {
+    std::optional<Result<void>> reply;
+    OneShotReceiver<Result<void>> ended;
+};
+
+Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data) {
+    auto [reply_tx, reply_rx] = oneshot<Result<void>>();
+    auto [ended_tx, ended_rx] = oneshot<Result<void>>();
+    EXPECT_TRUE(audio.send(
+        AudioPlay{std::move(data), 1.0f, std::move(reply_tx), std::move(ended_tx), nullptr}));
+    auto reply = within_ten_seconds(
+        loop.start([rx = std::move(reply_rx)]() mutable -> boost::asio::awaitable<Result<void>> {
+            auto answer = co_await rx.receive();
+            co_return answer ? *answer : Error{"closed"};
+        }()));
+    return Started{std::move(reply), std::move(ended_rx)};
+}
+
+// What the end notifier carried: empty for an end, the error text, or a text saying it did not
+// come within ten seconds.
+std::string end_of(CoroutineLoop& loop, OneShotReceiver<Result<void>> ended) {
+    auto end = within_ten_seconds(
+        loop.start([rx = std::move(ended)]() mutable -> boost::asio::awaitable<std::string> {
+            auto value = co_await rx.receive();
+            co_return value && !*value ? value->error().message : std::string();
+        }()));
+    return end ? *end : "no end within ten seconds";
+}
+
+// A waited play's answer: empty for success, else its text.
+std::string played(CoroutineLoop& loop, const AudioSender& audio, std::string data) {
+    auto answer = within_ten_seconds(loop.start(play_sound(audio, std::move(data), 1.0f, true)));
+    if (!answer)
+        return "no answer within ten seconds";
+    return *answer ? "" : answer->error().message;
+}
+
+class AudioServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.failure().empty())
+            GTEST_SKIP() << "no PulseAudio daemon for this test: " << server.failure();
+    }
+    std::string tone(const std::string& name, double seconds) {
+        return lavfi_file(dir.path / name, "sine=f=440:r=48000:d=" + std::to_string(seconds),
+                          "-c:a pcm_s16le");
+    }
+
+    TempDir dir;
+    PulseServer server;
+    CoroutineLoop loop;
+};
+
+// A server frozen in the middle of a sound: the sound, the sounds played after it on the same
+// output, and a sound on the other thread whose output was closed all end with the stalled
+// text while it stays frozen; once it goes on again, both threads play.
+TEST_F(AudioServer, AFrozenServerEndsEverySoundWithAnErrorAndPlayingResumesAfter) {
+    const std::string long_sound = tone("long.wav", 6.0);
+    const std::string short_sound = tone("short.wav", 0.4);
+    auto sounds = spawn_audio_thread();
+    auto speech = spawn_audio_thread();
+    auto playing = start(loop, sounds, long_sound);
+    ASSERT_TRUE(playing.reply && *playing.reply);
+    server.freeze();
+    EXPECT_EQ(end_of(loop, std::move(playing.ended)), audio_stalled_text);
+    for (int later = 0; later < 2; ++later) {
+        SCOPED_TRACE(later);
+        EXPECT_EQ(played(loop, sounds, short_sound), audio_stalled_text);
+    }
+    EXPECT_EQ(played(loop, speech, short_sound), audio_stalled_text);
+    server.thaw();
+    EXPECT_EQ(played(loop, sounds, short_sound), "");
+    EXPECT_EQ(played(loop, speech, short_sound), "");
+}
+
+// A sound stopped while the server is frozen ends at once, as a stopped sound does.
+TEST_F(AudioServer, AStopEndsASoundOfAFrozenServer) {
+    auto sounds = spawn_audio_thread();
+    auto playing = start(loop, sounds, tone("long.wav", 20.0));
+    ASSERT_TRUE(playing.reply && *playing.reply);
+    server.freeze();
+    stop_sounds(sounds);
+    EXPECT_EQ(end_of(loop, std::move(playing.ended)), "");
+    server.thaw();
+}
+
+// The server killed and started again while the output sat open between two sounds: the
+// first sound after it is heard, on a new output, not lost on the one that went away.
+TEST_F(AudioServer, TheFirstSoundAfterARestartIsHeard) {
+    const std::string short_sound = tone("short.wav", 0.3);
+    auto sounds = spawn_audio_thread();
+    ASSERT_EQ(played(loop, sounds, short_sound), "");
+    ASSERT_TRUE(server.restart()) << server.failure();
+    PulseListener sink;
+    ASSERT_TRUE(sink.streaming());
+    sink.arm();
+    ASSERT_EQ(played(loop, sounds, short_sound), "");
+    EXPECT_TRUE(sink.onset_after(std::chrono::steady_clock::now(), std::chrono::seconds(10)));
+}
+
+// The output replacing a lost one opens before the lost one is closed: closing a device
+// waits out its drain, which the first sound after a restart would otherwise wait for.
+TEST_F(AudioServer, AReplacementOpensBeforeTheLostOutputCloses) {
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> old_alive = token;
+    auto old = detail::Output::open([token] {});
+    token.reset();
+    ASSERT_TRUE(old) << old.error().message;
+    ASSERT_TRUE(server.restart()) << server.failure();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(*old)->lost() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE((*old)->lost());
+    std::promise<std::pair<bool, bool>> opened;  // opened, the lost one still there
+    detail::open_output_later([] {},
+                              [&](Result<std::unique_ptr<detail::Output>> output) {
+                                  opened.set_value({output.has_value(), !old_alive.expired()});
+                                  detail::close_output_later(output ? std::move(*output) : nullptr);
+                              },
+                              std::move(*old));
+    auto outcome = within_ten_seconds(opened.get_future());
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->first);
+    EXPECT_TRUE(outcome->second);
+    EXPECT_TRUE(audio_released());
+    EXPECT_TRUE(old_alive.expired());
+}
+
+}  // namespace
+}  // namespace brivol
