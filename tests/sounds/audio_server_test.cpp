@@ -5,14 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "json/json.hpp"
+#include "model/tts.hpp"
+#include "rules/triggers.hpp"
+#include "shell/runtime.hpp"
 #include "sounds/audio.hpp"
 #include "sounds/output.hpp"
+#include "speech/engine.hpp"
+#include "speech/state.hpp"
+#include "speech/worker.hpp"
+#include "support/actions_engine_support.hpp"
 #include "support/audio_support.hpp"
 #include "support/pulse_server.hpp"
 #include "support/support.hpp"
@@ -95,6 +106,97 @@ TEST_F(AudioServer, AFrozenServerEndsEverySoundWithAnErrorAndPlayingResumesAfter
     server.thaw();
     EXPECT_EQ(played(loop, sounds, short_sound), "");
     EXPECT_EQ(played(loop, speech, short_sound), "");
+}
+
+// A queued action's waited sound step on a server frozen in the middle of its sound: the run
+// ends with the stalled text in the history, as does a later run while the server stays frozen,
+// and the next one after it goes on plays.
+TEST_F(AudioServer, AFrozenServerFailsWaitedSoundStepsInTheHistory) {
+    const auto folder = dir.path / "sounds";
+    std::filesystem::create_directory(folder);
+    tone("sounds/Long.wav", 6.0);
+    tone("sounds/Court.wav", 0.4);
+    EngineHarness::Options options;
+    options.sounds = folder;
+    options.audio = spawn_audio_thread();
+    EngineHarness h(std::move(options));
+    Trigger follow;
+    follow.kind = TriggerKind::Follow;
+    const LiveTrigger event = sample_live_trigger(follow);
+    const auto sound_action = [](const char* name) {
+        return make_action(name, {Step{Step::Sound{name, 100, true}}});
+    };
+    PulseListener sink;
+    ASSERT_TRUE(sink.streaming());
+    sink.arm();
+    auto running =
+        std::async(std::launch::async, [&] { return h.run(sound_action("Long.wav"), event); });
+    ASSERT_TRUE(sink.onset_after(std::chrono::steady_clock::now(), std::chrono::seconds(10)));
+    server.freeze();
+    EXPECT_EQ(running.get(), audio_stalled_text);
+    EXPECT_EQ(h.run(sound_action("Court.wav"), event), audio_stalled_text);
+    const auto status = h.wait_history(2);
+    ASSERT_TRUE(status);
+    for (const auto& log : status->history) {
+        SCOPED_TRACE(log.name);
+        EXPECT_EQ(log.error, audio_stalled_text);
+    }
+    server.thaw();
+    EXPECT_EQ(h.run(sound_action("Court.wav"), event), std::nullopt);
+}
+
+// Speech on a server frozen while it speaks: the entry ends with the stalled text as its
+// error, and the next entry once the server goes on is spoken.
+TEST_F(AudioServer, AFrozenServerFailsTheSpeechEntry) {
+    const auto speech = dir.path / "tts";
+    std::filesystem::create_directories(engine_exe_path(speech).parent_path());
+    std::filesystem::copy_file(BRIVOL_FAKE_PIPER, engine_exe_path(speech));
+    std::filesystem::create_directories(speech / "voices");
+    std::ofstream(model_path(speech, "fr_FR-siwis-medium")) << "model";
+    std::ofstream(model_config_path(speech, "fr_FR-siwis-medium")) << "{}";
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<TtsStatus> seen;
+    TtsSettings settings;
+    settings.enabled = true;
+    auto state = std::make_shared<TtsState>(
+        [&](std::string, StateBuilder build) {
+            std::lock_guard lock(mutex);
+            seen.push_back(*json::from_json<TtsStatus>(build().value()));
+            changed.notify_all();
+        },
+        spawn_audio_thread(), dir.path / "tts.json", speech, settings);
+    Runtime runtime(2, 2);
+    spawn_tts_worker(runtime, state);
+    // The error after each spoken entry, in order.
+    const auto results = [&](std::size_t count) {
+        std::unique_lock lock(mutex);
+        std::vector<std::optional<std::string>> out;
+        changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            out.clear();
+            for (std::size_t i = 1; i < seen.size(); ++i)
+                if (seen[i - 1].speaking && !seen[i].speaking)
+                    out.push_back(seen[i].error);
+            return out.size() >= count;
+        });
+        return out;
+    };
+    // Frozen once the speech sounds: the stand-in engine is itself a client of the server.
+    PulseListener sink;
+    ASSERT_TRUE(sink.streaming());
+    sink.arm();
+    state->enqueue_speech(
+        {"Bonjour à tous, merci beaucoup pour ce magnifique cadeau, vraiment.", {}});
+    ASSERT_TRUE(sink.onset_after(std::chrono::steady_clock::now(), std::chrono::seconds(10)));
+    server.freeze();
+    const std::vector<std::optional<std::string>> frozen = {std::string(audio_stalled_text)};
+    EXPECT_EQ(results(1), frozen);
+    server.thaw();
+    state->enqueue_speech({"Salut", {}});
+    const std::vector<std::optional<std::string>> both = {std::string(audio_stalled_text),
+                                                          std::nullopt};
+    EXPECT_EQ(results(2), both);
+    runtime.stop();
 }
 
 // A sound stopped while the server is frozen ends at once, as a stopped sound does.
