@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -304,6 +305,62 @@ double thread_cpu_seconds(const std::string& tid) {
     std::ifstream("/proc/self/task/" + tid + "/schedstat") >> on_cpu;
     return on_cpu / 1e9;
 }
+
+// A real PulseAudio daemon frozen (SIGSTOP) for 30 s, one second into a 6-s sound step that
+// waits for its sound, and a 0.4-s waited sound sent one second into the freeze: how long each
+// step was held after the freeze, or after it was sent (seconds). Skipped without pulseaudio.
+void BM_FrozenServerHold(benchmark::State& state) {
+    using namespace std::chrono;
+    Folder folder;
+    testing_support::PulseServer server;
+    if (!server.failure().empty()) {
+        state.SkipWithError(server.failure().c_str());
+        return;
+    }
+    const std::string long_sound = tone(folder.path, "long.wav", 6.0);
+    const std::string short_sound = tone(folder.path, "short.wav", 0.4);
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread loop([&] { io.run(); });
+    AudioSender audio = spawn_audio_thread();
+    double long_hold = 0, short_hold = 0;
+    bool long_failed = false, short_failed = false;
+    for (auto _ : state) {
+        // The output opens outside the count.
+        (void)boost::asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true),
+                                    boost::asio::use_future)
+            .get();
+        auto first = boost::asio::co_spawn(io, play_sound(audio, long_sound, 0.1f, true),
+                                           boost::asio::use_future);
+        std::this_thread::sleep_for(seconds(1));
+        server.freeze();
+        const auto frozen = steady_clock::now();
+        std::this_thread::sleep_for(seconds(1));
+        const auto sent = steady_clock::now();
+        auto later = boost::asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true),
+                                           boost::asio::use_future);
+        const auto thaw_at = frozen + seconds(30);
+        const bool first_in_time = first.wait_until(thaw_at) == std::future_status::ready;
+        const auto first_done = steady_clock::now();
+        const bool later_in_time = later.wait_until(thaw_at) == std::future_status::ready;
+        const auto later_done = steady_clock::now();
+        std::this_thread::sleep_until(thaw_at);
+        server.thaw();
+        long_failed = !first.get();
+        short_failed = !later.get();
+        const auto end = steady_clock::now();
+        long_hold += duration<double>((first_in_time ? first_done : end) - frozen).count();
+        short_hold += duration<double>((later_in_time ? later_done : end) - sent).count();
+    }
+    audio = AudioSender();
+    work.reset();
+    loop.join();
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["long_step_held_s"] = long_hold / n;
+    state.counters["later_step_held_s"] = short_hold / n;
+    state.counters["steps_failed"] = static_cast<double>(long_failed) + short_failed;
+}
+BENCHMARK(BM_FrozenServerHold)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One audio thread of its own, known by its thread id, with one library sound played once (the
 // device opens and the sound is decoded and kept outside the counts).
