@@ -230,7 +230,7 @@ constexpr auto idle_close = 3s;
 // each of its sounds ends with an error at the latest this long after it started or after the
 // output last took samples, rather than wait for it. A play waits as long for an output that
 // does not open.
-constexpr auto stall_margin = 2s;
+constexpr auto stall_margin = 3s;
 // Decoded ahead of every voice before it starts, and kept ahead while it plays.
 constexpr double lead_seconds = 0.5;
 // Decoded per turn for a sound being kept, so that commands are not held up.
