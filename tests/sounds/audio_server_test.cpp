@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -215,13 +216,17 @@ TEST_F(AudioServer, AStopEndsASoundOfAFrozenServer) {
 TEST_F(AudioServer, TheFirstSoundAfterARestartIsHeard) {
     const std::string short_sound = tone("short.wav", 0.3);
     auto sounds = spawn_audio_thread();
+    // A listener from the start: a fresh null sink left to itself first pulls at long
+    // intervals.
+    std::optional<PulseListener> sink;
+    sink.emplace();
     ASSERT_EQ(played(loop, sounds, short_sound), "");
     ASSERT_TRUE(server.restart()) << server.failure();
-    PulseListener sink;
-    ASSERT_TRUE(sink.streaming());
-    sink.arm();
+    sink.emplace();
+    ASSERT_TRUE(sink->streaming());
+    sink->arm();
     ASSERT_EQ(played(loop, sounds, short_sound), "");
-    EXPECT_TRUE(sink.onset_after(std::chrono::steady_clock::now(), std::chrono::seconds(10)));
+    EXPECT_TRUE(sink->onset_after(std::chrono::steady_clock::now(), std::chrono::seconds(10)));
 }
 
 // The output replacing a lost one opens before the lost one is closed: closing a device
