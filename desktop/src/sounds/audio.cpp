@@ -564,11 +564,15 @@ private:
     // first would make that sound wait out a drain of nothing.
     void drop_output(Clock::time_point now) {
         for (auto& p : playing_) {
+            p.voice->stop.store(true, std::memory_order_relaxed);
             p.voice->dropped = true;
             p.ended.send(Result<void>{});
         }
         playing_.clear();
         joining_.clear();
+        // A lost device still calls back, for timing: its voices leave before their samples
+        // are written over.
+        output_->update(joining_, true);
         leaving_ = false;
         close_output_later(std::move(lost_));
         lost_ = std::move(output_);
