@@ -221,9 +221,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The longest wait while sounds play or wait: sounds decoded as they play are topped up, and
-// a stalled or lost output is noticed, within it. The device wakes the thread as soon as
+// a stalled or lost output is noticed, within it. The device also wakes the thread as soon as
 // sounds finish, so that their ends are told at once.
-constexpr auto longest_nap = 250ms;
+constexpr auto longest_nap = 40ms;
 // An output left without sounds this long is closed: an open device keeps waking.
 constexpr auto idle_close = 3s;
 // An output that takes no samples this long has stalled (a hung audio server, a stuck device):
