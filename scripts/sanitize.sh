@@ -40,8 +40,9 @@ fi
 build="$root/build-tsan"
 flags=-fsanitize=thread
 # Unoptimised, as above. The flags go to every target; the project's own sanitizer option stays off.
+# The fences the sanitizer does not model are Asio's, whose one report is suppressed.
 launcher=$(command -v ccache || true)
-cmake -S "$root" -G Ninja -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags" \
+cmake -S "$root" -G Ninja -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="$flags -Wno-tsan" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher} >/dev/null
 mapfile -t programs < <(ninja -C "$build" -t targets all |
