@@ -132,7 +132,9 @@ std::string_view judged_host(std::string_view authority) {
     return authority.substr(0, authority.find(':'));
 }
 
-std::optional<ServiceAddress> parse_address(std::string_view url) {
+}  // namespace
+
+std::optional<ServiceAddress> parse_service_address(std::string_view url) {
     ServiceAddress out;
     std::string_view rest;
     if (url.starts_with("wss://")) {
@@ -183,8 +185,6 @@ std::optional<ServiceAddress> parse_address(std::string_view url) {
     return out;
 }
 
-}  // namespace
-
 std::string service_url() {
     if (const char* value = std::getenv("BRIVOL_BACKEND_URL")) {
         const std::string_view text(value);
@@ -192,10 +192,6 @@ std::string service_url() {
             return std::string(text);
     }
     return std::string(builtin_service_url);
-}
-
-std::optional<ServiceAddress> parse_service_address(std::string_view url) {
-    return parse_address(url);
 }
 
 bool is_allowed_service_url(std::string_view url) {
@@ -219,7 +215,7 @@ bool is_allowed_service_url(std::string_view url) {
 std::optional<ServiceAddress> allowed_service_address(std::string_view url) {
     if (!is_allowed_service_url(url))
         return std::nullopt;
-    auto parsed = parse_address(url);
+    auto parsed = parse_service_address(url);
     if (!parsed || (!parsed->tls && parsed->host != judged_host(ws_authority(url))))
         return std::nullopt;
     return parsed;
