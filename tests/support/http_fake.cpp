@@ -67,10 +67,16 @@ struct FakeHttpServer::State {
                 });
         }
         void respond() {
-            out = server.answer(parser.get());
+            bool hold = false;
+            out = server.answer(parser.get(), hold);
             boost::asio::async_write(
                 socket, boost::asio::buffer(out),
-                [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                [self = shared_from_this(), hold](boost::system::error_code, std::size_t) {
+                    if (hold) {
+                        std::lock_guard lock(self->server.mutex);
+                        self->server.held.push_back(self);
+                        return;
+                    }
                     boost::system::error_code ignored;
                     self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
                 });
@@ -83,8 +89,8 @@ struct FakeHttpServer::State {
     };
 
     // Records the request; the whole answer as it goes on the wire.
-    std::string answer(
-        const boost::beast::http::request<boost::beast::http::string_body>& request) {
+    std::string answer(const boost::beast::http::request<boost::beast::http::string_body>& request,
+                       bool& hold_open) {
         namespace http = boost::beast::http;
         Reply reply{404, "not found", "text/plain"};
         Seen seen{std::string(request.target()),
@@ -114,6 +120,7 @@ struct FakeHttpServer::State {
             out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+        hold_open = reply.hold_open;
         return out;
     }
 
@@ -122,6 +129,7 @@ struct FakeHttpServer::State {
     std::map<std::string, Reply> replies;
     std::vector<Seen> seen;
     std::function<void(const Seen&)> observer;
+    std::vector<std::shared_ptr<Connection>> held;  // replies that hold their connection open
 };
 
 FakeHttpServer::FakeHttpServer() : state_(std::make_unique<State>()) {
