@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "http.hpp"
-#include "shell/runtime.hpp"
+#include "async/runtime.hpp"
+#include "platform/http.hpp"
 #include "support/http_fake.hpp"
 
 using namespace brivol;
