@@ -61,9 +61,9 @@ struct EngineOutputs {
     SoundLibrary sounds;                     // audio thread no. 1, "sounds", the sound-site client
     std::shared_ptr<const HttpClient> http;  // webhooks: no user agent, 10 s
     // Runs a minecraft step's command text, its placeholders filled from the fields, through
-    // the game-mod bridge: none, or the French error text.
-    std::function<boost::asio::awaitable<std::optional<std::string>>(
-        std::string commands, std::vector<WebhookField> fields)>
+    // the game-mod bridge; a failure is the French text.
+    std::function<boost::asio::awaitable<Result<void>>(std::string commands,
+                                                       std::vector<WebhookField> fields)>
         minecraft;
     // The two clocks; the real ones when empty.
     std::function<std::chrono::steady_clock::time_point()> monotonic_now;
@@ -112,9 +112,9 @@ public:
     // start_run of `count` runs of one action for one event, in one pass.
     void start_runs(std::shared_ptr<const Action> action, const LiveTrigger& event,
                     std::uint32_t count);
-    // Runs the steps at once, listed as running, then recorded in the history. None on
-    // success, else the failed step's text.
-    boost::asio::awaitable<std::optional<std::string>> execute_run(EngineRun run);
+    // Runs the steps at once, listed as running, then recorded in the history. A failure is the
+    // failed step's text.
+    boost::asio::awaitable<Result<void>> execute_run(EngineRun run);
     // Drops every waiting run, then emits.
     void empty_action_queue();
     ActionsStatus build_actions_status() const;
@@ -165,8 +165,7 @@ private:
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
     std::optional<EngineRun> take_queued();
-    boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
-                                                                         ActionRun entry);
+    boost::asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;
@@ -206,12 +205,11 @@ private:
     mutable StateBuilder status_builder_;
 };
 
-// The French text of one step, or none when it succeeded. Runs in the run's task; nested
-// steps run at depth + 1, at most 3.
-boost::asio::awaitable<std::optional<std::string>> run_step(std::shared_ptr<ActionsEngine> engine,
-                                                            Step step,
-                                                            std::shared_ptr<const EngineRun> run,
-                                                            std::uint8_t depth);
+// One step; a failure is its French text. Runs in the run's task; nested steps run at depth + 1,
+// at most 3.
+boost::asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
+                                              std::shared_ptr<const EngineRun> run,
+                                              std::uint8_t depth);
 
 // The labels a wheel step sends: each slice's cleaned label, else a name for what it does.
 std::vector<std::string> wheel_labels(const std::vector<Action>& list,
@@ -222,8 +220,8 @@ std::uint64_t random_below(std::uint64_t n);
 
 // The outcome of one webhook request to `url` (made sendable), as the webhook step reports it.
 // Waits without holding a thread.
-boost::asio::awaitable<std::optional<std::string>> call_webhook(
-    HttpTransfers& transfers, std::shared_ptr<const HttpClient> http, std::string url,
-    std::string body);
+boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
+                                                  std::shared_ptr<const HttpClient> http,
+                                                  std::string url, std::string body);
 
 }  // namespace brivol
