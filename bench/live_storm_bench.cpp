@@ -167,6 +167,7 @@ public:
         }
         receiver_.set("/webhook", {200, ""});
         receiver_.set("/floor", {200, ""});
+        receiver_.set_keep_alive(true);  // as a streamer's webhook server would
         receiver_.set_observer([this](const FakeHttpServer::Seen& s) { arrivals_.on_request(s); });
         const fs::path home = storm_home->root / ("run-" + std::to_string(++runs_));
         fs::create_directories(home / "com.brivol.app" / "sounds");

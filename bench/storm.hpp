@@ -52,9 +52,54 @@ inline std::string gift_frame(std::uint64_t seq, std::int64_t gift_id = rose, in
            R"(,"streakable":false,"combo_ended":true}}})";
 }
 
+// A viewer of the storm as the model holds one.
+inline TriggerUser storm_viewer(std::uint64_t seq) {
+    const std::string viewer = std::to_string(seq % 5000);
+    return TriggerUser{"Spectateur " + viewer,
+                       "p" + std::to_string(seq),
+                       7000000 + seq % 5000,
+                       "https://p16.example.com/" + viewer + ".jpeg",
+                       {}};
+}
+
+inline std::string like_frame(std::uint64_t seq) {
+    return json::to_json(ServerMessage{ServerMessage::Trigger{LiveTrigger{
+        LiveTrigger::Likes{storm_viewer(seq), 15, static_cast<std::int64_t>(1000 + seq)}}}});
+}
+
+inline std::string join_frame(std::uint64_t seq) {
+    return json::to_json(
+        ServerMessage{ServerMessage::Trigger{LiveTrigger{LiveTrigger::Join{storm_viewer(seq)}}}});
+}
+
+// A live's usual mix: gifts (a galaxy among a hundred), comments, likes and joins.
+inline bool mixed_is_gift(std::uint64_t seq) {
+    return seq % 10 < 4;
+}
+inline std::string mixed_frame(std::uint64_t seq);
+
 inline std::string comment_frame(std::uint64_t seq, std::string_view text) {
     return R"({"type":"trigger","data":{"type":"comment","data":{"user":)" + storm_user(seq) +
            R"(,"text":")" + std::string(text) + R"("}}})";
+}
+
+inline std::string mixed_frame(std::uint64_t seq) {
+    switch (seq % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return gift_frame(seq, seq % 100 == 0 ? galaxy : rose);
+        case 4:
+        case 5:
+        case 6:
+            return comment_frame(seq, "Trop bien ce live ! 🔥");
+        case 7:
+        case 8:
+            return like_frame(seq);
+        default:
+            return join_frame(seq);
+    }
 }
 
 // The service follows the streamer's live already: the program's watcher has nothing to ask
