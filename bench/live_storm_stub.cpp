@@ -39,13 +39,6 @@ constexpr auto drain_limit = 60s;
 // the service's writes wait: what stays in the service's own queue is the sign.
 constexpr int held_back_bytes = 64 * 1024;
 
-std::vector<Action> storm_actions(const std::string& sound, const std::string& webhook) {
-    Action queued = bench::gift_action("file", bench::sound_step(sound, true), bench::galaxy);
-    queued.queued = true;
-    return {bench::gift_action("son", bench::sound_step(sound, false)),
-            bench::gift_action("webhook", bench::webhook_step(webhook)), std::move(queued)};
-}
-
 void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std::size_t seconds,
            bool mixed) {
     bench::StormPlan plan;
@@ -55,9 +48,7 @@ void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std
     if (mixed)
         plan.frame = [](std::size_t i) { return bench::mixed_frame(i); };
     else
-        plan.frame = [](std::size_t i) {
-            return bench::gift_frame(i, i % 100 == 0 ? bench::galaxy : bench::rose);
-        };
+        plan.frame = [](std::size_t i) { return bench::storm_gift_frame(i); };
     // Kept to the end: a late request may still reach it.
     static std::vector<std::unique_ptr<bench::Arrivals>> kept;
     auto& arrivals = *kept.emplace_back(std::make_unique<bench::Arrivals>(plan.frames));
@@ -133,7 +124,7 @@ int main(int argc, char** argv) {
     receiver.set("/webhook", {200, ""});
     receiver.set_keep_alive(true);  // as a streamer's webhook server would
     const std::string welcome =
-        bench::welcome_frame(storm_actions(argv[1], receiver.base() + "/webhook"));
+        bench::welcome_frame(bench::live_actions(argv[1], receiver.base() + "/webhook"));
     const std::string base = receiver.base();
     std::printf("receiver %s\n", base.substr(base.rfind(':') + 1).c_str());
     std::printf("service %s\n", service.url().c_str());

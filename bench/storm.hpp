@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "json/record.hpp"
@@ -50,6 +51,11 @@ inline std::string gift_frame(std::uint64_t seq, std::int64_t gift_id = rose, in
            R"(,"gift_id":)" + std::to_string(gift_id) +
            R"(,"name":"Rose","diamonds":1,"new_gifts":)" + count + R"(,"combo_total":)" + count +
            R"(,"streakable":false,"combo_ended":true}}})";
+}
+
+// A storm's gift: a galaxy among a hundred roses.
+inline std::string storm_gift_frame(std::uint64_t seq) {
+    return gift_frame(seq, seq % 100 == 0 ? galaxy : rose);
 }
 
 // A viewer of the storm as the model holds one.
@@ -89,7 +95,7 @@ inline std::string mixed_frame(std::uint64_t seq) {
         case 1:
         case 2:
         case 3:
-            return gift_frame(seq, seq % 100 == 0 ? galaxy : rose);
+            return storm_gift_frame(seq);
         case 4:
         case 5:
         case 6:
@@ -137,6 +143,38 @@ inline Step sound_step(std::string sound, bool wait) {
 inline Step webhook_step(std::string url) {
     return Step{Step::Webhook{std::move(url)}};
 }
+
+// A live's actions on the storm's gifts: on every gift a sound that does not wait for its end
+// and a webhook to `webhook`; on a galaxy, a queued sound played to its end, one at a time.
+inline std::vector<Action> live_actions(const std::string& sound, const std::string& webhook) {
+    Action queued = gift_action("file", sound_step(sound, true), galaxy);
+    queued.queued = true;
+    return {gift_action("son", sound_step(sound, false)),
+            gift_action("webhook", webhook_step(webhook)), std::move(queued)};
+}
+
+// The busy loops of a streamer's PC (the game, the encoder): `count` threads that spin on the
+// CPUs the process may use until they are destroyed.
+class BusyLoops {
+public:
+    explicit BusyLoops(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // The value of `name` in a form body, still percent-encoded.
 inline std::optional<std::string_view> form_value(std::string_view body, std::string_view name) {

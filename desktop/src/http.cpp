@@ -298,8 +298,9 @@ struct HttpTransfers::State {
     // but a few close as its last requests are answered.
     // `ended` of the transfers are done, not yet removed: their connections are back already.
     // The value counts at the end of a transfer, whose connection is idle by then.
+    // Requests waiting for their turn take the idle connections next: kept for them too.
     void keep_connections(std::size_t ended = 0) {
-        const std::size_t going = active.size() - ended;
+        const std::size_t going = active.size() - ended + std::min(waiting, max_active);
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS,
                           static_cast<long>(max_idle + (going > 0 ? going - 1 : 0)));
     }
@@ -420,6 +421,7 @@ struct HttpTransfers::State {
                 for (auto& job : arrived) {
                     const auto origin = origins.try_emplace(job->origin).first;
                     origin->second.waiting.push_back(std::move(job));
+                    ++waiting;
                     take_turn(origin);
                 }
             }
@@ -450,6 +452,7 @@ struct HttpTransfers::State {
             origin->second.in_turn = false;
             auto job = std::move(origin->second.waiting.front());
             origin->second.waiting.pop_front();
+            --waiting;
             start(std::move(job), origin->second);
             take_turn(origin);
             forget_if_idle(origin);
@@ -547,6 +550,7 @@ struct HttpTransfers::State {
     std::map<CURL*, std::shared_ptr<Job>> active;
     Origins origins;
     std::deque<Origins::iterator> turns;  // origins with a request waiting, in turn
+    std::size_t waiting = 0;              // requests in the origins' queues
     std::vector<std::unique_ptr<CURL, CurlCloser>> spare;
 };
 

@@ -329,6 +329,7 @@ void Shell::trim_when_calm(int left) {
         host_->post_main_after(calm_period, [this] { trim_when_calm(); });
         return;
     }
+    runtime_->forget_ended_waits();
     malloc_trim(0);
     if (left > 0) {
         delivered_at_check_ = delivered_since_trim_;

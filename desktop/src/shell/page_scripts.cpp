@@ -81,7 +81,11 @@ std::string delivery_batch(std::span<const EmittedEvent> batch) {
         writer.element();
         writer.string(to_utf8_lossy(e.event));
         writer.element();
-        writer.string(to_utf8_lossy(e.payload));
+        // Checked, and copied only when it needs mending: a storm's payloads are megabytes.
+        if (is_utf8(e.payload))
+            writer.string(e.payload);
+        else
+            writer.string(to_utf8_lossy(e.payload));
         writer.end_array();
     }
     writer.end_array();
