@@ -163,12 +163,12 @@ private:
     // pieces between what lives on. Once at least `storm_events` have been delivered and then
     // fewer than `calm_events` in `calm_period` (a storm that fell behind sends its states alone,
     // one a frame, while its backlog drains), the runtime forgets its ended waits and the free
-    // pages go back to the system; again `late_trims` times a period apart, for what the storm's
-    // last runs, sounds and connections free after it. Main loop.
+    // pages go back to the system; again every period for `late_trims` periods, for what the
+    // storm's last runs, sounds and connections free after it. Main loop.
     static constexpr std::size_t storm_events = 10000;
-    static constexpr std::size_t calm_events = 200;
-    static constexpr std::chrono::seconds calm_period{2};
-    static constexpr int late_trims = 15;
+    static constexpr std::size_t calm_events = 100;
+    static constexpr std::chrono::seconds calm_period{1};
+    static constexpr int late_trims = 30;
     std::size_t delivered_since_trim_ = 0;
     std::optional<std::size_t> delivered_at_check_;  // while a check waits
     // Gives the free pages back if the events have calmed down since the last check, else
