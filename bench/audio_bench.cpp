@@ -5,17 +5,26 @@
 // (the default here) so that no sound device is needed.
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +33,7 @@
 #include "sounds/audio.hpp"
 #include "speech/engine.hpp"
 #include "speech/state.hpp"
+#include "support/pulse_server.hpp"
 
 namespace {
 
@@ -210,6 +220,262 @@ void BM_CommentToFirstSample(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CommentToFirstSample)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// From a sound step's play to its first sample at the sink of a real PulseAudio daemon: the
+// program's first sound (arg 0), and the first sound after the daemon was killed and started
+// again while the thread's output was open (arg 1). Skipped without pulseaudio.
+void BM_FirstSoundAfterServerRestart(benchmark::State& state) {
+    const bool restart = state.range(0) == 1;
+    Folder folder;
+    testing_support::PulseServer server;
+    if (!server.failure().empty()) {
+        state.SkipWithError(server.failure().c_str());
+        return;
+    }
+    const std::string sound = tone(folder.path, "short.wav", 0.3);
+    boost::asio::io_context io;
+    std::vector<double> figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AudioSender audio = spawn_audio_thread();
+        if (restart) {
+            // The output is open and idle, as between two gifts, when the server goes away.
+            (void)run(io, play_sound(audio, sound, 1.0f, true));
+            if (!server.restart()) {
+                state.SkipWithError(server.failure().c_str());
+                return;
+            }
+        }
+        std::optional<testing_support::PulseListener> sink;
+        sink.emplace();
+        sink->arm();
+        state.ResumeTiming();
+        // Gifts come every 200 ms until one is heard: a sound lost on the way shows as late.
+        const auto from = std::chrono::steady_clock::now();
+        std::optional<double> onset;
+        for (int gift = 0; gift < 25 && !onset; ++gift) {
+            auto answer = run(io, play_sound(audio, sound, 1.0f, false));
+            if (!answer) {
+                state.SkipWithError(answer.error().message.c_str());
+                return;
+            }
+            onset = sink->onset_after(from, std::chrono::milliseconds(200));
+        }
+        state.PauseTiming();
+        if (!onset) {
+            state.SkipWithError("the sound was never heard");
+            return;
+        }
+        figures.push_back(*onset);
+        audio = AudioSender();
+        (void)server.restart();  // a fresh server for the next round; ends the listener
+        sink.reset();
+        state.ResumeTiming();
+    }
+    double sum = 0, worst = 0;
+    for (double f : figures) {
+        sum += f;
+        worst = std::max(worst, f);
+    }
+    state.SetLabel(restart ? "after a restart" : "first sound");
+    state.counters["onset_ms_mean"] = 1000.0 * sum / static_cast<double>(figures.size());
+    state.counters["onset_ms_max"] = 1000.0 * worst;
+}
+BENCHMARK(BM_FirstSoundAfterServerRestart)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+
+// The threads of this process named `name` (or starting with it, when `prefix`).
+std::vector<std::string> threads_named(const std::string& name, bool prefix) {
+    std::vector<std::string> tids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (prefix ? comm.starts_with(name) : comm == name)
+            tids.push_back(task.path().filename().string());
+    }
+    return tids;
+}
+
+// A thread's own CPU time so far, from the scheduler's nanosecond counter; 0 once it has ended.
+double thread_cpu_seconds(const std::string& tid) {
+    double on_cpu = 0;
+    std::ifstream("/proc/self/task/" + tid + "/schedstat") >> on_cpu;
+    return on_cpu / 1e9;
+}
+
+// A real PulseAudio daemon frozen (SIGSTOP) for 30 s, one second into a 6-s sound step that
+// waits for its sound, and a 0.4-s waited sound sent one second into the freeze: how long each
+// step was held after the freeze, or after it was sent (seconds). Skipped without pulseaudio.
+void BM_FrozenServerHold(benchmark::State& state) {
+    using namespace std::chrono;
+    Folder folder;
+    testing_support::PulseServer server;
+    if (!server.failure().empty()) {
+        state.SkipWithError(server.failure().c_str());
+        return;
+    }
+    const std::string long_sound = tone(folder.path, "long.wav", 6.0);
+    const std::string short_sound = tone(folder.path, "short.wav", 0.4);
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread loop([&] { io.run(); });
+    AudioSender audio = spawn_audio_thread();
+    double long_hold = 0, short_hold = 0;
+    bool long_failed = false, short_failed = false;
+    for (auto _ : state) {
+        // The output opens outside the count.
+        (void)boost::asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true),
+                                    boost::asio::use_future)
+            .get();
+        auto first = boost::asio::co_spawn(io, play_sound(audio, long_sound, 0.1f, true),
+                                           boost::asio::use_future);
+        std::this_thread::sleep_for(seconds(1));
+        server.freeze();
+        const auto frozen = steady_clock::now();
+        std::this_thread::sleep_for(seconds(1));
+        const auto sent = steady_clock::now();
+        auto later = boost::asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true),
+                                           boost::asio::use_future);
+        const auto thaw_at = frozen + seconds(30);
+        const bool first_in_time = first.wait_until(thaw_at) == std::future_status::ready;
+        const auto first_done = steady_clock::now();
+        const bool later_in_time = later.wait_until(thaw_at) == std::future_status::ready;
+        const auto later_done = steady_clock::now();
+        std::this_thread::sleep_until(thaw_at);
+        server.thaw();
+        long_failed = !first.get();
+        short_failed = !later.get();
+        const auto end = steady_clock::now();
+        long_hold += duration<double>((first_in_time ? first_done : end) - frozen).count();
+        short_hold += duration<double>((later_in_time ? later_done : end) - sent).count();
+    }
+    audio = AudioSender();
+    work.reset();
+    loop.join();
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["long_step_held_s"] = long_hold / n;
+    state.counters["later_step_held_s"] = short_hold / n;
+    state.counters["steps_failed"] = static_cast<double>(long_failed) + short_failed;
+}
+BENCHMARK(BM_FrozenServerHold)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One audio thread of its own, known by its thread id, with one library sound played once (the
+// device opens and the sound is decoded and kept outside the counts).
+struct MeasuredThread {
+    explicit MeasuredThread(const std::string& bytes)
+        : sound(make_stored_sound(SoundKey{"gift.wav", 1, 1, 1, 1}, bytes)) {
+        const auto before = threads_named("audio", false);
+        audio = spawn_audio_thread();
+        for (int i = 0; i < 1000 && tid.empty(); ++i) {
+            for (const auto& t : threads_named("audio", false))
+                if (std::find(before.begin(), before.end(), t) == before.end())
+                    tid = t;
+            if (tid.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        (void)run(io, play_sound(audio, sound, 0.01f, true));
+        devices = threads_named("SDLAudioP", true);
+    }
+    double thread_cpu() const { return thread_cpu_seconds(tid); }
+    double device_cpu() const {
+        double total = 0;
+        for (const auto& d : devices) total += thread_cpu_seconds(d);
+        return total;
+    }
+    // Plays sent at `rate` a second for `seconds`, none waited for, then one waited for: it
+    // ends after every earlier one.
+    void storm(double rate, double seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto total = static_cast<long>(rate * seconds);
+        for (long sent = 0; sent < total;) {
+            const double since =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const long due = std::min(total, static_cast<long>(rate * since));
+            std::vector<std::future<Result<void>>> batch;
+            for (; sent < due; ++sent)
+                batch.push_back(boost::asio::co_spawn(io, play_sound(audio, sound, 0.01f, false),
+                                                      boost::asio::use_future));
+            io.restart();
+            io.run();
+            for (auto& b : batch) benchmark::DoNotOptimize(b.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        (void)run(io, play_sound(audio, sound, 0.01f, true));
+    }
+
+    std::shared_ptr<StoredSound> sound;
+    AudioSender audio;
+    std::string tid;
+    std::vector<std::string> devices;
+    boost::asio::io_context io;
+};
+
+// `count` sounds playing at once through one audio thread on SDL's dummy driver, which pulls
+// in real time: the CPU of the thread itself (commands, bookkeeping, ends) and of the device
+// thread that mixes, per second. Each is the same library sound, kept decoded, as in a gift
+// storm. Mode 0: all started together, 4 s long; mode 1: 1-s sounds started at `count` a
+// second for 4 s, so that `count` overlap all along, each start and end with its own turn.
+void BM_OverlappingSounds(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const bool churn = state.range(1) == 1;
+    Folder folder;
+    MeasuredThread measured(tone(folder.path, "gift.wav", churn ? 1.0 : 4.0));
+    double thread_cpu = 0, device_cpu = 0, elapsed = 0;
+    for (auto _ : state) {
+        const double thread_before = measured.thread_cpu();
+        const double device_before = measured.device_cpu();
+        const auto start = std::chrono::steady_clock::now();
+        if (churn) {
+            measured.storm(static_cast<double>(count), 4.0);
+        } else {
+            std::vector<std::future<Result<void>>> playing;
+            for (std::size_t i = 0; i < count; ++i)
+                playing.push_back(boost::asio::co_spawn(
+                    measured.io, play_sound(measured.audio, measured.sound, 0.01f, true),
+                    boost::asio::use_future));
+            measured.io.restart();
+            measured.io.run();
+            for (auto& p : playing) benchmark::DoNotOptimize(p.get());
+        }
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        thread_cpu += measured.thread_cpu() - thread_before;
+        device_cpu += measured.device_cpu() - device_before;
+    }
+    state.SetLabel(churn ? "started one after another" : "started together");
+    state.counters["audio_thread_cpu_ms_per_s"] = 1000.0 * thread_cpu / elapsed;
+    state.counters["device_thread_cpu_ms_per_s"] = 1000.0 * device_cpu / elapsed;
+}
+BENCHMARK(BM_OverlappingSounds)
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// A storm as a live's gifts bring it: plays of a 0.5-s library sound at 10,000 a second for
+// two seconds, none waited for (about 5,000 overlap): the audio thread's CPU per second, until
+// the last sound has ended.
+void BM_SoundStorm(benchmark::State& state) {
+    Folder folder;
+    MeasuredThread measured(tone(folder.path, "gift.wav", 0.5));
+    double thread_cpu = 0, device_cpu = 0, elapsed = 0;
+    for (auto _ : state) {
+        const double thread_before = measured.thread_cpu();
+        const double device_before = measured.device_cpu();
+        const auto start = std::chrono::steady_clock::now();
+        measured.storm(10000, 2.0);
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        thread_cpu += measured.thread_cpu() - thread_before;
+        device_cpu += measured.device_cpu() - device_before;
+    }
+    state.counters["audio_thread_cpu_ms_per_s"] = 1000.0 * thread_cpu / elapsed;
+    state.counters["device_thread_cpu_ms_per_s"] = 1000.0 * device_cpu / elapsed;
+}
+BENCHMARK(BM_SoundStorm)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth dbus-x11
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
     libcurl4-openssl-dev libgumbo-dev libarchive-dev espeak-ng
+    pulseaudio pulseaudio-utils
     libicu-dev libx11-dev libxtst-dev
     libsecret-1-dev ca-certificates python3
     time

@@ -123,6 +123,51 @@ TEST(Files, AtomicFileWrittenInPieces) {
     EXPECT_EQ(entries(), 1);
 }
 
+TEST(Files, ANewFileNeverTakesTheNameOfAnother) {
+    TempDir dir;
+    const auto path = dir.path / "cri.mp3";
+    auto first = AtomicFile::create(path, 0644).value();
+    auto second = AtomicFile::create(path, 0644).value();
+    ASSERT_TRUE(first.write("first"));
+    ASSERT_TRUE(second.write("second"));
+    ASSERT_TRUE(first.commit_new());
+    auto refused = second.commit_new();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "File exists");
+    EXPECT_EQ(read_file(path, 100).value(), "first");
+    // A link holds its name too.
+    fs::create_symlink(path, dir.path / "link.mp3");
+    auto over_link = AtomicFile::create(dir.path / "link.mp3", 0644).value();
+    EXPECT_FALSE(over_link.commit_new());
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.mp3"));
+}
+
+TEST(Files, ReadsAFileInPiecesUntilOneIsRefused) {
+    TempDir dir;
+    std::string bytes(150000, 'a');
+    for (std::size_t i = 0; i < bytes.size(); i += 1000) bytes[i] = 'b';
+    std::ofstream(dir.path / "file", std::ios::binary) << bytes;
+    std::string back;
+    ASSERT_TRUE(read_file_pieces(dir.path / "file", Links::Refuse, [&](std::string_view piece) {
+        back += piece;
+        return Result<void>{};
+    }));
+    EXPECT_EQ(back, bytes);
+    int pieces = 0;
+    auto stopped = read_file_pieces(dir.path / "file", Links::Refuse, [&](std::string_view) {
+        ++pieces;
+        return Result<void>{Error{"disque plein"}};
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "disque plein");
+    EXPECT_EQ(pieces, 1);
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    auto fifo = read_file_pieces(dir.path / "fifo", Links::Follow,
+                                 [](std::string_view) { return Result<void>{}; });
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().message, "not a regular file");
+}
+
 // What a killed atomic write left is removed; a live write's file, links, folders and names
 // that only look alike stay.
 TEST(Files, LeftoversOfAtomicWritesAreRemoved) {

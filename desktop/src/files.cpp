@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -67,6 +68,22 @@ Result<RegularFd> open_regular(const std::filesystem::path& path, int flags, Lin
     return {boost::system::in_place_value, std::move(file)};
 }
 
+// Hands what `fd` reads to `piece` until the end or the first failure.
+Result<void> read_pieces(int fd, const std::function<Result<void>(std::string_view)>& piece) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return os_error(errno);
+        if (n == 0)
+            return {};
+        if (auto taken = piece(std::string_view(buffer, static_cast<std::size_t>(n))); !taken)
+            return taken;
+    }
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size,
@@ -77,20 +94,23 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
     if (static_cast<std::uintmax_t>(fd->size) > max_size)
         return Error{"file too large"};
     std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd->fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return os_error(errno);
-        if (n == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(n) > max_size)
+    auto read = read_pieces(fd->fd, [&](std::string_view piece) -> Result<void> {
+        if (bytes.size() + piece.size() > max_size)
             return Error{"file too large"};  // it grew while read
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+        bytes.append(piece);
+        return {};
+    });
+    if (!read)
+        return read.error();
     return {boost::system::in_place_value, std::move(bytes)};
+}
+
+Result<void> read_file_pieces(const std::filesystem::path& path, Links links,
+                              const std::function<Result<void>(std::string_view)>& piece) {
+    auto fd = open_regular(path, O_RDONLY, links);
+    if (!fd)
+        return fd.error();
+    return read_pieces(fd->fd, piece);
 }
 
 Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode) {
@@ -145,13 +165,40 @@ Result<void> AtomicFile::read_back(const std::function<void(std::string_view)>& 
 }
 
 Result<void> AtomicFile::commit(const std::function<void()>& before_rename) {
+    return finish(before_rename, true);
+}
+
+Result<void> AtomicFile::commit_new() {
+    return finish({}, false);
+}
+
+namespace {
+
+// Renames `from` to `to` unless a file is at `to`: 0, or the errno of the failure.
+int rename_new(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a new link fails on an existing name just the same.
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
+}
+
+}  // namespace
+
+Result<void> AtomicFile::finish(const std::function<void()>& before_rename, bool replace) {
     if (::fsync(fd_) != 0)
         return os_error(errno);
     if (before_rename)
         before_rename();
     // Renamed while still open and locked: no cleaner can take it for a leftover meanwhile.
-    if (::rename(temp_.c_str(), path_.c_str()) != 0)
-        return os_error(errno);
+    const int renamed = replace ? (::rename(temp_.c_str(), path_.c_str()) == 0 ? 0 : errno)
+                                : rename_new(temp_.c_str(), path_.c_str());
+    if (renamed != 0)
+        return os_error(renamed);
     ::close(std::exchange(fd_, -1));  // the data is on disk since the fsync
     // The rename itself reaches the disk with the folder's entry.
     if (const int dir = ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -22,6 +22,12 @@ enum class Links { Refuse, Follow };
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_size,
                               Links links = Links::Refuse);
 
+// The regular file at `path` handed to `piece` in order, from its first byte, refused as
+// read_file refuses other kinds. Stops at the first failure of `piece` and answers it; the
+// other errors are the operating system's texts.
+Result<void> read_file_pieces(const std::filesystem::path& path, Links links,
+                              const std::function<Result<void>(std::string_view)>& piece);
+
 // Takes from a regular file (never through a link) every permission bit outside `mode`; its
 // content is untouched.
 Result<void> restrict_mode(const std::filesystem::path& path, mode_t mode);
@@ -46,9 +52,12 @@ public:
     // Once, after the last write. `before_rename`, when given, runs once the data is on disk,
     // just before the rename.
     Result<void> commit(const std::function<void()>& before_rename = {});
+    // As commit(), but a file already at `path` stays and the commit fails.
+    Result<void> commit_new();
 
 private:
     AtomicFile() = default;
+    Result<void> finish(const std::function<void()>& before_rename, bool replace);
     std::filesystem::path path_;
     std::string temp_;
     int fd_ = -1;

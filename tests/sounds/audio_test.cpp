@@ -18,13 +18,13 @@ constexpr int device_channels = 2;
 // The reply of one Play, and the notifier of its end, awaited by hand.
 struct Started {
     std::optional<Result<void>> reply;
-    OneShotReceiver<std::monostate> ended;
+    OneShotReceiver<Result<void>> ended;
 };
 
 Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data, float gain,
               std::shared_ptr<StoredSound> stored = nullptr) {
     auto [reply_tx, reply_rx] = oneshot<Result<void>>();
-    auto [ended_tx, ended_rx] = oneshot<std::monostate>();
+    auto [ended_tx, ended_rx] = oneshot<Result<void>>();
     EXPECT_TRUE(audio.send(AudioPlay{std::move(data), gain, std::move(reply_tx),
                                      std::move(ended_tx), std::move(stored)}));
     auto reply = within_ten_seconds(
@@ -36,7 +36,7 @@ Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data, f
 }
 
 // True once the end notifier fired or was dropped.
-bool ends(CoroutineLoop& loop, OneShotReceiver<std::monostate> ended) {
+bool ends(CoroutineLoop& loop, OneShotReceiver<Result<void>> ended) {
     return within_ten_seconds(
                loop.start([rx = std::move(ended)]() mutable -> boost::asio::awaitable<bool> {
                    (void)co_await rx.receive();
@@ -165,6 +165,22 @@ TEST_F(Audio, TwoSoundsAreMixed) {
         EXPECT_TRUE(ends(loop, std::move(second.ended)));
         EXPECT_NEAR(heard(audio).peak, 0.5f, 0.001f);
     }
+}
+
+// A storm's sounds: hundreds of plays of one library sound at once all sound together, and
+// each ends.
+TEST_F(Audio, HundredsOfSoundsAtOnceAreMixedAndEachEnds) {
+    constexpr int count = 300;
+    auto audio = spawn_audio_thread();
+    auto sound = make_stored_sound(key("cri.wav"), level_wav("cri.wav", 0.5, device_rate, 0.5));
+    ASSERT_TRUE(play(loop, audio, sound));
+    std::vector<Started> plays;
+    for (int i = 0; i < count; ++i) plays.push_back(start(loop, audio, "", 0.005f, sound));
+    for (auto& p : plays) {
+        ASSERT_TRUE(p.reply && *p.reply);
+        EXPECT_TRUE(ends(loop, std::move(p.ended)));
+    }
+    EXPECT_NEAR(heard(audio).peak, 0.75f, 0.001f);  // 300 x 0.5 x 0.005
 }
 
 // A library sound is decoded once: a play of the same unchanged file takes the kept samples

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
+#include "files.hpp"
 #include "support/audio_support.hpp"
 #include "support/support.hpp"
 
@@ -176,20 +184,124 @@ TEST(Sounds, CheckFindsMissingAndUnreadableFiles) {
               R"({"missing":["absent.mp3","dossier.ogg","../x.mp3"],"unreadable":["texte.mp3"]})");
 }
 
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Bytes that differ along the file, longer than one piece of a copy.
+std::string sound_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    return bytes;
+}
+
 TEST(Sounds, ImportCopiesUnderFreeNames) {
     TempDir from;
     TempDir library;
-    touch(from.path / "cri.mp3", "one");
+    const std::string one = sound_bytes(200000);
+    touch(from.path / "cri.mp3", one);
     touch(from.path / "notes.txt");
     touch(library.path / "cri.mp3", "already");
     auto count = import_sounds(library.path, {from.path / "cri.mp3", from.path / "notes.txt"});
     ASSERT_TRUE(count);
     EXPECT_EQ(*count, 1u);
-    EXPECT_EQ(*sound_file_path(library.path, "cri (2).mp3"), "one");
+    EXPECT_EQ(*sound_file_path(library.path, "cri (2).mp3"), one);
     EXPECT_EQ(*sound_file_path(library.path, "cri.mp3"), "already");
-    auto failed = import_sounds(library.path, {from.path / "absent.wav"});
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message.rfind("Import impossible (absent.wav) : ", 0), 0u);
+    EXPECT_EQ(entries(library.path), (std::vector<std::string>{"cri (2).mp3", "cri.mp3"}));
+    const std::pair<const char*, std::string> failures[] = {
+        {"absent.wav", std::make_error_code(std::errc::no_such_file_or_directory).message()},
+        {"dossier.wav", "not a regular file"},
+    };
+    fs::create_directory(from.path / "dossier.wav");
+    for (const auto& [name, cause] : failures) {
+        SCOPED_TRACE(name);
+        auto failed = import_sounds(library.path, {from.path / name});
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message,
+                  "Import impossible (" + std::string(name) + ") : " + cause);
+        EXPECT_EQ(entries(library.path), (std::vector<std::string>{"cri (2).mp3", "cri.mp3"}));
+    }
+}
+
+struct ChildEnd {
+    int status = -1;
+    std::string said;  // what the job answered
+};
+
+// Runs `job` in a child process whose files cannot grow past `limit` bytes. Reaching the limit
+// kills the child, or with `survive` makes the write fail as a full disk does.
+ChildEnd with_file_limit(rlim_t limit, bool survive, const std::function<std::string()>& job) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::prctl(PR_SET_DUMPABLE, 0);  // no core file when the limit kills it
+        if (survive)
+            ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0)
+            ::_exit(126);
+        const std::string said = job();
+        if (::write(out[1], said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+            ::_exit(125);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ChildEnd end;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        end.said.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ::waitpid(pid, &end.status, 0);
+    return end;
+}
+
+constexpr rlim_t file_limit = 100000;
+
+std::string imported(const fs::path& folder, const std::vector<fs::path>& chosen) {
+    auto count = import_sounds(folder, chosen);
+    return count ? "imported " + std::to_string(*count) : count.error().message;
+}
+
+TEST(Sounds, AnImportThatCannotWriteEverythingLeavesNothingOfThatFile) {
+    TempDir from;
+    TempDir library;
+    touch(from.path / "cri.mp3", sound_bytes(1000));
+    touch(from.path / "Plein.wav", sound_bytes(2 * file_limit));
+    const auto end = with_file_limit(file_limit, true, [&] {
+        return imported(library.path, {from.path / "cri.mp3", from.path / "Plein.wav"});
+    });
+    ASSERT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+    EXPECT_EQ(end.said, "Import impossible (Plein.wav) : " +
+                            std::make_error_code(std::errc::file_too_large).message());
+    EXPECT_EQ(entries(library.path), std::vector<std::string>{"cri.mp3"});
+    EXPECT_EQ(*sound_file_path(library.path, "cri.mp3"), sound_bytes(1000));
+}
+
+// A kill in the middle of a copy leaves only its temporary file, which the library does not
+// list and the start-up sweep of the sounds folder removes.
+TEST(Sounds, AnImportKilledMidCopyLeavesOnlyWhatTheStartUpSweepRemoves) {
+    TempDir from;
+    TempDir library;
+    touch(from.path / "Plein.wav", sound_bytes(2 * file_limit));
+    const auto end = with_file_limit(
+        file_limit, false, [&] { return imported(library.path, {from.path / "Plein.wav"}); });
+    ASSERT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGXFSZ) << end.status;
+    const auto left = entries(library.path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".Plein.wav.")) << left[0];
+    EXPECT_EQ(fs::file_size(library.path / left[0]), file_limit);
+    EXPECT_TRUE(list_sounds(library.path).empty());
+    EXPECT_EQ(remove_atomic_leftovers(library.path, is_valid_sound_name), 1u);
+    EXPECT_TRUE(entries(library.path).empty());
 }
 
 TEST(Sounds, StoredNamesAreMadeSafe) {

@@ -55,6 +55,8 @@ std::string catalogue(bool gilles) {
 }
 
 TEST(TtsCommands, AnswersThroughTheDispatcher) {
+    // The voices' files are asked of a closed local port instead of their site.
+    ::setenv("https_proxy", "http://127.0.0.1:1", 1);
     Program program;
     ASSERT_TRUE(program.started);
     const std::string siwis_missing =
@@ -84,9 +86,8 @@ TEST(TtsCommands, AnswersThroughTheDispatcher) {
         {"tts_install", {{"voice", "robot"}}, {false, json_string("Voix inconnue : « robot ».")}},
         {"tts_install",
          {{"voice", "tom"}},
-         {false,
-          json_string("La voix « Tom » ne peut pas être téléchargée : son empreinte n'est pas "
-                      "connue.")}},
+         {false, json_string("Téléchargement impossible (fr_FR-tom-medium.onnx.json) : "
+                             "Couldn't connect to server")}},
         {"tts_uninstall", {{"voice", "robot"}}, {false, json_string("Voix inconnue : « robot ».")}},
         {"tts_uninstall", {{"voice", "gilles"}}, {true, catalogue(false)}},
         {"tts_catalog", {}, {true, catalogue(false)}},

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "speech/engine.hpp"
@@ -305,13 +306,133 @@ TEST(VoiceInstall, PublishedFiles) {
     EXPECT_TRUE(siwis->model.url.ends_with("/fr/fr_FR/siwis/medium/fr_FR-siwis-medium.onnx"));
     EXPECT_TRUE(siwis->config.url.ends_with("/fr_FR-siwis-medium.onnx.json"));
     EXPECT_FALSE(voice_downloads("fr_FR-unknown"));
-    // No digest published here: refused before anything is fetched.
+    // No digest known: refused before anything is fetched.
+    auto unknown = *voice_downloads("fr_FR-tom-medium");
+    unknown.model.sha256.clear();
     Installing installing;
-    auto installed = install_voice(installing.state, *find_voice_entry("tom"),
-                                   *voice_downloads("fr_FR-tom-medium"));
+    auto installed = install_voice(installing.state, *find_voice_entry("tom"), unknown);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message,
               "La voix « Tom » ne peut pas être téléchargée : son empreinte n'est pas connue.");
+}
+
+bool is_sha256(std::string_view digest) {
+    return digest.size() == 64 &&
+           digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+TEST(VoiceInstall, EveryCatalogueVoiceHasItsFilesSizesAndDigests) {
+    std::set<std::string_view> models;
+    for (const auto& entry : voice_catalogue()) {
+        SCOPED_TRACE(std::string(entry.id));
+        const auto files = voice_downloads(entry.model);
+        ASSERT_TRUE(files);
+        const std::string stem = "/" + std::string(entry.model);
+        EXPECT_TRUE(files->model.url.ends_with(stem + ".onnx"));
+        EXPECT_TRUE(files->config.url.ends_with(stem + ".onnx.json"));
+        for (const DownloadFile* file : {&files->engine, &files->model, &files->config}) {
+            SCOPED_TRACE(file->url);
+            EXPECT_GT(file->size, 0u);
+            EXPECT_TRUE(is_sha256(file->sha256));
+        }
+        models.insert(entry.model);
+    }
+    // Jessica and Pierre are two speakers of one model.
+    EXPECT_EQ(models.size(), 5u);
+    EXPECT_EQ(find_voice_entry("jessica")->model, find_voice_entry("pierre")->model);
+}
+
+std::string path_of(const std::string& url) {
+    return url.substr(url.find('/', url.find("://") + 3));
+}
+
+// `url` with its scheme and host replaced by the loopback server's.
+std::string on_server(const FakeHttpServer& server, const std::string& url) {
+    return server.base() + path_of(url);
+}
+
+// The engine in place, so that an installation fetches only the voice's files.
+void place_engine(const fs::path& speech_folder) {
+    write(engine_exe_path(speech_folder), "engine");
+}
+
+// Each voice's real published size and digest guard its files: a description of the published
+// size with other bytes, or one byte off, is refused before the model is asked for.
+TEST(VoiceInstall, ThePublishedSizeAndDigestOfEveryVoiceAreEnforced) {
+    FakeHttpServer server;
+    for (const auto& entry : voice_catalogue()) {
+        auto files = *voice_downloads(entry.model);
+        const std::uint64_t size = files.config.size;
+        files.model.url = on_server(server, files.model.url);
+        files.config.url = on_server(server, files.config.url);
+        const std::pair<const char*, std::uint64_t> served[] = {
+            {"other bytes", size}, {"one byte more", size + 1}, {"one byte less", size - 1}};
+        for (const auto& [name, bytes] : served) {
+            SCOPED_TRACE(std::string(entry.id) + ", " + name);
+            server.set(path_of(files.config.url), {200, std::string(bytes, '{'), "text/plain"});
+            Installing installing;
+            const auto folder = installing.dir.path / "tts";
+            place_engine(folder);
+            auto installed = install_voice(installing.state, entry, files);
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error().message, "Fichier altéré (" + std::string(entry.model) +
+                                                     ".onnx.json) : taille ou empreinte "
+                                                     "inattendue.");
+            EXPECT_TRUE(fs::is_empty(folder / "voices"));
+        }
+    }
+    for (const auto& seen : server.seen()) EXPECT_FALSE(seen.target.ends_with(".onnx"));
+}
+
+TEST(VoiceInstall, AFileOneByteOffIsRefusedAndNothingOfItIsLeft) {
+    Publisher publisher;
+    std::string changed_model = publisher.model;
+    changed_model[1000] = 'n';
+    std::string changed_config = publisher.config;
+    changed_config[2] = 'b';
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"model one byte more", "/v.onnx", publisher.model + "m", "fr_FR-gilles-low.onnx"},
+        {"model one byte less", "/v.onnx", publisher.model.substr(1), "fr_FR-gilles-low.onnx"},
+        {"model one byte changed", "/v.onnx", changed_model, "fr_FR-gilles-low.onnx"},
+        {"description one byte changed", "/v.onnx.json", changed_config,
+         "fr_FR-gilles-low.onnx.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publisher.server.set("/v.onnx", {200, publisher.model, "application/octet-stream"});
+        publisher.server.set("/v.onnx.json", {200, publisher.config, "application/json"});
+        publisher.server.set(c.path, {200, c.body, "application/octet-stream"});
+        Installing installing;
+        const auto folder = installing.dir.path / "tts";
+        place_engine(folder);
+        auto installed = install_voice(installing.state, gilles(), publisher.downloads);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().message,
+                  std::string("Fichier altéré (") + c.file + ") : taille ou empreinte inattendue.");
+        EXPECT_TRUE(fs::is_empty(folder / "voices"));
+        EXPECT_NE(installing.payloads.back().find(R"("installing":null)"), std::string::npos);
+    }
+}
+
+TEST(VoiceInstall, AFailedInstallKeepsTheVoiceThatSharesItsModel) {
+    Publisher publisher;
+    Installing installing;
+    const auto folder = installing.dir.path / "tts";
+    place_engine(folder);
+    ASSERT_TRUE(install_voice(installing.state, *find_voice_entry("jessica"), publisher.downloads));
+    publisher.server.set("/v.onnx", {200, publisher.model + "m", "application/octet-stream"});
+    ASSERT_FALSE(install_voice(installing.state, *find_voice_entry("pierre"), publisher.downloads));
+    EXPECT_TRUE(voice_installed(folder, "fr_FR-upmc-medium"));
+    EXPECT_EQ(read_all(model_path(folder, "fr_FR-upmc-medium")), publisher.model);
+    EXPECT_EQ(read_all(model_config_path(folder, "fr_FR-upmc-medium")), publisher.config);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "voices"), fs::directory_iterator()),
+              2);
 }
 
 }  // namespace

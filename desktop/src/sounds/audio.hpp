@@ -81,7 +81,7 @@ struct AudioPlay {
     std::string data;
     float gain = 1.0f;                    // limited to [0, 1] by the thread
     OneShotSender<Result<void>> reply;    // once started, or why it cannot play
-    OneShotSender<std::monostate> ended;  // once played out or stopped
+    OneShotSender<Result<void>> ended;    // once played out or stopped, or why it was cut
     std::shared_ptr<StoredSound> stored;  // a library sound, played instead of `data`
 };
 
@@ -110,15 +110,21 @@ private:
     std::shared_ptr<Handle> handle_;
 };
 
-// Starts a detached thread named "audio" that owns one output on the default device (opened by
-// a Play, closed once nothing has played for a few seconds) and serves the returned channel.
-// Fatal when the thread cannot start.
+// Starts a detached thread named "audio" that owns one output on the default device (opened for
+// a Play, closed once nothing has played for a few seconds, both on helper threads so that a
+// hung audio server never holds the thread) and serves the returned channel. Fatal when the
+// thread cannot start.
 AudioSender spawn_audio_thread(std::size_t cache_bytes = default_sound_cache_bytes);
 
 inline constexpr std::string_view audio_stopped_text = "Le lecteur audio s'est arrêté.";
+// A sound cut, or never started, because the output stopped taking samples (a hung audio
+// server, a stuck device).
+inline constexpr std::string_view audio_stalled_text =
+    "La sortie audio ne répond plus : le son n'a pas pu être joué.";
 
 // Plays `data` on the thread behind `audio`: answers once the sound has started, or when `wait`
-// once it has ended (a stop counts as the end). Never blocks a runtime worker.
+// once it has ended (a stop counts as the end; an output that stopped taking samples fails
+// within a few seconds). Never blocks a runtime worker.
 boost::asio::awaitable<Result<void>> play_sound(AudioSender audio, std::string data, float gain,
                                                 bool wait);
 // The same for a library sound; the thread keeps it decoded in its cache.

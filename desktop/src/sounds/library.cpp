@@ -57,6 +57,20 @@ fs::path free_path(const fs::path& folder, const std::string& stem, std::string_
     }
 }
 
+// `source` copied to `target` through a temporary file beside it that the start-up sweep
+// knows, so that no failure or kill leaves a partial sound in the library. A file that takes
+// `target` meanwhile stays.
+Result<void> copy_new(const fs::path& source, const fs::path& target) {
+    auto copy = AtomicFile::create(target, 0644);
+    if (!copy)
+        return copy.error();
+    if (auto read = read_file_pieces(source, Links::Follow,
+                                     [&](std::string_view piece) { return copy->write(piece); });
+        !read)
+        return read;
+    return copy->commit_new();
+}
+
 }  // namespace
 
 bool is_sound_file_name(std::string_view name) {
@@ -194,12 +208,10 @@ Result<std::size_t> import_sounds(const fs::path& folder, const std::vector<fs::
         if (!is_sound_file_name(file))
             continue;
         const auto dot = file.rfind('.');
-        std::error_code ec;
-        fs::copy_file(source,
-                      free_path(folder, safe_stem(file.substr(0, dot)), file.substr(dot + 1)),
-                      fs::copy_options::none, ec);
-        if (ec)
-            return Error{"Import impossible (" + file + ") : " + ec.message()};
+        if (auto copied = copy_new(
+                source, free_path(folder, safe_stem(file.substr(0, dot)), file.substr(dot + 1)));
+            !copied)
+            return Error{"Import impossible (" + file + ") : " + copied.error().message};
         ++imported;
     }
     return imported;

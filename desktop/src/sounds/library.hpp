@@ -59,7 +59,8 @@ SoundProblem check_sounds(const std::filesystem::path& folder,
                           const std::vector<std::string>& files);
 
 // Copies the chosen files into the folder under free names; answers how many were copied.
-// Files not named like sounds are skipped.
+// Files not named like sounds are skipped. The first failure ends the import: the files before
+// it stay, nothing of that one. Blocks.
 Result<std::size_t> import_sounds(const std::filesystem::path& folder,
                                   const std::vector<std::filesystem::path>& chosen);
 

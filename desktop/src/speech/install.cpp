@@ -25,7 +25,8 @@ std::string system_text(int error) {
     return std::generic_category().message(error);
 }
 
-// The published files. A file whose digest is not known here is refused at installation.
+// The published files; a file whose digest is not known here is refused at installation. The
+// voices are those of the pinned revision: Siwis was retrained after it, with other digests.
 constexpr std::string_view engine_url =
     "https://github.com/rhasspy/piper/releases/download/2023.11.14-2/"
     "piper_linux_x86_64.tar.gz";
@@ -43,12 +44,20 @@ struct PublishedVoice {
 
 constexpr std::array<PublishedVoice, 5> published = {{
     {"fr_FR-siwis-medium", "fr/fr_FR/siwis/medium/", 63201294,
-     "641d1ab097da2b81128c076810edb052b385decc8be3381814802a64a73baf99", 0,
+     "641d1ab097da2b81128c076810edb052b385decc8be3381814802a64a73baf99", 4875,
      "39479916c2db192b5ac9764daddd0c744d83e023ad890c6976c0633ae4df8959"},
-    {"fr_FR-tom-medium", "fr/fr_FR/tom/medium/", 0, "", 0, ""},
-    {"fr_FR-gilles-low", "fr/fr_FR/gilles/low/", 0, "", 0, ""},
-    {"fr_FR-upmc-medium", "fr/fr_FR/upmc/medium/", 0, "", 0, ""},
-    {"fr_FR-mls-medium", "fr/fr_FR/mls/medium/", 0, "", 0, ""},
+    {"fr_FR-tom-medium", "fr/fr_FR/tom/medium/", 63511038,
+     "bf65074ccdeeeeaa832e75edb1c0a513c01c9a972bdf085ff8a6e71ea234fd41", 4959,
+     "2f7f885ad5a0aad802e3cc24e4f57239febdcb142b4876de5d238094674361cc"},
+    {"fr_FR-gilles-low", "fr/fr_FR/gilles/low/", 63104526,
+     "5cd711846720e261c2a176f6924c198a7424d0a75dd4b0a5357a5fb9cb739285", 4158,
+     "5a47cc0789e91267d17666bbec842dd92950669271a09023eb6970ee364cf88a"},
+    {"fr_FR-upmc-medium", "fr/fr_FR/upmc/medium/", 76733615,
+     "9abb3800c199148897a9ed64e100d224f3de83579f100044174ad19418f1786f", 4996,
+     "e8636ec15dfd5d72db37a02cb5320a20f2b8d339f2a0e4337da64c58a33a5868"},
+    {"fr_FR-mls-medium", "fr/fr_FR/mls/medium/", 76733750,
+     "0ed223f78466917f2bae05ee90096ce69ab1fdeb251f55590d0e7422d234e162", 7036,
+     "252b0b0a6e4cc4949e23eccb956f9c779986c32f934f2f7e2191e5fdc2edca61"},
 }};
 
 // A file whose size was not published is still not read past this.
@@ -348,12 +357,15 @@ Result<void> install_voice(TtsState& state, const VoiceEntry& entry,
         staging.keep = true;
     }
     const auto config = model_config_path(folder, entry.model);
+    // Another voice of the same model may already use this description: it stays.
+    const bool had_config = fs::exists(fs::symlink_status(config, ec));
     if (auto got = fetch(downloads.config, config, "Téléchargement de la voix"); !got)
         return got;
     if (auto got =
             fetch(downloads.model, model_path(folder, entry.model), "Téléchargement de la voix");
         !got) {
-        fs::remove(config, ec);
+        if (!had_config)
+            fs::remove(config, ec);
         return got;
     }
     return {};
