@@ -27,7 +27,8 @@ std::string script_text(std::string_view file) {
 }
 
 void fill_in(std::string& text, std::string_view mark, std::string_view value) {
-    if (const auto at = text.find(mark); at != std::string::npos)
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
         text.replace(at, mark.size(), value);
 }
 
