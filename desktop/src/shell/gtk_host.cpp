@@ -293,30 +293,10 @@ struct GtkHost::Impl final : GtkWindows::Owner {
     void windows_gone() override { gtk_main_quit(); }
 };
 
-namespace {
-
-// The pages' processes give back what their collector has not yet taken once they hold more
-// than a page of the interface needs: a live's steady trickle of events otherwise left them
-// growing for hours. Checked every few seconds; a page is never ended for its memory.
-WebKitWebContext* new_web_context() {
-    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings, 192);  // MiB
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.75);
-    webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 2);  // seconds
-    auto* context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
-    webkit_memory_pressure_settings_free(settings);
-    return context;
-}
-
-}  // namespace
-
 GtkHost::GtkHost() : impl_(std::make_unique<Impl>(*this)) {
     if (!gtk_init_check(nullptr, nullptr))
         throw std::runtime_error("cannot open the display");
-    impl_->web_context.reset(new_web_context());
+    impl_->web_context.reset(webkit_web_context_new());
     auto* security = webkit_web_context_get_security_manager(impl_->web_context.get());
     const std::string scheme(app_scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

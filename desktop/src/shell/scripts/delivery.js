@@ -1,3 +1,1 @@
-if (!location.href.startsWith(origin) || !document.documentElement) return false;
-document.documentElement.setAttribute("data-@EVENTS@", batch);
-return dispatchEvent(new Event("@EVENTS@"));
+return location.href.startsWith(origin) && dispatchEvent(new CustomEvent("@EVENTS@", { detail: JSON.parse(batch) }));

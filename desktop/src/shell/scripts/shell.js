@@ -39,16 +39,9 @@
       invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
     };
   };
-  // Batches come from the program's own script world, which the page cannot reach into, as
-  // text in an attribute of the page's root, which both worlds share: an object handed from one
-  // world to the other is copied and kept until the collector takes its event, and a steady
-  // trickle of events left it little reason to.
-  window.addEventListener("@EVENTS@", () => {
-    const root = document.documentElement;
-    const batch = root ? root.getAttribute("data-@EVENTS@") : null;
-    if (batch === null) return;
-    root.removeAttribute("data-@EVENTS@");
-    for (const [event, payload] of JSON.parse(batch)) {
+  // Batches come from the program's own script world, which the page cannot reach into.
+  window.addEventListener("@EVENTS@", (batch) => {
+    for (const [event, payload] of batch.detail) {
       const handlers = listeners.get(event);
       if (!handlers) continue;
       for (const [id, handler] of [...handlers]) {
