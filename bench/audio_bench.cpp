@@ -127,8 +127,13 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
     constexpr double seconds = 10;
     std::vector<std::string> sounds;
     for (const char* name :
-         {"a.mp3", "b.ogg", "c.flac", "d.wav", "e.m4a", "f.mp3", "g.ogg", "h.wav"})
+         {"a.mp3", "b.ogg", "c.flac", "d.wav", "e.m4a", "f.mp3", "g.ogg", "h.wav"}) {
         sounds.push_back(tone(folder.path, name, seconds));
+        if (sounds.back().empty()) {
+            state.SkipWithError((std::string("ffmpeg made no ") + name).c_str());
+            return;
+        }
+    }
     AudioSender audio = spawn_audio_thread();
     boost::asio::io_context io;
     int round = 0;
@@ -142,6 +147,7 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
                 SoundKey{std::to_string(round) + "-" + std::to_string(i), 1, i, 0, 0}, sounds[i]));
         return out;
     };
+    // Why a sound did not play to its end, or none.
     const auto play_all = [&](const std::vector<std::shared_ptr<StoredSound>>& library) {
         std::vector<std::future<Result<void>>> playing;
         for (std::size_t i = 0; i < sounds.size(); ++i)
@@ -152,10 +158,18 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
                                                     boost::asio::use_future));
         io.restart();
         io.run();
-        for (auto& p : playing) benchmark::DoNotOptimize(p.get());
+        std::optional<std::string> failed;
+        for (std::size_t i = 0; i < playing.size(); ++i)
+            if (auto played = playing[i].get(); !played && !failed)
+                failed = "sound " + std::to_string(i) + ": " + played.error().message;
+        return failed;
     };
     // The device opens, and the thread's sample memory is first touched, outside the count.
-    play_all(mode == 0 ? std::vector<std::shared_ptr<StoredSound>>{} : stored(true));
+    if (auto failed =
+            play_all(mode == 0 ? std::vector<std::shared_ptr<StoredSound>>{} : stored(true))) {
+        state.SkipWithError(failed->c_str());
+        return;
+    }
     if (mode == 1)
         audio.cache()->clear();
     double cpu = 0;
@@ -163,7 +177,10 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
     for (auto _ : state) {
         auto library = mode == 0 ? std::vector<std::shared_ptr<StoredSound>>{} : stored(mode == 1);
         const double before = audio_cpu_seconds();
-        play_all(library);
+        if (auto failed = play_all(library)) {
+            state.SkipWithError(failed->c_str());
+            break;
+        }
         cpu += audio_cpu_seconds() - before;
         audio_seconds += seconds;
         state.PauseTiming();
@@ -198,11 +215,19 @@ void BM_CommentToFirstSample(benchmark::State& state) {
     TtsState tts(nullptr, spawn_audio_thread(), folder.path / "tts.json", speech, settings);
     boost::asio::io_context io;
     const auto p = voice_parameters({});
-    const auto speak_front = [&] {
+    // Why the queued comment was not heard, or none.
+    const auto speak_front = [&]() -> std::optional<std::string> {
         auto entry = tts.take_front();
+        if (!entry)
+            return "the comment was not queued";
         auto wav = synthesize(tts.engine_slot(), speech, *p.entry, p.speaker, p.length_scale,
                               p.pitch_factor, entry->text);
-        return run(io, play_sound(tts.speech_output(), std::move(*wav), 0.0f, false));
+        if (!wav)
+            return "synthesis: " + wav.error().message;
+        if (auto played = run(io, play_sound(tts.speech_output(), std::move(*wav), 0.0f, false));
+            !played)
+            return "playback: " + played.error().message;
+        return std::nullopt;
     };
     TriggerUser viewer;
     viewer.nickname = "Léa";
@@ -210,10 +235,14 @@ void BM_CommentToFirstSample(benchmark::State& state) {
     viewer.user_id = 7;
     // Warms the engine and the device.
     tts.on_comment(viewer, "Bonjour");
-    (void)speak_front();
+    if (auto failed = speak_front())
+        state.SkipWithError(failed->c_str());
     for (auto _ : state) {
         tts.on_comment(viewer, "Salut tout le monde");
-        benchmark::DoNotOptimize(speak_front());
+        if (auto failed = speak_front()) {
+            state.SkipWithError(failed->c_str());
+            break;
+        }
         state.PauseTiming();
         stop_sounds(tts.speech_output());
         state.ResumeTiming();

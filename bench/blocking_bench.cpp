@@ -1,7 +1,7 @@
 // A sound step while webhooks wait on a server that never answers: the time from the step's
-// start to its end (wait false), alone and with eight such webhooks in flight. The runtime has
-// the program's sizes, the webhook client its 10 s limit. Run with SDL_AUDIODRIVER=dummy (the
-// default here) so that no sound device is needed.
+// start to its end (wait false), alone and with eight such webhooks in flight, median and
+// slowest of the steps. The runtime has the program's sizes, the webhook client its 10 s limit.
+// Run with SDL_AUDIODRIVER=dummy (the default here) so that no sound device is needed.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -83,34 +84,68 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
         action_of("hook", Step{Step::Webhook{silent.base() + "/hook"}}));
     const auto sound = std::make_shared<const Action>(
         action_of("sound", Step{Step::Sound{"Ding.wav", 100, false}}));
-    std::vector<double> millis;
+    // Webhooks in flight: each waits for its 10 s limit; one that has ended is replaced before
+    // the next step, so that every step runs beside `webhooks` of them.
+    std::vector<std::future<std::optional<std::string>>> pending;
     std::size_t sent = 0;
-    for (auto _ : state) {
-        std::vector<std::future<std::optional<std::string>>> pending;
-        for (std::size_t i = 0; i < webhooks; ++i)
+    const auto in_flight = [&] {
+        return static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), [](auto& f) {
+            return f.wait_for(0s) != std::future_status::ready;
+        }));
+    };
+    // Why the webhooks are not all waiting on the server, or none.
+    const auto top_up = [&]() -> std::optional<std::string> {
+        for (auto& run : pending)
+            if (run.wait_for(0s) == std::future_status::ready) {
+                if (!run.get())
+                    return std::string("a webhook to a server that never answers succeeded");
+                run = {};
+            }
+        std::erase_if(pending, [](const auto& run) { return !run.valid(); });
+        while (pending.size() < webhooks) {
             pending.push_back(boost::asio::co_spawn(runtime.executor(),
                                                     engine->execute_run(EngineRun{hook, follow}),
                                                     boost::asio::use_future));
-        sent += webhooks;
-        if (!silent.wait_accepted(sent, 10s)) {
-            state.SkipWithError("the webhooks did not reach the server");
+            ++sent;
+        }
+        if (!silent.wait_accepted(sent, 10s))
+            return std::string("the webhooks did not reach the server");
+        return std::nullopt;
+    };
+    std::vector<double> millis;
+    for (auto _ : state) {
+        // A step during which a webhook reached its limit is taken again.
+        std::optional<double> taken;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            if (auto wrong = top_up()) {
+                state.SkipWithError(wrong->c_str());
+                break;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            auto played = boost::asio::co_spawn(runtime.executor(),
+                                                engine->execute_run(EngineRun{sound, follow}),
+                                                boost::asio::use_future);
+            if (auto failed = played.get()) {
+                state.SkipWithError(("the sound step failed: " + *failed).c_str());
+                break;
+            }
+            const auto end = std::chrono::steady_clock::now();
+            if (in_flight() == webhooks)
+                taken = std::chrono::duration<double>(end - start).count();
+        }
+        if (!taken) {
+            if (!state.error_occurred())
+                state.SkipWithError("the webhooks kept ending during the sound step");
             break;
         }
-        const auto start = std::chrono::steady_clock::now();
-        auto played =
-            boost::asio::co_spawn(runtime.executor(), engine->execute_run(EngineRun{sound, follow}),
-                                  boost::asio::use_future);
-        if (played.get()) {
-            state.SkipWithError("the sound step failed");
-            break;
-        }
-        const auto end = std::chrono::steady_clock::now();
-        millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        for (auto& run : pending) run.wait();  // the next round starts with nothing in flight
+        millis.push_back(*taken * 1000);
+        state.SetIterationTime(*taken);
     }
-    if (!millis.empty())
-        state.counters["sound_step_ms"] = millis.back();
+    if (!millis.empty()) {
+        std::sort(millis.begin(), millis.end());
+        state.counters["sound_step_median_ms"] = millis[millis.size() / 2];
+        state.counters["sound_step_max_ms"] = millis.back();
+    }
     runtime.stop();
 }
 
@@ -124,7 +159,7 @@ void BM_SoundStepWithEightSilentWebhooks(benchmark::State& state) {
 }
 BENCHMARK(BM_SoundStepWithEightSilentWebhooks)
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

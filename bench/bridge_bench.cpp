@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "game/bridge.hpp"
+#include "game/install.hpp"
 
 namespace {
 
@@ -25,10 +26,20 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-// Answers every run with a "done" of the same id until its socket is shut down.
+const std::vector<std::string> commands = {"say bonjour", "give @p diamond 1"};
+
+// Says hello as the game's mod does once connected, then answers every run with a "done" of the
+// same id until its socket is shut down: an error when the run is not the one sent.
 void fake_mod(websocket::stream<tcp::socket>& ws) {
-    beast::flat_buffer buffer;
     boost::system::error_code ec;
+    const std::string hello =
+        R"({"type":"hello","world":"Mon monde","player":"Steve","minecraft":")" +
+        std::string(supported_game_version) + R"(","mod_version":")" + std::string(mod_version) +
+        R"("})";
+    ws.write(asio::buffer(hello), ec);
+    if (ec)
+        return;
+    beast::flat_buffer buffer;
     for (;;) {
         ws.read(buffer, ec);
         if (ec)
@@ -37,32 +48,46 @@ void fake_mod(websocket::stream<tcp::socket>& ws) {
         buffer.clear();
         if (!message || !std::holds_alternative<ModRun>(message->value))
             continue;
-        const auto id = std::get<ModRun>(message->value).id;
-        ws.write(asio::buffer(R"({"type":"done","id":)" + std::to_string(id) + "}"), ec);
+        const auto& run = std::get<ModRun>(message->value);
+        std::string done = R"({"type":"done","id":)" + std::to_string(run.id);
+        if (run.commands != commands)
+            done += R"(,"error":"commandes inattendues")";
+        ws.write(asio::buffer(done + "}"), ec);
         if (ec)
             return;
     }
 }
 
+// Polls `ready` for up to ten seconds.
 template <class Ready>
-void wait_until(Ready ready) {
-    while (!ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool wait_until(Ready ready) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
 }
 
 void BM_RunRoundTrip(benchmark::State& state) {
     Runtime runtime(2, 1);
     auto bridge = std::make_shared<BridgeState>(nullptr);
     spawn_minecraft_bridge(runtime.executor(), bridge, 0);
-    wait_until([&] { return bridge->port() != 0; });
+    if (!wait_until([&] { return bridge->port() != 0; })) {
+        state.SkipWithError("the bridge is not listening");
+        return;
+    }
 
     asio::io_context io;
     websocket::stream<tcp::socket> ws(io);
     ws.next_layer().connect({asio::ip::address_v4::loopback(), bridge->port()});
     ws.handshake("127.0.0.1", "/minecraft");
-    wait_until([&] { return bridge->status().connected; });
     std::thread mod([&ws] { fake_mod(ws); });
+    // Runs start once the mod has said who it is, as they do in the game.
+    if (!wait_until([&] {
+            const auto status = bridge->status();
+            return status.connected && status.player == "Steve";
+        }))
+        state.SkipWithError("the mod's hello did not reach the bridge");
 
-    const std::vector<std::string> commands = {"say bonjour", "give @p diamond 1"};
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -79,7 +104,8 @@ void BM_RunRoundTrip(benchmark::State& state) {
 
     ::shutdown(ws.next_layer().native_handle(), SHUT_RDWR);
     mod.join();
-    wait_until([&] { return !bridge->status().connected; });
+    if (!wait_until([&] { return !bridge->status().connected; }))
+        state.SkipWithError("the bridge did not see the mod leave");
     if (micros.empty())
         return;
     std::sort(micros.begin(), micros.end());

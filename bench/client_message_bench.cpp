@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,22 @@ std::vector<ClientMessage> sample_requests() {
     };
 }
 
+// Why `text` does not read back as `message`, or none.
+std::optional<std::string> misread(const std::string& text, const ClientMessage& message) {
+    auto read = ClientMessage_from_json(text);
+    if (!read)
+        return read.error().message + " in " + text;
+    if (*read != message)
+        return "read back differently: " + text;
+    return std::nullopt;
+}
+
 void write_all(benchmark::State& state, const std::vector<ClientMessage>& messages) {
+    for (const auto& m : messages)
+        if (auto wrong = misread(ClientMessage_to_json(m), m)) {
+            state.SkipWithError(wrong->c_str());
+            return;
+        }
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (const auto& m : messages) {
@@ -121,19 +137,34 @@ void BM_WriteSaveDesign(benchmark::State& state) {
 void BM_ReadRequestMix(benchmark::State& state) {
     std::vector<std::string> texts;
     std::size_t size = 0;
-    for (const auto& m : sample_requests()) {
+    const auto requests = sample_requests();
+    for (const auto& m : requests) {
         std::string t = ClientMessage_to_json(m);
         std::size_t end = t.find(',');
         if (end != std::string::npos)  // move "type" to the end
             t = "{" + t.substr(end + 1, t.size() - end - 2) + "," + t.substr(1, end - 1) + "}";
+        if (auto wrong = misread(t, m)) {
+            state.SkipWithError(wrong->c_str());
+            return;
+        }
         size += t.size();
         texts.push_back(std::move(t));
     }
-    for (auto _ : state)
+    for (auto _ : state) {
+        const std::string* unread = nullptr;
         for (const auto& t : texts) {
             auto m = ClientMessage_from_json(t);
+            if (!m) {
+                unread = &t;
+                break;
+            }
             benchmark::DoNotOptimize(m);
         }
+        if (unread) {
+            state.SkipWithError(ClientMessage_from_json(*unread).error().message.c_str());
+            break;
+        }
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
 }

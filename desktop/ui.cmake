@@ -25,6 +25,8 @@ add_custom_command(
             ${CMAKE_CURRENT_SOURCE_DIR}/npm_ci.sh
     COMMENT "Installing the interface fonts from npm"
     VERBATIM)
+# Built on its own first by scripts/build.sh whenever what it builds needs the fonts.
+add_custom_target(brivol_fonts DEPENDS ${brivol_npm_stamp})
 
 # The licences page reads the copyright file of each listed package, and the package's version.
 file(STRINGS ${brivol_ui_dir}/licences.list brivol_licence_lines)

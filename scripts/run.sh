@@ -13,10 +13,15 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     exit 1
 fi
 "$root/scripts/install.sh"
-"$root/scripts/build.sh" --target brivol
 program="$root/build/desktop/brivol"
+built=true
+"$root/scripts/build.sh" --target brivol || built=false
 if [ ! -x "$program" ]; then
     echo "Le programme n'a pas été construit ($program manque) : voir les messages ci-dessus." >&2
+    exit 1
+fi
+if ! $built; then
+    echo "Le programme n'a pas pu être reconstruit : voir les messages ci-dessus." >&2
     exit 1
 fi
 exec "$program" "$@"

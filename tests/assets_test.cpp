@@ -217,6 +217,20 @@ TEST(EmbeddedAssets, StartPageScriptIsAllowedByItsHash) {
     EXPECT_NE(response.body.find("event.listen(\"server-connection\""), std::string::npos);
 }
 
+// The start page shows the link to the service and what the program does meanwhile: it reacts
+// to the live; it shows none of its events.
+TEST(EmbeddedAssets, StartPageSaysWhatTheProgramDoes) {
+    const auto page = *embedded_asset_source()->get("/index.html");
+    const std::string texts[] = {
+        "Connecté au serveur Brivol",
+        "Brivol réagit à ton live tant que cette fenêtre reste ouverte.",
+        "Serveur Brivol injoignable",
+        "L'application réessaie toute seule, patiente un instant.",
+    };
+    for (const auto& text : texts) EXPECT_NE(page.find(text), std::string::npos) << text;
+    EXPECT_EQ(page.find("évènements"), std::string::npos);
+}
+
 TEST(EmbeddedAssets, LinksCarryTheIntegrityOfTheirFiles) {
     const auto source = embedded_asset_source();
     const auto page = *source->get("/index.html");

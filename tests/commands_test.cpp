@@ -496,9 +496,10 @@ TEST(Commands, LongCommandNamesAreEchoedCutShort) {
     }
 }
 
-// A control character would cut the address short on its way to the launcher: such addresses
-// are refused whole, with the opener's text.
-TEST(Commands, OpenerRefusesAddressesWithControlCharacters) {
+// A control character would cut the address short on its way to the launcher, and separators,
+// bidirectional controls, the byte-order mark or a space in the host would show the user another
+// address than the one opened: such addresses are refused whole, with the opener's text.
+TEST(Commands, OpenerRefusesAddressesWithHiddenCharacters) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     shell.set_commands(command_table());
@@ -510,6 +511,21 @@ TEST(Commands, OpenerRefusesAddressesWithControlCharacters) {
         "https://example.com/\x1f",
         "https://example.com/\x7f",
         std::string("mailto:a@b.fr\0x", 15),
+        "https://example.com/\u0080",
+        "https://example.com/a\u0085b",
+        "https://example.com/\u009f",
+        "https://example.com/a\u2028b",
+        "https://example.com/a\u2029b",
+        "https://example.com/\u202a",
+        "https://example.com/\u202egnp.exe",
+        "https://example.com/\u2066",
+        "https://example.com/\u2069",
+        "https://\ufeffexample.com/",
+        "tel:+33\u202e1",
+        "https://example.com evil.example/",
+        "https://example.com\u00a0evil.example/",
+        "http://user name@example.com/",
+        "https://example.com:443 /",
     };
     for (const auto& url : refused) {
         SCOPED_TRACE(url);
@@ -519,8 +535,17 @@ TEST(Commands, OpenerRefusesAddressesWithControlCharacters) {
                   (Answer{false, expected}));
     }
     EXPECT_TRUE(shell.host().opened().empty());
-    EXPECT_EQ(wait(shell.call("plugin:opener|open_url",
-                              json::Object{{"url", "https://example.com/fidèles?a=1"}})),
-              (Answer{true, "null"}));
-    EXPECT_EQ(shell.host().opened(), std::vector<std::string>{"https://example.com/fidèles?a=1"});
+    // Letters of any script, and spaces after the host, are what a streamer's links hold.
+    const std::vector<std::string> opened = {
+        "https://example.com/fidèles?a=1", "https://exämple.fr/",
+        "https://example.com/a b",         "https://example.com/?q=a\u00a0b",
+        "https://example.com/#\u00a0",     "mailto:moi@exemple.fr?subject=Un live",
+        "tel:+33 1 23 45 67 89",           "https://example.com/\u00a1\u2030\u202f\u206a\ufffd",
+    };
+    for (const auto& url : opened) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(wait(shell.call("plugin:opener|open_url", json::Object{{"url", url}})),
+                  (Answer{true, "null"}));
+    }
+    EXPECT_EQ(shell.host().opened(), opened);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <typeindex>
 
@@ -277,6 +278,8 @@ TEST(Setup, ClientsCarryTheirAgentsAndLimits) {
 
 TEST(Setup, StoredSessionIsReadOnce) {
     // No Secret Service answers here: the key lives in the owner-only key file.
+    const std::string bus_before =
+        std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     const std::string session = R"({"session":{"session_id":"s","target_idc":"t"}})";
     const std::string full =
@@ -322,5 +325,5 @@ TEST(Setup, StoredSessionIsReadOnce) {
         EXPECT_EQ(account->owner_key(), std::nullopt);
         EXPECT_EQ(read_file(folder / "tiktok-session.json", 1 << 16).value(), content);
     }
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_before.c_str(), 1);
 }

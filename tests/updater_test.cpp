@@ -292,6 +292,92 @@ TEST(Updater, CommandsAnswerFromTheFeed) {
 
 namespace {
 
+// The permission bits of the temporary files beside `executable`, as each piece of a download
+// finds them.
+struct TemporaryModes {
+    std::filesystem::path executable;
+    std::vector<std::filesystem::perms> seen;
+    std::vector<std::filesystem::perms> now() const {
+        std::vector<std::filesystem::perms> modes;
+        const std::string prefix = "." + executable.filename().string() + ".";
+        for (const auto& entry : std::filesystem::directory_iterator(executable.parent_path()))
+            if (entry.path().filename().string().starts_with(prefix))
+                modes.push_back(entry.status().permissions());
+        return modes;
+    }
+    void look() {
+        for (const auto mode : now()) seen.push_back(mode);
+    }
+    std::size_t left() const { return now().size(); }
+};
+
+}  // namespace
+
+// The package is readable and writable by its owner only until its signature holds; only then
+// does it take the executable's mode, with the rename.
+TEST(Updater, PackageIsOwnerOnlyUntilItsSignatureHolds) {
+    const TestKey key;
+    FakeHttpServer feed;
+    TempDir dir;
+    const std::string package = "#!/bin/sh\necho new\n" + std::string(300000, '#');
+    feed.set("/brivol", {200, package, "application/octet-stream"});
+    struct Case {
+        std::string name;
+        std::string signed_bytes;
+        Result<void> result;
+        std::string after;  // the executable's content
+    };
+    const Case cases[] = {
+        {"signed", package, {}, package},
+        {"tampered", package + "!", Error{"the package signature does not match"}, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto executable = dir.path / "brivol";
+        write_file(executable, "old").value();
+        std::filesystem::permissions(executable, std::filesystem::perms(0755));
+        feed.set("/download/latest.json", {200, manifest("0.2.0", "null", feed.base() + "/brivol",
+                                                         key.sign(c.signed_bytes))});
+        auto updater = Updater::make(config_for(feed, key), executable).value();
+        const auto release = updater.check().value().value();
+        TemporaryModes modes{executable, {}};
+        EXPECT_EQ(updater.download_and_install(release, [&](auto, auto) { modes.look(); }),
+                  c.result);
+        ASSERT_FALSE(modes.seen.empty());
+        for (const auto mode : modes.seen) EXPECT_EQ(mode, std::filesystem::perms(0600));
+        EXPECT_EQ(read_file(executable, 1 << 20).value(), c.after);
+        EXPECT_EQ(std::filesystem::status(executable).permissions(), std::filesystem::perms(0755));
+        EXPECT_EQ(modes.left(), 0u);
+    }
+}
+
+// No total limit, but a download that receives nothing for the stall limit fails, whether the
+// feed never answers or stops in the middle of the package; nothing is installed.
+TEST(Updater, DownloadThatReceivesNothingFails) {
+    const TestKey key;
+    FakeHttpServer feed;
+    SilentHttpServer silent;
+    TempDir dir;
+    const std::string package(100000, 'p');
+    feed.set("/stops", {200, package, "application/octet-stream", {}, true, 1000, true});
+    const std::string urls[] = {silent.base() + "/brivol", feed.base() + "/stops"};
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        const auto executable = dir.path / "brivol";
+        write_file(executable, "old").value();
+        feed.set("/download/latest.json", {200, manifest("0.2.0", "null", url, key.sign(package))});
+        auto updater = Updater::make(config_for(feed, key), executable).value();
+        updater.set_stall_limit(std::chrono::seconds(1));
+        const auto release = updater.check().value().value();
+        EXPECT_EQ(updater.download_and_install(release, [](auto, auto) {}),
+                  Error{"the package download failed: nothing arrived for 1 s"});
+        EXPECT_EQ(read_file(executable, 1 << 20).value(), "old");
+        EXPECT_EQ((TemporaryModes{executable, {}}.left()), 0u);
+    }
+}
+
+namespace {
+
 // A folder under /tmp that any user may write into, removed at the end.
 struct SharedDir {
     SharedDir() {

@@ -149,6 +149,12 @@ Result<void> AtomicFile::write(std::string_view bytes) {
     return {};
 }
 
+Result<void> AtomicFile::set_mode(mode_t mode) {
+    if (::fchmod(fd_, mode) != 0)
+        return os_error(errno);
+    return {};
+}
+
 Result<void> AtomicFile::read_back(const std::function<void(std::string_view)>& piece) const {
     char buffer[65536];
     for (off_t at = 0;;) {

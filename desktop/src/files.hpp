@@ -47,6 +47,8 @@ public:
     ~AtomicFile();
     static Result<AtomicFile> create(const std::filesystem::path& path, mode_t mode);
     Result<void> write(std::string_view bytes);  // all of it; interrupted writes are retried
+    // The permission bits that the file is renamed with, in place of the ones it was created with.
+    Result<void> set_mode(mode_t mode);
     // Hands what was written, from its first byte, to `piece` in order.
     Result<void> read_back(const std::function<void(std::string_view)>& piece) const;
     // Once, after the last write. `before_rename`, when given, runs once the data is on disk,
@@ -84,7 +86,9 @@ public:
     // Errors are the operating system's texts.
     static Result<OutputFile> create(const std::filesystem::path& path);
     Result<void> write(std::string_view bytes);  // all of it; interrupted writes are retried
-    Result<void> close();                        // once, after the last write
+    // The permission bits that the file is renamed with, in place of the ones it was created with.
+    Result<void> set_mode(mode_t mode);
+    Result<void> close();  // once, after the last write
 
 private:
     OutputFile() = default;

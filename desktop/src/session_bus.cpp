@@ -5,16 +5,24 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+#include "text.hpp"
 
 namespace brivol {
 namespace {
 
 pid_t bus_pid = -1;
+// The file of the bus's socket, removed once the bus has ended.
+std::string bus_socket;
 
 void end_session_bus() {
     if (bus_pid <= 0)
@@ -25,6 +33,50 @@ void end_session_bus() {
         kill(bus_pid, SIGTERM);
     waitpid(bus_pid, nullptr, 0);
     bus_pid = -1;
+    // A bus that had printed its address but not yet taken its signals ends without removing
+    // its socket.
+    struct stat info {};
+    if (!bus_socket.empty() && lstat(bus_socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+        unlink(bus_socket.c_str());
+}
+
+// `value` in a D-Bus address: bytes other than letters, digits and "-_/.\*" as "%XX".
+std::string address_value(std::string_view value) {
+    std::string out;
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || (ch != '\0' && std::strchr("-_/.\\*", ch));
+        if (plain) {
+            out += ch;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// The path of a "unix:path=" address, "" for any other.
+std::string socket_path(std::string_view address) {
+    constexpr std::string_view prefix = "unix:path=";
+    if (!address.starts_with(prefix))
+        return {};
+    auto value = address.substr(prefix.size());
+    value = value.substr(0, value.find(','));
+    std::string path;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hex_digit_value(value[i + 1]) >= 0 &&
+            hex_digit_value(value[i + 2]) >= 0) {
+            path += static_cast<char>(hex_digit_value(value[i + 1]) * 16 +
+                                      hex_digit_value(value[i + 2]));
+            i += 2;
+        } else {
+            path += value[i];
+        }
+    }
+    return path;
 }
 
 // The places GLib looks for a session bus before it autolaunches one.
@@ -57,6 +109,11 @@ void own_session_bus_if_none() {
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
     const std::string print_address = "--print-address=" + std::to_string(fds[1]);
+    // In the user's temporary folder, like the program's other temporary files, when the
+    // socket's path fits there ("/dbus-" and ten letters).
+    const char* tmp = std::getenv("TMPDIR");
+    const bool fits = tmp && *tmp && std::strlen(tmp) + 16 < sizeof(sockaddr_un::sun_path);
+    const std::string listen = "--address=unix:tmpdir=" + address_value(fits ? tmp : "/tmp");
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -72,7 +129,7 @@ void own_session_bus_if_none() {
             dup2(none, 2);
         }
         execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--syslog-only",
-               print_address.c_str(), static_cast<char*>(nullptr));
+               listen.c_str(), print_address.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -84,6 +141,7 @@ void own_session_bus_if_none() {
     const std::string address = read_address(fds[0]);
     close(fds[0]);
     bus_pid = pid;
+    bus_socket = socket_path(address);
     if (address.empty()) {
         end_session_bus();
         return;

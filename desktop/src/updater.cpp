@@ -284,13 +284,28 @@ Result<void> Updater::download_and_install(const Release& release, const Progres
         return Error{"cannot replace the executable in " + executable_.parent_path().string() +
                      ": " + error.message};
     };
-    // The package goes straight to a file beside the executable, which the rename then takes.
-    auto package = AtomicFile::create(executable_, info.st_mode & 07777);
+    // The package goes straight to a file beside the executable, which the rename then takes;
+    // owner-only until its signature holds, so that nobody runs what is not yet checked.
+    auto package = AtomicFile::create(executable_, S_IRUSR | S_IWUSR);
     if (!package)
         return cannot_replace(package.error());
     HttpRequest request;
     request.time_limit = timeout_;
     request.max_body = max_package;
+    // No total limit, but a feed that has sent nothing for a while is gone: the download fails
+    // rather than hold its worker, and the page's answer, for ever.
+    bool stalled = false;
+    std::uint64_t received_before = 0;
+    auto last_received = std::chrono::steady_clock::now();
+    request.progress = [&](std::uint64_t received, std::uint64_t) {
+        const auto now = std::chrono::steady_clock::now();
+        if (received != received_before) {
+            received_before = received;
+            last_received = now;
+        }
+        stalled = now - last_received >= stall_limit_;
+        return !stalled;
+    };
     long status = 0;
     std::optional<std::uint64_t> total;
     std::optional<Error> write_error;
@@ -312,6 +327,9 @@ Result<void> Updater::download_and_install(const Release& release, const Progres
         return Error{"the package download failed with status " + std::to_string(status)};
     if (write_error)
         return cannot_replace(*write_error);
+    if (stalled)
+        return Error{"the package download failed: nothing arrived for " +
+                     std::to_string(stall_limit_.count()) + " s"};
     if (!sent)
         return Error{"the package download failed: " + sent.error().message};
     // The signature is checked over the file as it lies on disk, the bytes the rename installs.
@@ -322,6 +340,8 @@ Result<void> Updater::download_and_install(const Release& release, const Progres
     if (auto verified = verify_minisign_digest(digest.finish(), pubkey_, release.signature);
         !verified)
         return verified;
+    if (auto mode = package->set_mode(info.st_mode & 07777); !mode)
+        return cannot_replace(mode.error());
     if (auto committed = package->commit(); !committed)
         return cannot_replace(committed.error());
     return {};

@@ -56,13 +56,16 @@ public:
     static Result<Updater> make(const AppConfig& config, std::filesystem::path executable);
 
     void set_timeout(std::chrono::milliseconds limit) { timeout_ = limit; }
+    // How long a package download may receive nothing before it fails (60 s).
+    void set_stall_limit(std::chrono::seconds limit) { stall_limit_ = limit; }
 
     // The release of the first feed that answers, when it is newer than the running version.
     Result<std::optional<Release>> check() const;
 
-    // Streams the package into a temporary file beside the executable (`progress` gets each
-    // piece's length and the announced total), verifies the signature over that file, then
-    // renames it over the executable. A failure removes the file; the executable stays.
+    // Streams the package into an owner-only temporary file beside the executable (`progress`
+    // gets each piece's length and the announced total), verifies the signature over that file,
+    // gives it the executable's mode and renames it over the executable. A failure, a download
+    // that receives nothing for the stall limit included, removes the file; the executable stays.
     using Progress = std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)>;
     Result<void> download_and_install(const Release& release, const Progress& progress) const;
 
@@ -75,6 +78,7 @@ private:
     SemVer current_;
     std::filesystem::path executable_;
     std::optional<std::chrono::milliseconds> timeout_;
+    std::chrono::seconds stall_limit_{60};
     HttpClient http_;
 };
 

@@ -113,6 +113,22 @@ TEST(ServiceConnection, FailedAttemptsSayWhy) {
         ASSERT_FALSE(rejected);
         EXPECT_EQ(rejected.error().message, "URL error: URL scheme not supported");
     }
+    // Addresses the check allows and the dialler cannot read: no host is guessed for them, the
+    // fake service's own port included.
+    const std::string port = std::to_string(service.port());
+    const std::string unreadable[] = {"ws://[::1",
+                                      "wss://host?x",
+                                      "wss://host:99999/ws",
+                                      "wss://[127.0.0.1]/ws",
+                                      "ws://127.0.0.1:" + port + ":1/ws",
+                                      "wss://user@127.0.0.1:" + port + "/ws"};
+    for (const auto& url : unreadable) {
+        SCOPED_TRACE(url);
+        ASSERT_TRUE(is_allowed_service_url(url));
+        auto unread = open(runtime, url, options_with(device));
+        ASSERT_FALSE(unread);
+        EXPECT_EQ(unread.error().message, "URL error: the host and port cannot be read");
+    }
     EXPECT_EQ(service.handshakes().size(), 2u);
 }
 
@@ -253,6 +269,31 @@ TEST(ServiceConnection, UnreachableServiceIsRetriedOnSchedule) {
     EXPECT_EQ(errors,
               "cannot reach the Brivol server at " + url + ": IO error: Connection refused\n");
     EXPECT_FALSE(connected->load());
+}
+
+// An allowed address that the dialler cannot read fails like an unreachable service: one line
+// per outage, retries on schedule, the link never up.
+TEST(ServiceConnection, UnreadableAddressFailsEachAttemptWithTheUsualLine) {
+    Runtime runtime(2, 1);
+    FakeService service;
+    auto recorder = std::make_shared<Recorder>();
+    auto connected = std::make_shared<std::atomic<bool>>(false);
+    auto cell = std::make_shared<WatchCell>(runtime.executor());
+    const std::string url = "ws://127.0.0.1:" + std::to_string(service.port()) + ":1/ws";
+    testing::internal::CaptureStderr();
+    spawn_service_connection(runtime.session_executor(),
+                             task_for(url, runtime, recorder, connected, cell));
+    ASSERT_TRUE(recorder->wait_for(3));
+    runtime.stop();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const auto lines = recorder->lines();
+    const std::vector<std::string> expected = {"reconnect 1000", "reconnect 2000",
+                                               "reconnect 4000"};
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), expected);
+    EXPECT_EQ(errors, "cannot reach the Brivol server at " + url +
+                          ": URL error: the host and port cannot be read\n");
+    EXPECT_FALSE(connected->load());
+    EXPECT_EQ(service.handshakes().size(), 0u);
 }
 
 TEST(ServiceConnection, LinkUpAndDownAreReportedInOrder) {

@@ -515,12 +515,18 @@ TEST(ServiceHttp, CommandsReadTheEndpointAtEachCall) {
     EXPECT_EQ(call("asset_upload"), (Answer{false, "\"Données du fichier manquantes.\""}));
     EXPECT_EQ(service.seen().size(), 3u);
 
-    // A ws:// endpoint on a public address is refused, also behind a local-looking prefix: no
-    // request, no dialog.
+    // A ws:// endpoint on a public address is refused, also behind a local-looking prefix; one
+    // that the check allows and the connection could not read sends nothing either, not even to
+    // a port it names: no request, no dialog.
     const Answer refused{false, "\"" + unreachable + "\""};
-    for (const std::string& endpoint :
-         {std::string("ws://203.0.113.7/ws"),
-          "ws://127.0.0.1:" + std::to_string(service.port()) + "@203.0.113.7/ws"}) {
+    const std::string port = std::to_string(service.port());
+    const std::string endpoints[] = {"ws://203.0.113.7/ws",
+                                     "ws://127.0.0.1:" + port + "@203.0.113.7/ws",
+                                     "ws://127.0.0.1:" + port + ":1/ws",
+                                     "ws://[::1",
+                                     "wss://user@127.0.0.1:" + port + "/ws",
+                                     "wss://127.0.0.1:" + port + "?x/ws"};
+    for (const auto& endpoint : endpoints) {
         SCOPED_TRACE(endpoint);
         ::setenv("BRIVOL_BACKEND_URL", endpoint.c_str(), 1);
         EXPECT_EQ(call("account_export"), refused);

@@ -207,6 +207,55 @@ bool stays_on(WebKitWebView* view, const std::string& url) {
     return uri && uri == url && !webkit_web_view_is_loading(view);
 }
 
+// A step that opens the sign-in window on `url` of hosts 127.0.0.1, the test's certificate
+// trusted for it; `view` is its view. `unasked_windows` lets the page's requests for windows
+// made without a click reach the program's rule, which the browser would otherwise stop first.
+std::function<bool()> open_sign_in(brivol::WindowHost& host, const TestCertificate& certificate,
+                                   std::string url, WebKitWebView*& view,
+                                   bool unasked_windows = false) {
+    return [&host, &certificate, url = std::move(url), &view, unasked_windows] {
+        EXPECT_TRUE(host.create_sign_in_window(
+            {"tiktok-login", url, "Connexion", 500, 780, {"127.0.0.1"}}));
+        view = view_of(window_titled("Connexion"));
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return true;
+        webkit_settings_set_javascript_can_open_windows_automatically(
+            webkit_web_view_get_settings(view), unasked_windows);
+        trust_certificate(view, certificate, url);
+        return true;
+    };
+}
+
+// A click of the main button in the view, delivered as GTK delivers the user's: the page's
+// handler runs on a user gesture.
+void click(WebKitWebView* view) {
+    auto* widget = GTK_WIDGET(view);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (const auto type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = 40;
+        event->button.y = 40;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(widget, event);
+        gdk_event_free(event);
+    }
+}
+
+// The shown pop-ups of the sign-in window titled `title`: every other shown window of that title.
+std::vector<WebKitWebView*> shown_popups(std::string_view title, WebKitWebView* sign_in) {
+    std::vector<WebKitWebView*> views;
+    for (auto* window : windows_titled(title))
+        if (view_of(window) != sign_in && gtk_widget_get_visible(GTK_WIDGET(window)))
+            views.push_back(view_of(window));
+    return views;
+}
+
 // The shell on the GTK host; runs its loop through a list of steps, each retried every 10 ms
 // until it answers true, for a minute at most.
 class SignInRun {
@@ -312,13 +361,9 @@ fetch("brivol://localhost/index.html").then(() => "read", () => "refused").then(
             EXPECT_FALSE(host.create_sign_in_window(
                 {"tiktok-login", login_url, "Connexion", 500, 780, {"example.com"}}));
             EXPECT_FALSE(host.has_window("tiktok-login"));
-            EXPECT_TRUE(host.create_sign_in_window(
-                {"tiktok-login", login_url, "Connexion", 500, 780, {"127.0.0.1"}}));
-            view = view_of(window_titled("Connexion"));
-            EXPECT_NE(view, nullptr);
-            trust_certificate(view, certificate, login_url);
             return true;
         },
+        open_sign_in(host, certificate, login_url, view),
         [&] { return reached(view, site, "/report", login_url); },
         read_cookies_into(host, site.base() + "/", cookies),
         [&] { return cookies.done; },
@@ -408,9 +453,10 @@ TEST(GtkSignInWindow, ANewWindowStartsWithoutTheCookiesOfTheLastOne) {
     EXPECT_EQ(second.cookies->size(), 0u);
 }
 
-// A provider's pop-up: opened by the sign-in page on one of the window's hosts, it shares the
-// window's private session both ways, keeps to the same hosts and rule, closes itself, and goes
-// with the window; a pop-up to another host is refused.
+// A provider's pop-up: opened by the sign-in page on one of the window's hosts when the user
+// clicks, it shares the window's private session both ways, keeps to the same hosts and rule,
+// closes itself, and goes with the window; a pop-up to another host, or one the page asks for
+// without a click, is refused.
 TEST(GtkSignInWindow, PopUpsOfItsHostsShareItsSession) {
     const auto certificate = brivol::testing_support::make_test_certificate("IP:127.0.0.1");
     HttpsPages site(certificate);
@@ -418,12 +464,22 @@ TEST(GtkSignInWindow, PopUpsOfItsHostsShareItsSession) {
     plain.set("/escape", {200, "<!doctype html><title>Escaped</title>"});
     const std::string other_host =
         "https://localhost:" + site.base().substr(site.base().rfind(':') + 1) + "/other";
-    site.set("/login", {R"(<!doctype html><title>Connexion</title><script>
+    site.set("/login", {R"(<!doctype html><title>Connexion</title>
+<style>button { position: fixed; inset: 0; width: 100%; height: 100%; }</style>
+<button id="go">Continuer</button><script>
 const refused = window.open(")" +
                             other_host + R"(", "autre") === null;
-const opened = window.open("/popup", "fournisseur") !== null;
-window.open("/stay", "reste");
-fetch("/report-login?refused=" + refused + "&opened=" + opened);
+const unasked = window.open("/popup", "sans-clic") === null;
+let clicks = 0;
+go.onclick = () => {
+  if (++clicks === 1) {
+    const opened = window.open("/popup", "fournisseur") !== null;
+    fetch("/report-click?opened=" + opened);
+  } else {
+    window.open("/stay", "reste");
+  }
+};
+fetch("/report-login?refused=" + refused + "&unasked=" + unasked);
 </script>)",
                         {"sessionid=abc; Secure; Path=/"}});
     site.set("/popup", {R"(<!doctype html><title>Fournisseur</title><script>
@@ -438,28 +494,27 @@ fetch("/report-popup?session=" + document.cookie.includes("sessionid=abc") +
     const std::string stay_url = site.base() + "/stay";
     const std::string escape_url = plain.base() + "/escape";
     CookieAnswer cookies;
+    WebKitWebView* view = nullptr;
     WebKitWebView* stay = nullptr;
     const bool done = run.run({
         [&] { return host.has_window("main"); },
+        open_sign_in(host, certificate, login_url, view, true),
+        [&] { return reached(view, site, "/report-login", login_url); },
         [&] {
-            EXPECT_TRUE(host.create_sign_in_window(
-                {"tiktok-login", login_url, "Connexion", 500, 780, {"127.0.0.1"}}));
-            auto* view = view_of(window_titled("Connexion"));
-            EXPECT_NE(view, nullptr);
-            // Stands in for the user's click, which the page's pop-ups would otherwise need.
-            webkit_settings_set_javascript_can_open_windows_automatically(
-                webkit_web_view_get_settings(view), TRUE);
-            trust_certificate(view, certificate, login_url);
+            click(view);
             return true;
         },
         [&] { return site.target_starting("/report-popup").has_value(); },
-        // The provider's pop-up has closed itself; the other stays, on its page.
+        // The provider's pop-up has closed itself; a second click opens the other, on its page.
+        [&] { return windows_titled("Connexion").size() == 1; },
         [&] {
-            if (windows_titled("Connexion").size() != 2)
-                return false;
-            for (auto* window : windows_titled("Connexion"))
-                if (stays_on(view_of(window), stay_url))
-                    stay = view_of(window);
+            click(view);
+            return true;
+        },
+        [&] {
+            for (auto* popup : shown_popups("Connexion", view))
+                if (stays_on(popup, stay_url))
+                    stay = popup;
             return stay != nullptr;
         },
         [&] {
@@ -473,7 +528,8 @@ fetch("/report-popup?session=" + document.cookie.includes("sessionid=abc") +
         [&] { return windows_titled("Connexion").empty(); },
     });
     ASSERT_TRUE(done) << "the sign-in window and its pop-ups never got through their steps";
-    EXPECT_EQ(site.target_starting("/report-login"), "/report-login?refused=true&opened=true");
+    EXPECT_EQ(site.target_starting("/report-login"), "/report-login?refused=true&unasked=true");
+    EXPECT_EQ(site.target_starting("/report-click"), "/report-click?opened=true");
     EXPECT_EQ(site.target_starting("/report-popup"), "/report-popup?session=true&opener=true");
     EXPECT_FALSE(site.target_starting("/other"));
     ASSERT_TRUE(cookies.cookies);
@@ -481,6 +537,97 @@ fetch("/report-popup?session=" + document.cookie.includes("sessionid=abc") +
     for (const auto& cookie : *cookies.cookies) jar[cookie.name] = cookie.value;
     EXPECT_EQ(jar, (std::map<std::string, std::string>{{"provider", "ok"}, {"sessionid", "abc"}}));
     EXPECT_EQ(plain.seen().size(), 0u);
+}
+
+// One click opens one pop-up at most, however many the page asks for in it, and a few stay open
+// at once; a blank pop-up is refused, whatever the page would write into it, and a pop-up that
+// its opener turns blank closes.
+TEST(GtkSignInWindow, PopUpsAreFewOneAClickAndNeverBlank) {
+    const auto certificate = brivol::testing_support::make_test_certificate("IP:127.0.0.1");
+    HttpsPages site(certificate);
+    site.set("/login", {R"(<!doctype html><title>Connexion</title>
+<style>button { position: fixed; inset: 0; width: 100%; height: 100%; }</style>
+<button id="go">Continuer</button><script>
+let clicks = 0;
+const kept = [];
+const written = (w) => {
+  if (w === null) return 0;
+  try { w.document.write("<title>Faux</title><h1>Faux</h1>"); } catch (e) {}
+  return 1;
+};
+go.onclick = () => {
+  if (++clicks === 5) {
+    for (const w of kept) w.location = "about:blank";
+    return;
+  }
+  const asked = [written(window.open("")), written(window.open("about:blank"))];
+  for (let i = 0; i < 40; ++i) {
+    const w = window.open("/popup?click=" + clicks + "&n=" + i, "p" + clicks + "-" + i);
+    if (w !== null) kept.push(w);
+    asked.push(w === null ? 0 : 1);
+  }
+  fetch("/report-click?n=" + clicks + "&opened=" + asked.slice(0, 4).join("") + "&all=" +
+        asked.reduce((a, b) => a + b, 0));
+};
+fetch("/ready");
+</script>)",
+                        {}});
+    site.set("/popup", {"<!doctype html><title>Fournisseur</title>", {}});
+    SignInRun run;
+    auto& host = run.host();
+    const std::string login_url = site.base() + "/login";
+    WebKitWebView* view = nullptr;
+    // What each click leaves: its report, then the shown pop-ups, each on a page of the site
+    // with nothing of what the opener wrote.
+    const auto after_click = [&](int n, std::size_t shown) {
+        return [&, n, shown] {
+            if (!site.target_starting("/report-click?n=" + std::to_string(n)))
+                return false;
+            const auto popups = shown_popups("Connexion", view);
+            if (popups.size() != shown)
+                return false;
+            for (auto* popup : popups) {
+                const char* uri = webkit_web_view_get_uri(popup);
+                EXPECT_TRUE(uri && std::string_view(uri).starts_with(site.base() + "/popup?"))
+                    << (uri ? uri : "no address");
+                const char* title = webkit_web_view_get_title(popup);
+                if (!title || std::string_view(title) != "Fournisseur")
+                    return false;
+            }
+            return true;
+        };
+    };
+    const auto click_once = [&] {
+        click(view);
+        return true;
+    };
+    const bool done = run.run({
+        [&] { return host.has_window("main"); },
+        open_sign_in(host, certificate, login_url, view),
+        [&] { return reached(view, site, "/ready", login_url); },
+        click_once,
+        after_click(1, 1),
+        click_once,
+        after_click(2, 2),
+        click_once,
+        after_click(3, 3),
+        click_once,
+        after_click(4, 3),
+        click_once,
+        [&] { return windows_titled("Connexion").size() == 1; },
+    });
+    ASSERT_TRUE(done) << "the sign-in window and its pop-ups never got through their steps";
+    const std::vector<std::string> reports = {
+        "/report-click?n=1&opened=0010&all=1",
+        "/report-click?n=2&opened=0010&all=1",
+        "/report-click?n=3&opened=0010&all=1",
+        "/report-click?n=4&opened=0000&all=0",
+    };
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(site.target_starting("/report-click?n=" + std::to_string(n)), reports[n - 1]);
+    std::size_t popup_pages = 0;
+    for (const auto& target : site.targets()) popup_pages += target.starts_with("/popup?");
+    EXPECT_EQ(popup_pages, 3u);
 }
 
 }  // namespace

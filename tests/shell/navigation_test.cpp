@@ -125,7 +125,9 @@ TEST(Navigation, SignInPopUpsKeepToItsHosts) {
         Navigation verdict;
     };
     const Popup popups[] = {
-        {"", Navigation::Allow},
+        {"", Navigation::Ignore},
+        {"about:blank", Navigation::Ignore},
+        {"about:srcdoc", Navigation::Ignore},
         {"https://accounts.tiktok.com/x", Navigation::Allow},
         {"https://user@www.tiktok.com/", Navigation::Opener},
         {"mailto:a@b.fr", Navigation::Opener},

@@ -157,6 +157,15 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// The sockets left under `folder`, by name.
+std::vector<std::string> sockets_under(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_socket())
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
 // Without a session bus, GLib would start one and the accessibility helpers on it, and they would
 // outlive the program: whether its start fails or its window is closed, the program ends all it
 // started.
@@ -186,14 +195,70 @@ TEST_F(Window, TheProgramEndsEveryProcessItStarted) {
             std::ofstream(home / "data" / "com.brivol.app" / "sounds") << "";
         const auto children = child_processes();
         const std::set<pid_t> before(children.begin(), children.end());
-        // The accessibility bridge on, as in a user's session.
-        Program program(BRIVOL_PROGRAM, display.name(), home, {{"NO_AT_BRIDGE", "0"}});
+        // The accessibility bridge on, as in a user's session; the program's own bus puts its
+        // socket in a temporary folder of the test's, with a path short enough for a socket.
+        const fs::path tmp = fs::temp_directory_path() / ("bus-" + c.name);
+        fs::create_directories(tmp);
+        Program program(BRIVOL_PROGRAM, display.name(), home,
+                        {{"NO_AT_BRIDGE", "0"}, {"TMPDIR", tmp.string()}});
         ASSERT_TRUE(program.wait_for({c.line}, 90s)) << program.transcript();
         if (!c.sounds_is_a_file) {
             ASSERT_TRUE(close_window(display.name(), "Brivol"));
         }
         EXPECT_EQ(program.wait_exit(60s), c.exit_code) << program.transcript();
         EXPECT_EQ(processes_left(before, 30s), std::vector<std::string>{});
+        EXPECT_EQ(sockets_under(tmp), std::vector<std::string>{});
+        fs::remove_all(tmp);
+    }
+}
+
+// A display number that no X server answers on.
+std::string display_nobody_answers() {
+    for (int n = 999;; ++n) {
+        const std::string name = ":" + std::to_string(n);
+        ::Display* display = XOpenDisplay(name.c_str());
+        if (!display)
+            return name;
+        XCloseDisplay(display);
+    }
+}
+
+// Without a display that opens, set or not, the program says what to do, in French, and leaves
+// neither process nor the socket of the session bus it started behind, however early it ends.
+TEST_F(Window, WithoutADisplayTheProgramSaysWhatToDo) {
+    struct Case {
+        std::string display;
+        std::string line;
+    };
+    const std::string todo =
+        " : lancez le programme dans une session graphique, ou sur une machine sans écran en "
+        "faisant précéder sa commande de « xvfb-run -a ».";
+    const std::string unanswered = display_nobody_answers();
+    const Case cases[] = {
+        {"", "error while running the application: Aucun écran" + todo},
+        {unanswered, "error while running the application: L'écran « " + unanswered +
+                         " » ne s'ouvre pas" + todo},
+    };
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const WithoutVariables no_bus(
+        {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"});
+    for (const auto& c : cases) {
+        // Each start races the end of its bus with the bus's own start: a few of them.
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(c.display + " #" + std::to_string(run));
+            const fs::path home = home_ / ("run-" + std::to_string(run));
+            // Short enough a path for the bus's socket.
+            const fs::path tmp = fs::temp_directory_path() / ("bus-" + std::to_string(run));
+            fs::create_directories(tmp);
+            const auto children = child_processes();
+            const std::set<pid_t> before(children.begin(), children.end());
+            Program program(BRIVOL_PROGRAM, c.display, home, {{"TMPDIR", tmp.string()}});
+            ASSERT_TRUE(program.wait_for({c.line}, 60s)) << program.transcript();
+            EXPECT_EQ(program.wait_exit(60s), 101) << program.transcript();
+            EXPECT_EQ(processes_left(before, 30s), std::vector<std::string>{});
+            EXPECT_EQ(sockets_under(tmp), std::vector<std::string>{});
+            fs::remove_all(tmp);
+        }
     }
 }
 

@@ -70,16 +70,23 @@ struct FakeHttpServer::State {
                 });
         }
         void respond() {
+            bool hold = false;
             const bool again = server.keep_alive && parser->get().keep_alive();
-            out = server.answer(parser->get(), again);
-            boost::asio::async_write(
-                socket, boost::asio::buffer(out),
-                [self = shared_from_this(), again](boost::system::error_code ec, std::size_t) {
-                    if (again && !ec)
-                        return self->start();
-                    boost::system::error_code ignored;
-                    self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-                });
+            out = server.answer(parser->get(), again, hold);
+            boost::asio::async_write(socket, boost::asio::buffer(out),
+                                     [self = shared_from_this(), again, hold](
+                                         boost::system::error_code ec, std::size_t) {
+                                         if (hold) {
+                                             std::lock_guard lock(self->server.mutex);
+                                             self->server.held.push_back(self);
+                                             return;
+                                         }
+                                         if (again && !ec)
+                                             return self->start();
+                                         boost::system::error_code ignored;
+                                         self->socket.shutdown(
+                                             boost::asio::ip::tcp::socket::shutdown_both, ignored);
+                                     });
         }
         boost::asio::ip::tcp::socket socket;
         State& server;
@@ -90,7 +97,7 @@ struct FakeHttpServer::State {
 
     // Records the request; the whole answer as it goes on the wire.
     std::string answer(const boost::beast::http::request<boost::beast::http::string_body>& request,
-                       bool keep) {
+                       bool keep, bool& hold_open) {
         namespace http = boost::beast::http;
         Reply reply{404, "not found", "text/plain"};
         Seen seen{std::string(request.target()),
@@ -120,6 +127,7 @@ struct FakeHttpServer::State {
             out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += keep ? "\r\n" : "Connection: close\r\n\r\n";
         out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
+        hold_open = reply.hold_open;
         return out;
     }
 
@@ -129,6 +137,7 @@ struct FakeHttpServer::State {
     std::map<std::string, Reply> replies;
     std::vector<Seen> seen;
     std::function<void(const Seen&)> observer;
+    std::vector<std::shared_ptr<Connection>> held;  // replies that hold their connection open
 };
 
 FakeHttpServer::FakeHttpServer() : state_(std::make_unique<State>()) {

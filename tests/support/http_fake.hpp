@@ -20,19 +20,22 @@ public:
         Reply(unsigned status = 200, std::string body = {},
               std::optional<std::string> content_type = "text/html; charset=utf-8",
               std::vector<std::pair<std::string, std::string>> headers = {},
-              bool announce_length = true, std::optional<std::size_t> cut_after = {})
+              bool announce_length = true, std::optional<std::size_t> cut_after = {},
+              bool hold_open = false)
             : status(status),
               body(std::move(body)),
               content_type(std::move(content_type)),
               headers(std::move(headers)),
               announce_length(announce_length),
-              cut_after(cut_after) {}
+              cut_after(cut_after),
+              hold_open(hold_open) {}
         unsigned status;
         std::string body;
         std::optional<std::string> content_type;
         std::vector<std::pair<std::string, std::string>> headers;  // more header lines
         bool announce_length;                  // without: the body ends when the connection closes
         std::optional<std::size_t> cut_after;  // bytes of the body sent before closing
+        bool hold_open;  // then the connection stays open, silent, until the server ends
     };
     struct Seen {
         std::string target;

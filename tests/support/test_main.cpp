@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
             ::setenv(name, value.c_str(), 1);
         }
     }
+    // No session bus: GLib would otherwise autolaunch one for the windows of a test, which would
+    // outlive it and leave its socket in /tmp. Tests of the program's own bus unset this.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS",
+             ("unix:path=" + (fs::temp_directory_path() / "no-session-bus").string()).c_str(), 1);
     // A started program's service connection stays on this machine, where nothing listens on
     // port 1; tests that need the service start their own and say where.
     ::setenv("BRIVOL_BACKEND_URL", "ws://127.0.0.1:1/ws", 1);

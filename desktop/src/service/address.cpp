@@ -114,21 +114,27 @@ bool host_name_char(char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-// A ws host on this machine or a private network: "localhost", an allowed IPv4 address, or the
-// IPv6 loopback (given in brackets).
-bool local_host(const ServiceAddress& address, bool bracketed) {
-    if (bracketed) {
-        const auto v6 = parse_ipv6(address.host);
-        return v6 && *v6 == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1};
-    }
-    if (address.host.size() == 9 && equals_ignoring_ascii_case(address.host, "localhost"))
-        return true;
-    const auto v4 = parse_ipv4(address.host);
-    return v4 && allowed_ipv4(*v4);
+constexpr std::array<std::uint16_t, 8> ipv6_loopback{0, 0, 0, 0, 0, 0, 0, 1};
+
+// What follows "ws://" up to the first "/": "?" and "#" do not end it.
+std::string_view ws_authority(std::string_view url) {
+    const auto rest = url.substr(5);
+    return rest.substr(0, rest.find('/'));
 }
 
-// The address and whether its host was written in brackets.
-std::optional<std::pair<ServiceAddress, bool>> parse_address(std::string_view url) {
+// The host that the check judges: in brackets up to the first "]" or the end, else up to the
+// first ":".
+std::string_view judged_host(std::string_view authority) {
+    if (authority.starts_with('[')) {
+        const auto inner = authority.substr(1);
+        return inner.substr(0, inner.find(']'));
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
+}  // namespace
+
+std::optional<ServiceAddress> parse_service_address(std::string_view url) {
     ServiceAddress out;
     std::string_view rest;
     if (url.starts_with("wss://")) {
@@ -176,10 +182,8 @@ std::optional<std::pair<ServiceAddress, bool>> parse_address(std::string_view ur
     out.port = port.empty() ? (out.tls ? "443" : "80") : std::string(port);
     out.authority = std::string(authority);
     out.target = std::string(target);
-    return std::pair{std::move(out), bracketed};
+    return out;
 }
-
-}  // namespace
 
 std::string service_url() {
     if (const char* value = std::getenv("BRIVOL_BACKEND_URL")) {
@@ -190,22 +194,31 @@ std::string service_url() {
     return std::string(builtin_service_url);
 }
 
-std::optional<ServiceAddress> parse_service_address(std::string_view url) {
-    auto parsed = parse_address(url);
-    if (!parsed)
-        return std::nullopt;
-    return std::move(parsed->first);
+bool is_allowed_service_url(std::string_view url) {
+    if (url.starts_with("wss://"))
+        return true;
+    if (!url.starts_with("ws://"))
+        return false;
+    const auto authority = ws_authority(url);
+    // Readers that take user information for what it is would reach the host after the "@".
+    if (authority.find('@') != std::string_view::npos)
+        return false;
+    const auto host = judged_host(authority);
+    if (host.size() == 9 && equals_ignoring_ascii_case(host, "localhost"))
+        return true;
+    if (const auto v4 = parse_ipv4(host))
+        return allowed_ipv4(*v4);
+    const auto v6 = parse_ipv6(host);
+    return v6 && *v6 == ipv6_loopback;
 }
 
 std::optional<ServiceAddress> allowed_service_address(std::string_view url) {
-    auto parsed = parse_address(url);
-    if (!parsed || !(parsed->first.tls || local_host(parsed->first, parsed->second)))
+    if (!is_allowed_service_url(url))
         return std::nullopt;
-    return std::move(parsed->first);
-}
-
-bool is_allowed_service_url(std::string_view url) {
-    return allowed_service_address(url).has_value();
+    auto parsed = parse_service_address(url);
+    if (!parsed || (!parsed->tls && parsed->host != judged_host(ws_authority(url))))
+        return std::nullopt;
+    return parsed;
 }
 
 std::string one_line(std::string_view text) {

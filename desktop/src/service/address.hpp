@@ -24,16 +24,21 @@ struct ServiceAddress {
     std::string authority;  // Host header: host and port as written
     std::string target;     // path and query, "/" when empty
 };
-// The one reading of a service address, for the check and for dialling alike. Absent unless
-// `url` is "ws://" or "wss://", then an authority up to the first "/" that is a host name (letters,
-// digits, "-", ".", "_", "~"), an IPv6 literal in brackets, or either with ":" and a port of 0 to
-// 65535; so no user information, "\", "%", "?" or "#" before the path. A fragment is dropped.
+// The dialler's reading of a service address. Absent unless `url` is "ws://" or "wss://", then
+// an authority up to the first "/" that is a host name (letters, digits, "-", ".", "_", "~"), an
+// IPv6 literal in brackets, or either with ":" and a port of 0 to 65535; so no user information,
+// "\", "%", "?" or "#" before the path. A fragment is dropped.
 std::optional<ServiceAddress> parse_service_address(std::string_view url);
 
-// `url` read as above when the connection may use it: any "wss://" address; "ws://" only to
-// localhost, the IPv6 loopback or a loopback or private IPv4 network.
-std::optional<ServiceAddress> allowed_service_address(std::string_view url);
+// Whether the connection may use `url`: any "wss://" address, the rest unexamined; a "ws://"
+// address only when the host of its authority (up to the first "/"; in brackets up to "]" or the
+// end, else up to the first ":") is localhost, the IPv6 loopback or a loopback or private IPv4
+// address, and the authority holds no "@".
 bool is_allowed_service_url(std::string_view url);
+
+// The address that a connection dials for `url`: absent when the check refuses it or the
+// dialler cannot read it; for "ws://", exactly the host that the check judged.
+std::optional<ServiceAddress> allowed_service_address(std::string_view url);
 
 // `url` fit for a one-line diagnostic: user information dropped, control characters escaped.
 std::string printable_url(std::string_view url);

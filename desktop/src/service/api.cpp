@@ -53,7 +53,19 @@ HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit)
     return request;
 }
 
+std::optional<std::string> request_url(const ServiceLink& link, std::string_view path) {
+    return link.endpoint ? service_request_url(*link.endpoint, path) : std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> service_request_url(std::string_view endpoint, std::string_view path) {
+    // An address the dialler cannot read would leave a base of a scheme alone, where the HTTP
+    // client would take the path for the host.
+    if (!allowed_service_address(endpoint))
+        return std::nullopt;
+    return service_http_base(endpoint) + std::string(path);
+}
 
 std::string service_http_base(std::string_view endpoint) {
     // The scheme and authority are read first so that trimming never eats into them ("ws://"
@@ -91,13 +103,14 @@ Result<std::optional<std::filesystem::path>> choose_save_path(WindowHost& host,
 }
 
 Result<bool> export_account(const ServiceLink& link, WindowHost& host) {
-    if (!link.endpoint)
+    const auto url = request_url(link, "/account/export");
+    if (!url)
         return unreachable();
     const auto request = service_request(link, export_time_limit);
     long status = 0;
     std::string body;
     bool replied = false;
-    const auto sent = link.http.send(service_http_base(*link.endpoint) + "/account/export", request,
+    const auto sent = link.http.send(*url, request,
                                      {[&](const HttpHead& head) {
                                           replied = true;
                                           status = head.status;
@@ -125,7 +138,8 @@ Result<bool> export_account(const ServiceLink& link, WindowHost& host) {
 }
 
 Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
-    if (!link.endpoint)
+    const auto url = request_url(link, "/account/files");
+    if (!url)
         return unreachable();
     auto path = choose_save_path(host, "Enregistrer mes fichiers Brivol", "brivol-mes-fichiers.tar",
                                  "Archive TAR", "tar");
@@ -141,7 +155,7 @@ Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
     const auto fail_write = [](const Error& error) {
         return Error{"L'archive n'a pas pu être enregistrée : " + error.message};
     };
-    const auto sent = link.http.send(service_http_base(*link.endpoint) + "/account/files", request,
+    const auto sent = link.http.send(*url, request,
                                      {[&](const HttpHead& head) {
                                           replied = true;
                                           status = head.status;
@@ -183,14 +197,15 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
         return Error{std::string(missing_file_data_text)};
     if (body->bytes.size() > max_asset_upload)
         return Error{std::string(asset_too_large_text)};
-    if (!link.endpoint)
+    const auto url = request_url(link, "/assets");
+    if (!url)
         return unreachable();
     auto request = service_request(link, export_time_limit);
     request.body = body->bytes;
     long status = 0;
     bool replied = false;
     std::string reply;
-    const auto sent = link.http.send(service_http_base(*link.endpoint) + "/assets", request,
+    const auto sent = link.http.send(*url, request,
                                      {[&](const HttpHead& head) {
                                           replied = true;
                                           status = head.status;

@@ -34,6 +34,11 @@ inline constexpr BodyLimit asset_upload_body{max_asset_upload, asset_too_large_t
 // or wss text that does not parse keeps only the scheme; any other text only loses its tail.
 std::string service_http_base(std::string_view endpoint);
 
+// The address of the service's HTTP `path` ("/account/export"): the base of `endpoint` and the
+// path; absent unless the connection would dial `endpoint`, so that a request reaches only the
+// host that the check judged.
+std::optional<std::string> service_request_url(std::string_view endpoint, std::string_view path);
+
 // The save step of every command that writes a file the user chooses: a native save dialog
 // with one filter of one extension. Blocks until the user answers: worker or blocking pool
 // only. Nothing when cancelled.

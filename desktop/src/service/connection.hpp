@@ -78,8 +78,9 @@ struct ConnectOptions {
 ConnectOptions default_connect_options();
 
 // One connection attempt, to the host and port that `allowed_service_address` read. The error
-// is one line: "URL error: URL scheme not supported" for an address it refuses (no network
-// traffic), else the client's text. In service/websocket.cpp.
+// is one line: "URL error: URL scheme not supported" for an address the check refuses, "URL
+// error: the host and port cannot be read" for one it allows that the dialler cannot read (no
+// network traffic for either), else the client's text. In service/websocket.cpp.
 asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
                                                            ConnectOptions options);
 

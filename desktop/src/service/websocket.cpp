@@ -114,10 +114,12 @@ asio::awaitable<Result<void>> connect_tcp(beast::tcp_stream& tcp, const Endpoint
 asio::awaitable<Result<ServiceSocket>> open_service_socket(std::string address, std::string secret,
                                                            ConnectOptions options) {
     using namespace detail;
-    // The host judged is the host dialled: one reading serves both.
+    if (!is_allowed_service_url(address))
+        co_return url_error("URL scheme not supported");
+    // Only the host that the check judged is dialled; an address read otherwise goes nowhere.
     const auto parsed = allowed_service_address(address);
     if (!parsed)
-        co_return url_error("URL scheme not supported");
+        co_return url_error("the host and port cannot be read");
     auto executor = co_await asio::this_coro::executor;
     const auto deadline =
         std::chrono::steady_clock::now() +

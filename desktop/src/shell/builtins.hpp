@@ -21,8 +21,10 @@ struct RevealItemArgs {
 };
 BRIVOL_RECORD(RevealItemArgs, Strict, path)
 
-// The opener's check of an address: within its scope, and without a control character, which
-// would cut the address short on its way to the launcher. The failure is the opener's text.
+// The opener's check of an address: within its scope, well-formed UTF-8 without a control,
+// separator, bidirectional or byte-order character, which would cut the address short on its
+// way to the launcher or show the user another one, and without a space or no-break space in
+// its authority. The failure is the opener's text.
 Result<void> opener_check_url(std::string_view url);
 // Opens an address of the opener's scope in the user's browser or mail program.
 Result<void> opener_open_url(Invocation& invocation, const OpenUrlArgs& args);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -31,6 +32,19 @@ namespace brivol {
 namespace {
 
 constexpr std::string_view app_scheme = "brivol";
+
+// What to do when no display opens, whether none is set or the one set does not answer.
+std::string display_advice() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        display = std::getenv("WAYLAND_DISPLAY");
+    const std::string what = display && *display
+                                 ? "L'écran « " + std::string(display) + " » ne s'ouvre pas"
+                                 : std::string("Aucun écran");
+    return what +
+           " : lancez le programme dans une session graphique, ou sur une machine sans "
+           "écran en faisant précéder sa commande de « xvfb-run -a ».";
+}
 
 std::string json_string(std::string_view text) {
     std::string out;
@@ -295,7 +309,7 @@ struct GtkHost::Impl final : GtkWindows::Owner {
 
 GtkHost::GtkHost() : impl_(std::make_unique<Impl>(*this)) {
     if (!gtk_init_check(nullptr, nullptr))
-        throw std::runtime_error("cannot open the display");
+        throw std::runtime_error(display_advice());
     impl_->web_context.reset(webkit_web_context_new());
     auto* security = webkit_web_context_get_security_manager(impl_->web_context.get());
     const std::string scheme(app_scheme);

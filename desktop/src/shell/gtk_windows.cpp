@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,9 @@ namespace brivol {
 namespace {
 
 constexpr const char* handler_name = "brivol";
+
+// Pop-ups a sign-in window holds at once: a provider's page or two, never a storm of windows.
+constexpr std::size_t max_popups = 3;
 
 }  // namespace
 
@@ -46,6 +50,14 @@ struct GtkWindowSlot {
     // A sign-in window's pop-ups, which it holds; in a pop-up, the sign-in window that holds it.
     std::vector<std::unique_ptr<GtkWindowSlot>> popups;
     GtkWindowSlot* owner = nullptr;
+    // In a sign-in window: a click or key press in it or its pop-ups that has not yet opened a
+    // window; each opens one at most.
+    bool gesture = false;
+    // In a pop-up: whether the view is ready to be shown, and whether it holds a page of the
+    // hosts. It is shown once both hold, so that nothing written into its first, blank page
+    // ever appears.
+    bool ready = false;
+    bool page_of_hosts = false;
 };
 
 namespace {
@@ -191,13 +203,36 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     return FALSE;
 }
 
+void popup_committed(GtkWindowSlot& popup, std::string_view uri);
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* slot = static_cast<GtkWindowSlot*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         slot->origin = origin_of(uri ? uri : "");
-    else if (event == WEBKIT_LOAD_FINISHED)
+        if (slot->owner)
+            popup_committed(*slot, uri ? uri : "");
+    } else if (event == WEBKIT_LOAD_FINISHED) {
         trace("page-loaded %s %s", slot->label.c_str(), uri ? uri : "");
+    }
+}
+
+// A click or a key press in a sign-in window or one of its pop-ups.
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* slot = static_cast<GtkWindowSlot*>(data);
+    (slot->owner ? *slot->owner : *slot).gesture = true;
+    return FALSE;
+}
+
+// Whether the user asked for what `action` does: the page runs on the user's click, and in a
+// sign-in window, that click or key press has opened nothing yet (it is taken).
+bool user_asked(GtkWindowSlot& slot, WebKitNavigationAction* action) {
+    if (!webkit_navigation_action_is_user_gesture(action))
+        return false;
+    if (!slot.navigation.sign_in)
+        return true;
+    auto& sign_in = slot.owner ? *slot.owner : slot;
+    return std::exchange(sign_in.gesture, false);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -231,7 +266,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     webkit_policy_decision_ignore(decision);
     // Only what the user clicked goes to the browser: a script cannot open pages in a loop.
-    if (verdict == Navigation::Opener && webkit_navigation_action_is_user_gesture(action))
+    if (verdict == Navigation::Opener && user_asked(*slot, action))
         slot->state->owner.open_outside(address);
     return TRUE;
 }
@@ -257,7 +292,33 @@ void on_popup_ready(WebKitWebView* view, gpointer data) {
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
     if (geometry.width > 0 && geometry.height > 0)
         gtk_window_set_default_size(GTK_WINDOW(popup->window), geometry.width, geometry.height);
-    gtk_widget_show_all(popup->window);
+    popup->ready = true;
+    if (popup->page_of_hosts)
+        gtk_widget_show_all(popup->window);
+}
+
+// A pop-up's page: shown once it is one of the hosts; any other (a blank page its opener
+// navigated it to) ends the pop-up, from the main loop, out of the view's own signal.
+void popup_committed(GtkWindowSlot& popup, std::string_view uri) {
+    if (sign_in_allows(uri, popup.navigation.sign_in_hosts)) {
+        popup.page_of_hosts = true;
+        if (popup.ready)
+            gtk_widget_show_all(popup.window);
+        return;
+    }
+    gtk_widget_hide(popup.window);
+    auto* state = popup.state;
+    auto* sign_in = popup.owner;
+    const std::string label = sign_in->label;
+    state->owner.post_main([state, label, sign_in, target = &popup] {
+        auto* holder = state->find(label);
+        if (holder != sign_in)
+            return;  // gone with its sign-in window
+        const bool held = std::any_of(holder->popups.begin(), holder->popups.end(),
+                                      [target](const auto& p) { return p.get() == target; });
+        if (held)
+            gtk_widget_destroy(target->window);
+    });
 }
 
 void on_popup_close(WebKitWebView*, gpointer data) {
@@ -295,6 +356,8 @@ GtkWidget* open_popup(GtkWindowSlot& sign_in, WebKitWebView* related) {
     g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot);
     g_signal_connect(slot->view, "ready-to-show", G_CALLBACK(on_popup_ready), slot);
     g_signal_connect(slot->view, "close", G_CALLBACK(on_popup_close), slot);
+    g_signal_connect(slot->view, "button-press-event", G_CALLBACK(on_user_input), slot);
+    g_signal_connect(slot->view, "key-press-event", G_CALLBACK(on_user_input), slot);
     sign_in.popups.push_back(std::move(popup));
     return GTK_WIDGET(slot->view);
 }
@@ -307,11 +370,14 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string address = uri ? uri : "";
         const auto verdict = popup_verdict(address, sign_in.navigation.sign_in_hosts);
+        const bool room = verdict != Navigation::Allow || sign_in.popups.size() < max_popups;
+        // One window per click or key press, whatever the page's script asks for meanwhile; as
+        // for a link, only what the user asked for goes to the browser.
+        if (verdict == Navigation::Ignore || !room || !user_asked(*slot, action))
+            return nullptr;
         if (verdict == Navigation::Allow)
             return open_popup(sign_in, view);
-        // As for a link: only what the user clicked goes to the browser.
-        if (verdict == Navigation::Opener && webkit_navigation_action_is_user_gesture(action))
-            slot->state->owner.open_outside(address);
+        slot->state->owner.open_outside(address);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pop-up refused: %s\n", e.what());
     }
@@ -347,8 +413,11 @@ void open_view(GtkWindows::State& state, std::unique_ptr<GtkWindowSlot> slot,
     g_signal_connect(slot->view, "load-changed", G_CALLBACK(on_load_changed), slot.get());
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), slot.get());
     g_signal_connect(slot->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-    if (slot->navigation.sign_in)
+    if (slot->navigation.sign_in) {
         g_signal_connect(slot->view, "create", G_CALLBACK(on_create), slot.get());
+        g_signal_connect(slot->view, "button-press-event", G_CALLBACK(on_user_input), slot.get());
+        g_signal_connect(slot->view, "key-press-event", G_CALLBACK(on_user_input), slot.get());
+    }
 
     webkit_web_view_load_uri(slot->view, url.c_str());
     auto* view = GTK_WIDGET(slot->view);

@@ -86,7 +86,11 @@ Navigation window_verdict(const NavigationScope& scope, std::string_view uri, bo
 }
 
 Navigation popup_verdict(std::string_view uri, const std::vector<std::string>& hosts) {
-    return sign_in_verdict(uri.empty() ? "about:blank" : uri, hosts);
+    // A blank pop-up would show whatever the page writes into it, under the sign-in window's
+    // title and icon.
+    if (uri.empty() || blank_frame(uri))
+        return Navigation::Ignore;
+    return sign_in_verdict(uri, hosts);
 }
 
 }  // namespace brivol

@@ -36,7 +36,8 @@ struct NavigationScope {
 // for apart (popup_verdict), so that they stay in its private session.
 Navigation window_verdict(const NavigationScope& scope, std::string_view uri, bool new_window);
 
-// The verdict on a sign-in page's request for a pop-up showing `uri` (empty: a blank page).
+// The verdict on a sign-in page's request for a pop-up showing `uri`: as a navigation in the
+// window, but a blank page (`uri` empty, "about:blank" or "about:srcdoc") is refused.
 Navigation popup_verdict(std::string_view uri, const std::vector<std::string>& hosts);
 
 }  // namespace brivol
