@@ -530,10 +530,9 @@ struct HttpTransfers::State {
     }
 
     // Transfers in the multi handle at once, and per origin: libcurl's work per transfer grows
-    // with the transfers it holds, and with an origin's connections, which it looks through for
-    // an idle one at each request. A server that never answers holds only its origin's turns.
+    // with the transfers it holds. A server that never answers holds only its origin's turns.
     static constexpr std::size_t max_active = 256;
-    static constexpr unsigned max_per_origin = 16;
+    static constexpr unsigned max_per_origin = 64;
     const unsigned max_idle;  // connections kept open for the next requests
     const std::chrono::milliseconds idle_close;
 
