@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "actions/engine.hpp"
+#include "async/runtime.hpp"
 #include "rules/triggers.hpp"
-#include "shell/runtime.hpp"
 #include "support/counting_new.hpp"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "actions/engine.hpp"
+#include "async/runtime.hpp"
 #include "rules/triggers.hpp"
-#include "shell/runtime.hpp"
 #include "sounds/audio.hpp"
 #include "support/http_fake.hpp"
 

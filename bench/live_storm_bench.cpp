@@ -49,11 +49,11 @@
 #include <vector>
 
 #include "actions/engine.hpp"
+#include "app/startup.hpp"
 #include "config.hpp"
-#include "http.hpp"
 #include "live_frames.hpp"
+#include "platform/http.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "storm.hpp"
 #include "support/fake_service.hpp"
 #include "support/http_fake.hpp"

@@ -24,20 +24,21 @@ LAYERS = [
     ("json", ["shared/src/json/"]),
     ("model", ["shared/src/model/"]),
     ("rules", ["shared/src/rules/"]),
+    ("platform", ["desktop/config/", "desktop/src/platform/"]),
+    # The runtime owns the HTTP transfers that wait without a thread.
     ("async", ["desktop/src/async/"]),
-    ("platform", ["desktop/config/", "desktop/src/http", "desktop/src/files",
-                  "desktop/src/session_bus"]),
     ("shell core", ["desktop/src/shell/"]),
     ("subsystems", ["desktop/src/service/", "desktop/src/sounds/", "desktop/src/speech/",
                     "desktop/src/game/", "desktop/src/actions/", "desktop/src/coach",
                     "desktop/src/identity", "desktop/src/updater", "desktop/src/assets"]),
     # Page commands take the records of several subsystems (sounds take the actions engine's).
     ("commands", ["desktop/src/sounds/commands", "desktop/src/speech/commands",
-                  "desktop/src/game/commands", "desktop/src/actions/commands",
-                  "desktop/src/commands"]),
+                  "desktop/src/game/commands", "desktop/src/actions/commands"]),
     ("shell hosts", ["desktop/src/shell/gtk_", "desktop/src/shell/headless_host",
                      "desktop/src/shell/navigation", "desktop/src/shell/page_scripts"]),
-    ("startup", ["desktop/src/startup", "desktop/src/routes", "desktop/src/main"]),
+    # The composition root: the program's entry, the setup step, the frame routes, the command
+    # table.
+    ("app", ["desktop/src/app/"]),
 ]
 
 

@@ -46,7 +46,7 @@ cmake -S "$root" -G Ninja -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher} >/dev/null
 mapfile -t programs < <(ninja -C "$build" -t targets all |
-    sed -n -E 's/^((service|actions|speech)_[a-z_]+_test|async_test|http_test): .*/\1/p' | sort -u)
+    sed -n -E 's/^((service|actions|speech|async)_[a-z_]+_test|async_test|platform_http_test): .*/\1/p' | sort -u)
 cmake --build "$build" -j "$jobs" --target "${programs[@]}" -- -k 0
 suppressions "$build/thread.supp" race thread mutex signal deadlock called_from_lib
 # A report fails its program (exit code 66) but lets it run on, so that one run shows them all.

@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
+#include "app/startup.hpp"
 #include "coach.hpp"
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/support.hpp"
 
 using namespace brivol;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "files.hpp"
 #include "identity.hpp"
+#include "platform/files.hpp"
 #include "support/support.hpp"
 
 using namespace brivol;

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <memory>
 
-#include "files.hpp"
+#include "app/startup.hpp"
+#include "platform/files.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/http_fake.hpp"
 #include "support/support.hpp"
 #include "text.hpp"

@@ -1,6 +1,6 @@
 #include "assets.hpp"
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "text.hpp"
 
 #include <brotli/decode.h>

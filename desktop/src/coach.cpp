@@ -5,8 +5,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "files.hpp"
 #include "json/record.hpp"
+#include "platform/files.hpp"
 #include "text.hpp"
 
 namespace brivol {

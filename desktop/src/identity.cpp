@@ -7,7 +7,7 @@
 #include <array>
 #include <system_error>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
 

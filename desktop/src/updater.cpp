@@ -10,9 +10,9 @@
 #include <memory>
 #include <system_error>
 
-#include "files.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "platform/files.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config.hpp"
-#include "http.hpp"
 #include "json/declare.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 #include "shell/command.hpp"
 

@@ -72,4 +72,7 @@ std::string group_digits(std::uint64_t n);
 // The digits of |n| grouped as `group_digits` does, "-" first when n < 0.
 std::string format_number(std::int64_t n);
 
+// `text` on one line: control characters and backslashes written as escapes.
+std::string one_line(std::string_view text);
+
 }  // namespace brivol

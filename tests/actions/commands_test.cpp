@@ -3,7 +3,7 @@
 #include <string>
 
 #include "actions/engine.hpp"
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "model/actions.hpp"
 #include "shell/headless_host.hpp"
 #include "support/support.hpp"

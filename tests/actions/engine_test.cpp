@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "app/routes.hpp"
 #include "model/server_message.hpp"
-#include "routes.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/triggers.hpp"
 #include "support/actions_engine_support.hpp"

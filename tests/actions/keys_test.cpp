@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "actions/keys.hpp"
+#include "async/runtime.hpp"
 #include "rules/triggers.hpp"
-#include "shell/runtime.hpp"
 #include "support/actions_engine_support.hpp"
 #include "support/xvfb.hpp"
 

@@ -20,9 +20,9 @@
 
 #include "async/oneshot.hpp"
 #include "async/pool.hpp"
+#include "async/runtime.hpp"
 #include "async/signal.hpp"
 #include "async/turns.hpp"
-#include "shell/runtime.hpp"
 
 using namespace brivol;
 using namespace std::chrono_literals;

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "app/startup.hpp"
 #include "permissions.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/support.hpp"
 
 using namespace brivol;

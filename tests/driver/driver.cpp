@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/startup.hpp"
 #include "config.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <future>
 #include <set>
 
-#include "files.hpp"
+#include "app/startup.hpp"
 #include "game/commands.hpp"
 #include "game/install.hpp"
 #include "json/record.hpp"
+#include "platform/files.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/support.hpp"
 
 namespace brivol {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "commands.hpp"
-#include "files.hpp"
+#include "app/commands.hpp"
+#include "platform/files.hpp"
 #include "service/account.hpp"
 #include "service/protect.hpp"
 #include "shell/headless_host.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
 #include "support/support.hpp"

@@ -13,9 +13,9 @@
 #include <regex>
 #include <thread>
 
+#include "async/runtime.hpp"
 #include "service/connection.hpp"
 #include "service/watch_inputs.hpp"
-#include "shell/runtime.hpp"
 #include "support/fake_service.hpp"
 
 using namespace brivol;

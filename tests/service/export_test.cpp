@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands.hpp"
-#include "files.hpp"
+#include "app/commands.hpp"
+#include "app/startup.hpp"
+#include "platform/files.hpp"
 #include "service/api.hpp"
 #include "service/export.hpp"
 #include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/http_fake.hpp"
 #include "support/support.hpp"
 #include "text.hpp"

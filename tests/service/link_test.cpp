@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "actions/engine.hpp"
+#include "app/startup.hpp"
 #include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/fake_service.hpp"
 #include "support/support.hpp"
 

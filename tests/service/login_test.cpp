@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "service/account.hpp"
 #include "service/login.hpp"
 #include "service/protect.hpp"

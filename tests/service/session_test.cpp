@@ -6,13 +6,13 @@
 #include <condition_variable>
 #include <future>
 
-#include "routes.hpp"
+#include "app/routes.hpp"
+#include "async/runtime.hpp"
 #include "service/account.hpp"
 #include "service/connection.hpp"
 #include "service/frame_pipe.hpp"
 #include "service/session.hpp"
 #include "service/watch_inputs.hpp"
-#include "shell/runtime.hpp"
 #include "support/fake_service.hpp"
 #include "support/support.hpp"
 

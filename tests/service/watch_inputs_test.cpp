@@ -5,8 +5,8 @@
 #include <future>
 
 #include "async/channel.hpp"
+#include "async/runtime.hpp"
 #include "service/watch_inputs.hpp"
-#include "shell/runtime.hpp"
 
 using namespace brivol;
 

@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 
+#include "async/runtime.hpp"
 #include "service/account.hpp"
 #include "service/watcher.hpp"
-#include "shell/runtime.hpp"
 #include "support/http_fake.hpp"
 #include "support/support.hpp"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include "async/runtime.hpp"
 #include "json/json.hpp"
 #include "model/tts.hpp"
 #include "rules/triggers.hpp"
-#include "shell/runtime.hpp"
 #include "sounds/audio.hpp"
 #include "sounds/output.hpp"
 #include "speech/engine.hpp"

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "actions/engine.hpp"
+#include "app/startup.hpp"
 #include "json/json.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/audio_support.hpp"
 #include "support/support.hpp"
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "support/audio_support.hpp"
 #include "support/support.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
+#include "app/startup.hpp"
 #include "json/json.hpp"
 #include "shell/headless_host.hpp"
 #include "speech/engine.hpp"
-#include "startup.hpp"
 #include "support/support.hpp"
 
 namespace brivol {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "files.hpp"
+#include "app/routes.hpp"
 #include "model/server_message.hpp"
-#include "routes.hpp"
+#include "platform/files.hpp"
 #include "rules/speech.hpp"
 #include "support/support.hpp"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "actions/engine.hpp"
+#include "async/runtime.hpp"
 #include "model/client_message.hpp"
-#include "shell/runtime.hpp"
 
 namespace brivol::testing_support {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "config.hpp"
 #include "shell/headless_host.hpp"
 

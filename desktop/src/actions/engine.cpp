@@ -7,10 +7,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "async/runtime.hpp"
 #include "numbers.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/triggers.hpp"
-#include "shell/runtime.hpp"
 
 namespace brivol {
 namespace {

@@ -21,7 +21,7 @@
 #include <set>
 #include <vector>
 
-#include "shell/runtime.hpp"
+#include "async/runtime.hpp"
 
 // Last: the X headers define macros (None, Bool, Status, min, max) that C++ headers trip on.
 // clang-format off

@@ -8,11 +8,11 @@
 
 #include "actions/engine.hpp"
 #include "actions/keys.hpp"
+#include "async/runtime.hpp"
 #include "model/client_message.hpp"
 #include "numbers.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/webhook.hpp"
-#include "shell/runtime.hpp"
 #include "sounds/library.hpp"
 #include "text.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "text.hpp"
 
 namespace brivol {

@@ -43,7 +43,4 @@ std::optional<ServiceAddress> allowed_service_address(std::string_view url);
 // `url` fit for a one-line diagnostic: user information dropped, control characters escaped.
 std::string printable_url(std::string_view url);
 
-// `text` on one line: control characters and backslashes written as escapes.
-std::string one_line(std::string_view text);
-
 }  // namespace brivol

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "files.hpp"
 #include "json/json.hpp"
+#include "platform/files.hpp"
 #include "service/address.hpp"
 #include "service/server_bridge.hpp"
 #include "text.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 #include "shell/call.hpp"
 #include "shell/command.hpp"

@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
+#include "async/runtime.hpp"
 #include "identity.hpp"
 #include "service/watch_inputs.hpp"
-#include "shell/runtime.hpp"
 #include "text.hpp"
 
 namespace brivol {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "service/api.hpp"
 #include "text.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "http.hpp"
 #include "json/declare.hpp"
+#include "platform/http.hpp"
 #include "shell/command.hpp"
 
 namespace brivol {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "service/address.hpp"
+#include "text.hpp"
 
 namespace brivol {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http.hpp"
 #include "model/tiktok.hpp"
+#include "platform/http.hpp"
 #include "service/pace.hpp"
 #include "shell/command.hpp"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "text.hpp"
 
 namespace brivol {

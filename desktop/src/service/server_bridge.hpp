@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "http.hpp"
 #include "json/declare.hpp"
 #include "model/client_message.hpp"
+#include "platform/http.hpp"
 #include "service/watcher.hpp"
 #include "shell/command.hpp"
 

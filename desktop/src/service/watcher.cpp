@@ -11,9 +11,9 @@
 
 #include <limits>
 
+#include "async/runtime.hpp"
 #include "json/json.hpp"
 #include "service/account.hpp"
-#include "shell/runtime.hpp"
 
 // g++ 12 mistakes the coroutine frame's own operator delete for a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

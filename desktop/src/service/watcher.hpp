@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "async/signal.hpp"
-#include "http.hpp"
 #include "model/tiktok.hpp"
+#include "platform/http.hpp"
 #include "service/outgoing.hpp"
 #include "service/pace.hpp"
 #include "service/watch_inputs.hpp"

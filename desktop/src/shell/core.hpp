@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "async/runtime.hpp"
 #include "config.hpp"
 #include "result.hpp"
 #include "shell/call.hpp"
 #include "shell/host.hpp"
-#include "shell/runtime.hpp"
 
 namespace brivol {
 

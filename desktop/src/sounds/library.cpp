@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "sounds/audio.hpp"
 #include "text.hpp"
 

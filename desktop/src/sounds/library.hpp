@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http.hpp"
 #include "model/sounds.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 #include "sounds/audio.hpp"
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http.hpp"
 #include "model/sounds.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 
 namespace brivol {

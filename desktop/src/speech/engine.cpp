@@ -13,8 +13,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "files.hpp"
 #include "json/json.hpp"
+#include "platform/files.hpp"
 #include "text.hpp"
 
 namespace brivol {

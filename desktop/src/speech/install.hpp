@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 #include "rules/speech.hpp"
 #include "speech/state.hpp"

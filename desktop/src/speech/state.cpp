@@ -1,6 +1,6 @@
 #include "speech/state.hpp"
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "rules/speech.hpp"
 #include "text.hpp"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "async/signal.hpp"
-#include "http.hpp"
 #include "model/live.hpp"
 #include "model/tts.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 #include "shell/events.hpp"
 #include "sounds/audio.hpp"

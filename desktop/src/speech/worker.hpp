@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "async/runtime.hpp"
 #include "result.hpp"
-#include "shell/runtime.hpp"
 #include "speech/state.hpp"
 
 namespace brivol {

@@ -1,4 +1,4 @@
-#include "shell/runtime.hpp"
+#include "async/runtime.hpp"
 
 #include <pthread.h>
 

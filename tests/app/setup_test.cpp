@@ -9,8 +9,9 @@
 #include <typeindex>
 
 #include "actions/engine.hpp"
-#include "files.hpp"
+#include "app/startup.hpp"
 #include "game/bridge.hpp"
+#include "platform/files.hpp"
 #include "rules/speech.hpp"
 #include "service/account.hpp"
 #include "service/export.hpp"
@@ -18,7 +19,6 @@
 #include "service/server_bridge.hpp"
 #include "shell/headless_host.hpp"
 #include "speech/state.hpp"
-#include "startup.hpp"
 #include "support/support.hpp"
 #include "updater.hpp"
 

@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "app/startup.hpp"
 
 #include <pthread.h>
 
@@ -12,18 +12,18 @@
 
 #include "actions/engine.hpp"
 #include "actions/keys.hpp"
+#include "app/commands.hpp"
+#include "app/routes.hpp"
 #include "coach.hpp"
-#include "commands.hpp"
-#include "files.hpp"
 #include "game/bridge.hpp"
 #include "game/install.hpp"
 #include "identity.hpp"
-#include "routes.hpp"
+#include "platform/files.hpp"
+#include "platform/session_bus.hpp"
 #include "service/account.hpp"
 #include "service/export.hpp"
 #include "service/server_bridge.hpp"
 #include "service/setup.hpp"
-#include "session_bus.hpp"
 #include "sounds/library.hpp"
 #include "sounds/site.hpp"
 #include "speech/state.hpp"

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "commands.hpp"
+#include "app/commands.hpp"
+#include "app/startup.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
 #include "shell/headless_host.hpp"
-#include "startup.hpp"
 #include "support/support.hpp"
 #include "text.hpp"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 #include "support/support.hpp"
 
 using namespace brivol;

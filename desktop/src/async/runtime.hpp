@@ -14,7 +14,7 @@
 
 #include "async/pool.hpp"
 #include "async/turns.hpp"
-#include "http.hpp"
+#include "platform/http.hpp"
 
 namespace brivol {
 

@@ -1,4 +1,4 @@
-#include "session_bus.hpp"
+#include "platform/session_bus.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

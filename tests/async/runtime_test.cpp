@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "shell/runtime.hpp"
+#include "async/runtime.hpp"
 
 using namespace brivol;
 using namespace std::chrono_literals;

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "http.hpp"
-#include "shell/runtime.hpp"
+#include "async/runtime.hpp"
+#include "platform/http.hpp"
 #include "support/http_fake.hpp"
 
 using namespace brivol;

@@ -1,4 +1,4 @@
-#include "http.hpp"
+#include "platform/http.hpp"
 
 #include <curl/curl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "routes.hpp"
+#include "app/routes.hpp"
 
 #include <optional>
 #include <string>
