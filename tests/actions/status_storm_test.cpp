@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "actions/engine.hpp"
+#include "async/runtime.hpp"
 #include "config.hpp"
 #include "rules/triggers.hpp"
 #include "shell/headless_host.hpp"
-#include "shell/runtime.hpp"
 #include "support/actions_engine_support.hpp"
 #include "support/support.hpp"
 
