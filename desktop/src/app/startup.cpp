@@ -146,7 +146,7 @@ Result<void> setup_app_state(Shell& shell) {
                                              *folder / "tts", std::move(settings),
                                              HttpClient(TtsState::tts_download_client_settings()));
     spawn_tts_worker(shell.runtime(), speech);
-    shell.manage(std::move(speech));
+    shell.manage(speech);
     // The stored TikTok session.
     auto account = load_account_record(*folder);
     shell.manage(account);
@@ -163,8 +163,8 @@ Result<void> setup_app_state(Shell& shell) {
     auto routes = std::make_shared<const FrameRoutes>(make_frame_routes({
         .emit = emitter(shell),
         .engine = engine,
-        .speech = [shell = &shell] { return shell->state<TtsState>(); },
-        .account = [shell = &shell] { return shell->state<TikTokAccount>(); },
+        .speech = std::move(speech),
+        .account = account,
         .inputs = link.watcher->inputs,
     }));
     start_service_connection(shell, *secret, link, std::move(routes));
