@@ -13,6 +13,7 @@
 #include "async/pool.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/files.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
@@ -57,18 +58,11 @@ int compare_pre_release(std::string_view a, std::string_view b) {
     }
 }
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 bool ed25519_verify(const unsigned char* public_key, std::string_view message,
                     const unsigned char* signature) {
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(
+    CHandle<EVP_PKEY, EVP_PKEY_free> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key, 32));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    CHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
     if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), signature, 64,
@@ -94,7 +88,7 @@ public:
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+    CHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx_;
     bool ok_ = false;
 };
 

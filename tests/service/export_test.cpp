@@ -54,9 +54,9 @@ struct BridgedShell {
         make_queue<ClientMessage>(shell.runtime().executor());
     BridgedShell() {
         shell.set_commands(command_table());
-        shell.manage(std::make_shared<ServerBridge>(
-            ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-                         std::make_shared<const HttpClient>()}));
+        shell.manage(std::make_shared<ServerBridge>(ServerBridge{
+            secret, ServiceSender{queue.first, std::make_shared<std::atomic<bool>>(false)}, nullptr,
+            std::make_shared<const HttpClient>()}));
         EXPECT_TRUE(shell.host().start());
     }
 };

@@ -11,6 +11,7 @@
 #include "numbers.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/triggers.hpp"
+#include "service/sender.hpp"
 
 namespace brivol {
 namespace {
@@ -118,10 +119,9 @@ ActionsEngine::~ActionsEngine() {
     queue_signal_->notify();
 }
 
-void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
-                                     std::shared_ptr<const std::atomic<bool>> connected) {
+void ActionsEngine::set_service_link(ServiceSender link) {
     std::call_once(link_once_, [&] {
-        link_storage_ = std::make_unique<ServiceLink>(ServiceLink{std::move(send), connected});
+        link_storage_ = std::make_unique<const ServiceSender>(std::move(link));
         link_.store(link_storage_.get(), std::memory_order_release);
     });
 }

@@ -42,6 +42,7 @@ inline constexpr std::size_t trigger_kinds =
     brivol_decl(static_cast<TriggerKind*>(nullptr)).names.size();
 struct ClientMessage;
 class PreparedEvent;
+struct ServiceSender;
 
 // One accepted run: the action as it was when the run was accepted, and the live event that
 // caused it. The action is shared, never changed: a list the service replaces later leaves it be.
@@ -83,10 +84,8 @@ public:
     const EngineOutputs& outputs() const { return outputs_; }
     FifoLock& wheel_lock() { return wheel_lock_; }
 
-    // Sets the link to the live service once; a later offer is dropped. `send` puts a message
-    // on the outgoing queue and answers false when its receiving end is gone.
-    void set_service_link(std::function<bool(ClientMessage)> send,
-                          std::shared_ptr<const std::atomic<bool>> connected);
+    // Sets the link to the live service once; a later offer is dropped.
+    void set_service_link(ServiceSender link);
     // Whether the message went on the outgoing queue: the link is set, the service is
     // connected and the queue took it. Never waits.
     bool send_to_service(ClientMessage message) const;
@@ -175,13 +174,9 @@ private:
     mutable std::mutex streamer_mutex_;
     std::string streamer_name_;
 
-    struct ServiceLink {
-        std::function<bool(ClientMessage)> send;
-        std::shared_ptr<const std::atomic<bool>> connected;
-    };
     std::once_flag link_once_;
-    std::atomic<const ServiceLink*> link_{nullptr};
-    std::unique_ptr<ServiceLink> link_storage_;
+    std::atomic<const ServiceSender*> link_{nullptr};
+    std::unique_ptr<const ServiceSender> link_storage_;
 
     std::mutex cooldowns_mutex_;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;

@@ -14,6 +14,7 @@
 #include "numbers.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/webhook.hpp"
+#include "service/sender.hpp"
 #include "sounds/library.hpp"
 #include "text.hpp"
 
@@ -214,10 +215,8 @@ std::uint64_t random_below(std::uint64_t n) {
 }
 
 bool ActionsEngine::send_to_service(ClientMessage message) const {
-    const ServiceLink* link = link_.load(std::memory_order_acquire);
-    if (!link || !link->connected || !link->connected->load() || !link->send)
-        return false;
-    return link->send(std::move(message));
+    const ServiceSender* link = link_.load(std::memory_order_acquire);
+    return link && link->send(std::move(message));
 }
 
 // Not a coroutine: the step's own coroutine takes its arguments in a plain call (g++ 12 destroys

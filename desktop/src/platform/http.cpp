@@ -23,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/c_handle.hpp"
 #include "text.hpp"
 #include "url.hpp"
 
@@ -31,15 +32,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-struct CurlCloser {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct ListCloser {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MultiCloser {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
+using EasyHandle = CHandle<CURL, curl_easy_cleanup>;
+using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
+using MultiHandle = CHandle<CURLM, curl_multi_cleanup>;
 struct FileDescriptor {
     explicit FileDescriptor(int f) : fd(f) {}
     ~FileDescriptor() {
@@ -157,7 +152,7 @@ HttpFailure failure_of(CURLcode code) {
 
 // Sets the transfer's handle up for one request; `headers` keeps the header lines it points to.
 HttpResult<void> prepare(const HttpClientSettings& settings, const std::string& address,
-                         Transfer& transfer, std::unique_ptr<curl_slist, ListCloser>& headers) {
+                         Transfer& transfer, HeaderList& headers) {
     CURL* h = transfer.curl;
     const HttpRequest& request = *transfer.request;
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -262,8 +257,8 @@ struct HttpTransfers::State {
         std::string body;
         HttpSink sink;
         Clock::time_point handed_over;
-        std::unique_ptr<curl_slist, ListCloser> headers;  // outlives the handle's use
-        std::unique_ptr<CURL, CurlCloser> curl;
+        HeaderList headers;  // outlives the handle's use
+        EasyHandle curl;
         Transfer transfer;
         std::function<void(HttpResult<void>)> done;
         std::string origin;  // the key of its turn: scheme, host and port as written
@@ -515,14 +510,14 @@ struct HttpTransfers::State {
         }
     }
 
-    std::unique_ptr<CURL, CurlCloser> take_handle() {
+    EasyHandle take_handle() {
         if (spare.empty())
-            return std::unique_ptr<CURL, CurlCloser>(curl_easy_init());
+            return EasyHandle(curl_easy_init());
         auto h = std::move(spare.back());
         spare.pop_back();
         return h;
     }
-    void give_back(std::unique_ptr<CURL, CurlCloser> h) {
+    void give_back(EasyHandle h) {
         if (spare.size() >= max_active)
             return;
         curl_easy_reset(h.get());
@@ -539,7 +534,7 @@ struct HttpTransfers::State {
     // Before the multi handle, which may still tell about its sockets as it goes.
     FileDescriptor poller{::epoll_create1(EPOLL_CLOEXEC)};
     FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // new requests, stop()
-    std::unique_ptr<CURLM, MultiCloser> multi{curl_multi_init()};
+    MultiHandle multi{curl_multi_init()};
     std::mutex mutex;
     std::vector<std::shared_ptr<Job>> incoming;
     bool stopped = false;
@@ -551,7 +546,7 @@ struct HttpTransfers::State {
     Origins origins;
     std::deque<Origins::iterator> turns;  // origins with a request waiting, in turn
     std::size_t waiting = 0;              // requests in the origins' queues
-    std::vector<std::unique_ptr<CURL, CurlCloser>> spare;
+    std::vector<EasyHandle> spare;
 };
 
 HttpTransfers::HttpTransfers(unsigned threads, std::chrono::milliseconds idle_close) {
@@ -615,8 +610,8 @@ HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settin
 
 HttpResult<void> HttpClient::send(std::string_view url, const HttpRequest& request,
                                   const HttpSink& sink) const {
-    std::unique_ptr<curl_slist, ListCloser> headers;
-    std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+    HeaderList headers;
+    EasyHandle curl(curl_easy_init());
     if (!curl)
         return http_error("curl_easy_init failed", HttpFailure::transport);
     const std::string address(url);

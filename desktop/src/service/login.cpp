@@ -193,7 +193,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
     account->set_stored(stored);
 
     if (std::holds_alternative<LiveWatch::Live>(watcher->current->get().value))
-        send_client_message(*service, ClientMessage{ClientMessage::Connect{session}});
+        service->outgoing.send(ClientMessage{ClientMessage::Connect{session}});
     co_return tiktok_link_of(read_tiktok_link(*account));
 }
 
