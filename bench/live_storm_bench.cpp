@@ -1,37 +1,47 @@
-// A live's gift storm along the whole road, through the program's own setup step on the headless
-// host: a loopback live service (the tests' fake) sends gift and comment frames at a fixed rate;
-// the program reads them, relays each to the page and starts its actions. It holds 500: a queued
-// sound on every gift, a webhook to a loopback receiver on every rose, a comment command that
-// posts to the receiver too, and 497 that these frames do not match.
+// A live's gift storm along the whole road. Two roads:
+// - BM_LiveRoad: the real program, its GTK host and page on an Xvfb display of the bench's own,
+//   against a loopback live service (the tests' fake) whose welcome holds a live's actions: on
+//   every gift a sound that does not wait for its end (thousands overlap) and a webhook to a
+//   loopback receiver, and on a galaxy (one gift in a hundred) a queued sound played to its end.
+//   Per rate: frame due → webhook received and → step started (the step's own "timestamp"
+//   field), webhooks missing, whether the program held the service back; the resident memory of
+//   every process (main, WebKit's web and network processes) warm (after a first gift), at the
+//   peak and 10 s after the last webhook, over warm; CPU per 1,000 events of each process.
+// - BM_GiftStorm and BM_BurstThenComment: the program's own setup step on the headless host (no
+//   page): 500 actions, a sound that does not wait on every gift, a queued sound on every gift, a
+//   webhook on every rose, a comment command that posts to the receiver too, and 496 that these
+//   frames do not match. Per rate: frames sent and read per second and the most frames sent but
+//   not yet read; frame due → webhook received (p50, p99, max; a frame whose webhook never came
+//   counts the time to the end of the run), and → step started; a bare webhook request's cost,
+//   for scale; peak resident memory over idle, the page's events and script evaluations. Then a
+//   burst of 50,000 gifts on the queued action, one or a hundred to a frame, and a comment after
+//   it: how long until the comment is relayed and routed, and until the page shows the engine's
+//   state.
 //
-// Per rate: frames sent and read per second and the most frames sent but not yet read; frame
-// due → webhook received (p50, p99, max; a frame whose webhook never came counts the time to the
-// end of the run), and frame due → step started from the step's own "timestamp" field (a
-// millisecond clock); a bare webhook request's cost, for scale; peak resident memory over idle,
-// the page's events and script evaluations (the headless host keeps no record of the events, as
-// the window host keeps none). Then a burst of 50,000 gifts on the queued action, one or a
-// hundred to a frame, and a comment after it: how long until the comment is relayed and routed,
-// and until the page shows the engine's state.
-//
-// Bounded: a run stops sending once the process holds BRIVOL_STORM_CAP_MIB (default 2048) more
-// than at idle, and waits 60 s at most for what is still on its way. Sounds go through SDL's disk
-// driver into /dev/null; HOME, the data folders and the sound live in a temporary folder removed
-// at the end. Other work on the machine shows in the figures; run one case at a time
-// (--benchmark_filter) for memory figures of that case alone.
+// A busy PC: run it under taskset with BRIVOL_STORM_BUSY=N, and N threads of its own spin on the
+// same CPUs (the program that BM_LiveRoad starts inherits them). Bounded: a run stops sending
+// once the processes hold BRIVOL_STORM_CAP_MIB (default 2048) more than at idle, and waits 60 s
+// at most for what is still on its way. Sounds go through SDL's disk driver into /dev/null; HOME,
+// the data folders and the sound live in a temporary folder removed at the end. Other work on the
+// machine shows in the figures; run one case at a time (--benchmark_filter) for memory figures of
+// that case alone.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +58,9 @@
 #include "support/fake_service.hpp"
 #include "support/http_fake.hpp"
 #include "support/memory.hpp"
+#include "support/processes.hpp"
+#include "support/program_support.hpp"
+#include "support/xvfb.hpp"
 
 namespace {
 
@@ -167,6 +180,7 @@ public:
         }
         receiver_.set("/webhook", {200, ""});
         receiver_.set("/floor", {200, ""});
+        receiver_.set_keep_alive(true);  // as a streamer's webhook server would
         receiver_.set_observer([this](const FakeHttpServer::Seen& s) { arrivals_.on_request(s); });
         const fs::path home = storm_home->root / ("run-" + std::to_string(++runs_));
         fs::create_directories(home / "com.brivol.app" / "sounds");
@@ -219,7 +233,7 @@ private:
     std::string failure_;
 };
 
-// The 500 actions: the three that storm frames reach, then 497 that they do not.
+// The 500 actions: the four that storm frames reach, then 496 that they do not.
 std::vector<Action> streamer_actions(const std::string& webhook) {
     std::vector<Action> list;
     Action queued = bench::gift_action("file", bench::sound_step("Ding.mp3", true));
@@ -231,6 +245,7 @@ std::vector<Action> streamer_actions(const std::string& webhook) {
     probe.trigger.comment = TextMatch::StartsWith;
     probe.trigger.text = std::string(probe_command);
     list.push_back(std::move(probe));
+    list.push_back(bench::gift_action("son", bench::sound_step("Ding.mp3", false)));
     for (int i = 0; list.size() < 500; ++i) {
         Action a =
             bench::gift_action("action-" + std::to_string(i), bench::sound_step("Ding.mp3", false));
@@ -251,11 +266,11 @@ void measure_request_floor(const StormRoad& road, benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         const auto before = Clock::now();
         boost::asio::io_context io;
-        auto failed = boost::asio::co_spawn(
+        auto sent = boost::asio::co_spawn(
             io, call_webhook(transfers, http, road.webhook_url("/floor"), "username=f"),
             boost::asio::use_future);
         io.run();
-        if (failed.get())
+        if (!sent.get())
             continue;
         if (const auto at = road.arrivals().floor())
             floor.push_back(micros(*at - before));
@@ -456,11 +471,223 @@ BENCHMARK(BM_BurstThenComment)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
+// The processes under `root`, itself first.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const pid_t child : testing_support::child_processes(tree[i])) tree.push_back(child);
+    return tree;
+}
+
+// Per kind of process (main, WebKit's web and network processes): resident bytes and CPU ticks.
+struct ProcessFigures {
+    std::array<std::int64_t, 3> resident{};
+    std::array<std::int64_t, 3> ticks{};
+    std::int64_t total() const { return resident[0] + resident[1] + resident[2]; }
+};
+constexpr std::array<const char*, 3> process_kinds = {"main", "web", "network"};
+
+ProcessFigures process_figures(pid_t root) {
+    ProcessFigures out;
+    for (const pid_t pid : process_tree(root)) {
+        const fs::path proc = fs::path("/proc") / std::to_string(pid);
+        std::string comm;
+        std::getline(std::ifstream(proc / "comm"), comm);
+        const std::size_t kind = comm.starts_with("WebKitWebProces")   ? 1
+                                 : comm.starts_with("WebKitNetworkPr") ? 2
+                                                                       : 0;
+        std::ifstream status(proc / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:"))
+                out.resident[kind] += std::atoll(line.c_str() + 6) * 1024;
+        std::string stat;
+        std::getline(std::ifstream(proc / "stat"), stat);
+        const auto end = stat.rfind(')');
+        long long user = 0;
+        long long system = 0;
+        if (end != std::string::npos &&
+            std::sscanf(stat.c_str() + end + 1,
+                        " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &user,
+                        &system) == 2)
+            out.ticks[kind] += user + system;
+    }
+    return out;
+}
+
+// The real program on a display of the bench's own, connected to a loopback live service that
+// holds a live's actions; the receiver takes its webhooks.
+class LiveRoad {
+public:
+    explicit LiveRoad(std::size_t frames) : arrivals_(frames) {
+        receiver_.set("/webhook", {200, ""});
+        receiver_.set_keep_alive(true);  // as a streamer's webhook server would
+        receiver_.set_observer([this](const FakeHttpServer::Seen& s) { arrivals_.on_request(s); });
+        const fs::path home = storm_home->root / ("live-" + std::to_string(++runs_));
+        fs::create_directories(home / "data" / "com.brivol.app" / "sounds");
+        fs::copy_file(storm_home->sound, home / "data" / "com.brivol.app" / "sounds" / "Ding.mp3");
+        program_.emplace(BRIVOL_PROGRAM, display_.name(), home,
+                         std::map<std::string, std::string>{
+                             {"BRIVOL_BACKEND_URL", service_.url()},
+                             {"SDL_AUDIODRIVER", "disk"},
+                             {"SDL_DISKAUDIOFILE", "/dev/null"},
+                             {"BRIVOL_MINECRAFT_PORT", "0"},
+                             {"TMPDIR", home.string()},
+                         });
+        if (!service_.wait_for_open(1) || !service_.send_text(bench::live_status_frame()) ||
+            !service_.send_text(bench::welcome_frame(
+                bench::live_actions("Ding.mp3", receiver_.base() + "/webhook")))) {
+            failure_ = "the program did not connect";
+            return;
+        }
+        if (!program_->wait_for({"brivol-trace: call main"}, std::chrono::seconds(60)))
+            failure_ = "the page did not load";
+    }
+    const std::string& failure() const { return failure_; }
+    FakeService& service() { return service_; }
+    const Arrivals& arrivals() const { return arrivals_; }
+    ProcessFigures figures() {
+        program_->drain();
+        return process_figures(program_->pid());
+    }
+    // Ends the program: its connection closes, so a write of the service that waits ends too.
+    void stop_program() { program_.reset(); }
+
+private:
+    static inline int runs_ = 0;
+    testing_support::XvfbDisplay display_;
+    Arrivals arrivals_;
+    FakeHttpServer receiver_;
+    FakeService service_;
+    std::optional<testing_support::Program> program_;
+    std::string failure_;
+};
+
+// Sends the plan on the live road; samples every 100 ms until every gift's webhook came (or the
+// limits passed), then until 10 s after the last one.
+void BM_LiveRoad(benchmark::State& state) {
+    const auto rate = static_cast<std::size_t>(state.range(0));
+    const auto seconds = static_cast<std::size_t>(state.range(1));
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (auto _ : state) {
+        StormPlan plan;
+        plan.frames = 1 + rate * seconds;  // the first gift warms the road up
+        plan.period = std::chrono::nanoseconds(1s) / rate;
+        plan.frame = [](std::size_t i) { return bench::storm_gift_frame(i + 1); };
+        LiveRoad road(plan.frames + 1);
+        if (!road.failure().empty()) {
+            state.SkipWithError(road.failure().c_str());
+            break;
+        }
+        std::this_thread::sleep_for(5s);  // the page settles
+        // One gift, as the warm program: what a first sound and webhook bring in.
+        StormPlan first;
+        first.frames = 1;
+        first.frame = [](std::size_t) { return bench::storm_gift_frame(1); };
+        testing_support::on_connection(road.service(),
+                                       [&first](auto& ws) { return bench::send_storm(ws, first); });
+        std::this_thread::sleep_for(10s);
+        const ProcessFigures warm = road.figures();
+        const auto wall_offset = bench::wall_offset_us();
+        plan.frame = [](std::size_t i) { return bench::storm_gift_frame(i + 2); };
+        plan.frames = rate * seconds;
+        const auto cap = memory_cap();
+        std::atomic<bool> sender_done{false};
+        const auto start = Clock::now();
+        std::thread sender([&] {
+            testing_support::on_connection(
+                road.service(), [&plan](auto& ws) { return bench::send_storm(ws, plan); });
+            sender_done = true;
+        });
+        ProcessFigures peak = warm;
+        ProcessFigures now = warm;
+        bool capped = false;
+        std::optional<Clock::time_point> sent_all;
+        const auto sample = [&] {
+            now = road.figures();
+            for (std::size_t k = 0; k < 3; ++k)
+                peak.resident[k] = std::max(peak.resident[k], now.resident[k]);
+            peak.ticks = now.ticks;
+            capped = capped || now.total() - warm.total() > cap;
+        };
+        // Arrivals are indexed by the frame's number, which the frames above shifted by two.
+        const auto received = [&] { return road.arrivals().received(); };
+        for (;;) {
+            std::this_thread::sleep_for(100ms);
+            sample();
+            if (capped) {
+                plan.stop = true;
+                break;
+            }
+            if (sender_done && !sent_all)
+                sent_all = Clock::now();
+            if (sent_all &&
+                (received() >= plan.sent.load() + 1 || Clock::now() > *sent_all + drain_limit))
+                break;
+            if (!sent_all && Clock::now() > start +
+                                                plan.period * static_cast<Clock::rep>(plan.frames) +
+                                                drain_limit) {
+                plan.stop = true;
+                break;
+            }
+        }
+        const ProcessFigures storm = now;
+        const auto last = road.arrivals().last();
+        if (!capped && last) {
+            const auto after = *last + 10s;
+            while (Clock::now() < after) {
+                std::this_thread::sleep_for(100ms);
+                sample();
+            }
+        }
+        const ProcessFigures after = now;
+        const auto end = Clock::now();
+        road.stop_program();
+        sender.join();
+        // Frame i of the plan is the frame numbered i + 2.
+        StormPlan shifted;
+        shifted.frames = plan.frames + 2;
+        shifted.due.assign(plan.frames + 2, Clock::time_point{});
+        for (std::size_t i = 0; i < plan.sent.load(); ++i) shifted.due[i + 2] = plan.due[i];
+        shifted.sent = plan.sent.load() + 2;
+        const auto road_times = bench::road_figures(shifted, road.arrivals(), end, wall_offset,
+                                                    [&](std::size_t i) { return i >= 2; });
+        const double events = static_cast<double>(std::max<std::size_t>(1, plan.sent.load()));
+        state.counters["rate"] = static_cast<double>(rate);
+        state.counters["capped"] = capped;
+        state.counters["frames_sent"] = static_cast<double>(plan.sent.load());
+        state.counters["held_back"] = plan.most_queued >= 64 * 1024;
+        state.counters["most_queued_kib"] = plan.most_queued / 1024.0;
+        state.counters["webhooks_missing"] = static_cast<double>(road_times.missing);
+        state.counters["road_p50_ms"] = road_times.p50_us / 1000;
+        state.counters["road_p99_ms"] = road_times.p99_us / 1000;
+        state.counters["step_p50_ms"] = road_times.step_p50_ms;
+        state.counters["step_p99_ms"] = road_times.step_p99_ms;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::string kind = process_kinds[k];
+            state.counters[kind + "_warm_mib"] = mib(warm.resident[k]);
+            state.counters[kind + "_peak_over_warm_mib"] = mib(peak.resident[k] - warm.resident[k]);
+            state.counters[kind + "_after_over_warm_mib"] =
+                mib(after.resident[k] - warm.resident[k]);
+            state.counters[kind + "_cpu_ms_per_1000"] =
+                1e6 * static_cast<double>(storm.ticks[k] - warm.ticks[k]) / hz / events;
+        }
+        state.counters["all_after_over_warm_mib"] = mib(after.total() - warm.total());
+    }
+}
+BENCHMARK(BM_LiveRoad)
+    ->Args({5000, 20})
+    ->Args({10000, 20})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     StormHome home;
     storm_home = &home;
+    const char* busy = std::getenv("BRIVOL_STORM_BUSY");
+    bench::BusyLoops loops(busy ? static_cast<unsigned>(std::max(0, std::atoi(busy))) : 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,14 +1,16 @@
 // The live service that scripts/measure-live-load.sh runs the program against, on 127.0.0.1.
-// It prints "service" and its address; each time a program connects it sends the live's status
-// and a welcome with two actions on every gift, a sound that does not wait for its end (the
-// file named by its argument, in the program's "sounds" folder) and then a webhook to the
-// stub's own receiver, and prints "welcomed". For each line "storm RATE SECONDS" on its input it
-// sends gifts at RATE a second for SECONDS seconds, waits for their webhooks (60 s at most, 2 s
-// once the program has gone) and prints one line of figures: whether the program held the
-// service back (bytes left in the service's socket queue, the longest write, the delay behind
-// the schedule), frame sent → webhook received and frame sent → step started (p50, p99, max),
-// and how long ago the last webhook came. It ends with its input.
-// Usage: live_storm_stub SOUND
+// It prints "receiver" and its webhook receiver's port, then "service" and its address; each time a
+// program connects it sends the live's status and a welcome with a live's actions, and prints
+// "welcomed": on every gift a sound that does not wait for its end (the file named by its argument,
+// in the program's "sounds" folder) and a webhook to the stub's own receiver; on a galaxy, a queued
+// sound that plays to its end, one at a time. For each line "storm RATE SECONDS" on its input it
+// sends gifts at RATE a second for SECONDS seconds (a galaxy among a hundred roses); for "soak RATE
+// SECONDS", a live's mix of gifts, comments, likes and joins. Then it waits for the gifts' webhooks
+// (60 s at most, 2 s once the program has gone) and prints one line of figures: whether the program
+// held the service back (bytes left in the service's socket queue, the longest write, the delay
+// behind the schedule), frame sent → webhook received and frame sent → step started (p50, p99,
+// max), and how long ago the last webhook came. It ends with its input. Usage: live_storm_stub
+// SOUND
 
 #include <sys/socket.h>
 
@@ -37,16 +39,16 @@ constexpr auto drain_limit = 60s;
 // the service's writes wait: what stays in the service's own queue is the sign.
 constexpr int held_back_bytes = 64 * 1024;
 
-std::vector<Action> storm_actions(const std::string& sound, const std::string& webhook) {
-    return {bench::gift_action("son", bench::sound_step(sound, false)),
-            bench::gift_action("webhook", bench::webhook_step(webhook))};
-}
-
-void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std::size_t seconds) {
+void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std::size_t seconds,
+           bool mixed) {
     bench::StormPlan plan;
     plan.frames = rate * seconds;
     plan.period = std::chrono::nanoseconds(1s) / rate;
-    plan.frame = [](std::size_t i) { return bench::gift_frame(i); };
+    const auto is_gift = [mixed](std::size_t i) { return !mixed || bench::mixed_is_gift(i); };
+    if (mixed)
+        plan.frame = [](std::size_t i) { return bench::mixed_frame(i); };
+    else
+        plan.frame = [](std::size_t i) { return bench::storm_gift_frame(i); };
     // Kept to the end: a late request may still reach it.
     static std::vector<std::unique_ptr<bench::Arrivals>> kept;
     auto& arrivals = *kept.emplace_back(std::make_unique<bench::Arrivals>(plan.frames));
@@ -82,16 +84,20 @@ void storm(FakeService& service, FakeHttpServer& receiver, std::size_t rate, std
         return now < sent_all + drain_limit &&
                (service.open_connections() > 0 || now < sent_all + 2s);
     };
-    while (arrivals.received() < plan.sent.load() && waiting_for_more())
+    const auto gifts_sent = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < plan.sent.load(); ++i) n += is_gift(i);
+        return n;
+    }();
+    while (arrivals.received() < gifts_sent && waiting_for_more())
         std::this_thread::sleep_for(10ms);
     const auto end = Clock::now();
-    const auto road =
-        bench::road_figures(plan, arrivals, end, wall_offset, [](std::size_t) { return true; });
+    const auto road = bench::road_figures(plan, arrivals, end, wall_offset, is_gift);
     const auto last = arrivals.last();
     const auto waits = bench::send_waits(plan, waiting);
     std::ostringstream out;
-    out << "storm rate=" << rate << " seconds=" << seconds << " sent=" << plan.sent.load()
-        << " sent_per_s="
+    out << (mixed ? "soak" : "storm") << " rate=" << rate << " seconds=" << seconds
+        << " sent=" << plan.sent.load() << " gifts=" << gifts_sent << " sent_per_s="
         << static_cast<double>(plan.sent.load()) / (bench::micros(sent_all - start) / 1e6)
         << " held_back=" << (plan.most_queued >= held_back_bytes || stuck ? "yes" : "no")
         << " longest_write_ms=" << bench::micros(waits.longest_write) / 1000
@@ -116,8 +122,11 @@ int main(int argc, char** argv) {
     static FakeHttpServer receiver;
     static FakeService service;
     receiver.set("/webhook", {200, ""});
+    receiver.set_keep_alive(true);  // as a streamer's webhook server would
     const std::string welcome =
-        bench::welcome_frame(storm_actions(argv[1], receiver.base() + "/webhook"));
+        bench::welcome_frame(bench::live_actions(argv[1], receiver.base() + "/webhook"));
+    const std::string base = receiver.base();
+    std::printf("receiver %s\n", base.substr(base.rfind(':') + 1).c_str());
     std::printf("service %s\n", service.url().c_str());
     std::fflush(stdout);
     std::thread([&welcome] {
@@ -138,8 +147,9 @@ int main(int argc, char** argv) {
         std::string word;
         std::size_t rate = 0;
         std::size_t seconds = 0;
-        if (command >> word >> rate >> seconds && word == "storm" && rate > 0 && seconds > 0)
-            storm(service, receiver, rate, seconds);
+        if (command >> word >> rate >> seconds && (word == "storm" || word == "soak") && rate > 0 &&
+            seconds > 0)
+            storm(service, receiver, rate, seconds, word == "soak");
         else
             std::fprintf(stderr, "unknown command: %s\n", line.c_str());
     }

@@ -185,8 +185,8 @@ void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
     auto inputs = std::make_shared<WatchCell>(shell.runtime().executor());
     const FrameRoutes routes = make_frame_routes({.emit = emitter(shell),
                                                   .engine = engine,
-                                                  .speech = [speech] { return speech; },
-                                                  .account = [account] { return account; },
+                                                  .speech = speech,
+                                                  .account = account,
                                                   .inputs = inputs});
     handle_service_frame(welcome_frame(), routes);
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "json/record.hpp"
@@ -52,9 +53,59 @@ inline std::string gift_frame(std::uint64_t seq, std::int64_t gift_id = rose, in
            R"(,"streakable":false,"combo_ended":true}}})";
 }
 
+// A storm's gift: a galaxy among a hundred roses.
+inline std::string storm_gift_frame(std::uint64_t seq) {
+    return gift_frame(seq, seq % 100 == 0 ? galaxy : rose);
+}
+
+// A viewer of the storm as the model holds one.
+inline TriggerUser storm_viewer(std::uint64_t seq) {
+    const std::string viewer = std::to_string(seq % 5000);
+    return TriggerUser{"Spectateur " + viewer,
+                       "p" + std::to_string(seq),
+                       7000000 + seq % 5000,
+                       "https://p16.example.com/" + viewer + ".jpeg",
+                       {}};
+}
+
+inline std::string like_frame(std::uint64_t seq) {
+    return json::to_json(ServerMessage{ServerMessage::Trigger{LiveTrigger{
+        LiveTrigger::Likes{storm_viewer(seq), 15, static_cast<std::int64_t>(1000 + seq)}}}});
+}
+
+inline std::string join_frame(std::uint64_t seq) {
+    return json::to_json(
+        ServerMessage{ServerMessage::Trigger{LiveTrigger{LiveTrigger::Join{storm_viewer(seq)}}}});
+}
+
+// A live's usual mix: gifts (a galaxy among a hundred), comments, likes and joins.
+inline bool mixed_is_gift(std::uint64_t seq) {
+    return seq % 10 < 4;
+}
+inline std::string mixed_frame(std::uint64_t seq);
+
 inline std::string comment_frame(std::uint64_t seq, std::string_view text) {
     return R"({"type":"trigger","data":{"type":"comment","data":{"user":)" + storm_user(seq) +
            R"(,"text":")" + std::string(text) + R"("}}})";
+}
+
+inline std::string mixed_frame(std::uint64_t seq) {
+    switch (seq % 10) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return storm_gift_frame(seq);
+        case 4:
+        case 5:
+        case 6:
+            return comment_frame(seq, "Trop bien ce live ! 🔥");
+        case 7:
+        case 8:
+            return like_frame(seq);
+        default:
+            return join_frame(seq);
+    }
 }
 
 // The service follows the streamer's live already: the program's watcher has nothing to ask
@@ -92,6 +143,38 @@ inline Step sound_step(std::string sound, bool wait) {
 inline Step webhook_step(std::string url) {
     return Step{Step::Webhook{std::move(url)}};
 }
+
+// A live's actions on the storm's gifts: on every gift a sound that does not wait for its end
+// and a webhook to `webhook`; on a galaxy, a queued sound played to its end, one at a time.
+inline std::vector<Action> live_actions(const std::string& sound, const std::string& webhook) {
+    Action queued = gift_action("file", sound_step(sound, true), galaxy);
+    queued.queued = true;
+    return {gift_action("son", sound_step(sound, false)),
+            gift_action("webhook", webhook_step(webhook)), std::move(queued)};
+}
+
+// The busy loops of a streamer's PC (the game, the encoder): `count` threads that spin on the
+// CPUs the process may use until they are destroyed.
+class BusyLoops {
+public:
+    explicit BusyLoops(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 // The value of `name` in a form body, still percent-encoded.
 inline std::optional<std::string_view> form_value(std::string_view body, std::string_view name) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/startup.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/files.hpp"
 #include "shell/headless_host.hpp"
 #include "support/http_fake.hpp"
@@ -23,10 +24,6 @@ using namespace brivol;
 using namespace brivol::testing_support;
 
 namespace {
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 
 // A minisign key pair made for the test, and the signatures it makes.
 class TestKey {
@@ -61,8 +58,7 @@ public:
 
 private:
     std::string raw_sign(std::string_view message) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
+        CHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
         EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get());
         std::string out(64, '\0');
         std::size_t size = 64;
@@ -70,7 +66,7 @@ private:
                        reinterpret_cast<const unsigned char*>(message.data()), message.size());
         return out;
     }
-    std::unique_ptr<EVP_PKEY, PkeyFree> key_;
+    CHandle<EVP_PKEY, EVP_PKEY_free> key_;
     std::string id_;
 };
 

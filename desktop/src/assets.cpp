@@ -1,5 +1,6 @@
 #include "assets.hpp"
 
+#include "platform/c_handle.hpp"
 #include "platform/files.hpp"
 #include "text.hpp"
 
@@ -29,12 +30,8 @@ bool is_text(std::string_view content) {
     return is_utf8(content);
 }
 
-struct DecoderDeleter {
-    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-
 std::optional<std::string> decompress(std::string_view stored) {
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
+    CHandle<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state)
         return std::nullopt;

@@ -10,8 +10,10 @@
 #include <memory>
 #include <system_error>
 
+#include "async/pool.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
+#include "platform/c_handle.hpp"
 #include "platform/files.hpp"
 #include "shell/core.hpp"
 #include "text.hpp"
@@ -56,18 +58,11 @@ int compare_pre_release(std::string_view a, std::string_view b) {
     }
 }
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 bool ed25519_verify(const unsigned char* public_key, std::string_view message,
                     const unsigned char* signature) {
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(
+    CHandle<EVP_PKEY, EVP_PKEY_free> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key, 32));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    CHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
     if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(ctx.get(), signature, 64,
@@ -93,7 +88,7 @@ public:
     }
 
 private:
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
+    CHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx_;
     bool ok_ = false;
 };
 
@@ -407,7 +402,9 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> update_check(Invocation invoc
     if (!updater)
         co_return updater.error();
     updater->set_timeout(std::chrono::seconds(10));
-    auto found = co_await shell.on_blocking([&updater] { return updater->check(); });
+    auto checking =
+        on_slow_pool(shell.runtime(), job_stopped_text, [&updater] { return updater->check(); });
+    auto found = co_await std::move(checking);  // g++ 12 rule 1
     if (!found)
         co_return found.error();
     if (!*found)
@@ -420,13 +417,15 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
     auto updater = program_updater(shell);
     if (!updater)
         co_return updater.error();
-    auto found = co_await shell.on_blocking([&updater] { return updater->check(); });
+    auto checking =
+        on_slow_pool(shell.runtime(), job_stopped_text, [&updater] { return updater->check(); });
+    auto found = co_await std::move(checking);  // g++ 12 rule 1
     if (!found)
         co_return found.error();
     if (!*found)
         co_return Result<void>();
     const Release release = std::move(**found);
-    auto installed = co_await shell.on_blocking([&shell, &updater, &release] {
+    auto installing = on_slow_pool(shell.runtime(), job_stopped_text, [&shell, &updater, &release] {
         UpdateProgress progress;
         return updater->download_and_install(
             release, [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
@@ -434,6 +433,7 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
                     shell.emit("update-progress", std::to_string(*percent));
             });
     });
+    auto installed = co_await std::move(installing);  // g++ 12 rule 1
     if (!installed)
         co_return Error{std::string(install_failed) + installed.error().message};
     // The last progress reaches the page before the program is replaced.

@@ -1,7 +1,9 @@
 #include "text.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -54,6 +56,13 @@ std::size_t utf8_decode(std::string_view text, std::size_t i, char32_t& out) {
 
 bool is_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Eight ASCII bytes at a time: the payloads checked are mostly ASCII, and megabytes.
+        std::uint64_t eight = 0;
+        if (text.size() - i >= 8 &&
+            (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         char32_t c;
         const std::size_t n = utf8_decode(text, i, c);
         if (n == 0)

@@ -454,7 +454,7 @@ TEST(ActionsEngine, StepFailures) {
     EXPECT_EQ(h.run(make_action("x", {Step{Step::Counter{CounterOp::Add, 1}}}), follow_event()),
               "Serveur Brivol injoignable : le compteur n'a pas changé.");
     h.connected->store(true);
-    h.accept = false;  // the queue's receiving end is gone
+    h.close_queue();  // the queue's receiving end is gone
     EXPECT_EQ(h.run(make_action("x", {Step{Step::Timer{TimerOp::Add, 1}}}), follow_event()),
               "Serveur Brivol injoignable : le timer n'a pas changé.");
     (void)loop;
@@ -537,11 +537,12 @@ TEST(ActionsEngine, WheelSpinsWaitForEachOther) {
     h.engine->on_live_event(follow_event());
     h.engine->on_live_event(follow_event());
     ASSERT_TRUE(h.wait_status([](const ActionsStatus& s) { return s.history.size() == 2; }, 30s));
-    std::lock_guard lock(h.mutex);
-    ASSERT_EQ(h.sent.size(), 4u);
+    const auto sent = h.sent_messages();
+    ASSERT_EQ(sent.size(), 4u);
     const auto spin = ClientMessage{ClientMessage::Wheel{WheelSpin{0, {"Gagné"}, 0}}};
     const auto counter = ClientMessage{ClientMessage::Counter{CounterOp::Add, 1}};
-    EXPECT_EQ(h.sent, (std::vector<ClientMessage>{spin, counter, spin, counter}));
+    EXPECT_EQ(sent, (std::vector<ClientMessage>{spin, counter, spin, counter}));
+    std::lock_guard lock(h.mutex);
     const auto ms = [&](std::size_t a, std::size_t b) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(h.sent_at[b] - h.sent_at[a])
             .count();

@@ -9,11 +9,17 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "async/runtime.hpp"
@@ -61,6 +67,31 @@ void expect_dropped(std::vector<std::future<HttpResult<void>>>& requests) {
         ASSERT_EQ(request.wait_for(10s), std::future_status::ready);
         EXPECT_THROW(request.get(), std::future_error);
     }
+}
+
+// This process's established TCP connections to `port` on 127.0.0.1, from the kernel's table.
+std::size_t connections_to(unsigned short port) {
+    std::set<std::string> own;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with("socket:["))
+            own.insert(target.substr(8, target.size() - 9));
+    }
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    std::size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        count += peer == remote && state == "01" && own.contains(inode);
+    }
+    return count;
 }
 
 std::map<std::string, std::string> headers_of(const FakeHttpServer::Seen& seen) {
@@ -154,6 +185,42 @@ TEST_F(HttpWaits, RequestsBeyondAnOriginsTurnsWait) {
     }
     runtime.reset();
     expect_dropped(waiting);
+}
+
+// After a storm of requests to one origin, a few of its connections stay open for the next
+// requests, and they close once none has come for a while.
+TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
+    FakeHttpServer server;
+    server.set("/ok", {200, "merci"});
+    server.set_keep_alive(true);
+    const HttpClient client;
+    HttpTransfers transfers(2, 300ms);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    std::vector<std::future<HttpResult<void>>> requests;
+    for (int i = 0; i < 300; ++i)
+        requests.push_back(asio::co_spawn(
+            io, client.send_async(transfers, server.base() + "/ok", {}, {}), asio::use_future));
+    for (auto& request : requests) {
+        ASSERT_EQ(request.wait_for(20s), std::future_status::ready);
+        const auto result = request.get();
+        EXPECT_TRUE(result) << result.error().message;
+    }
+    const std::size_t kept = connections_to(server.port());
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, HttpTransfers::max_idle_connections);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (connections_to(server.port()) > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(connections_to(server.port()), 0u);
+    // Closed, not lost: the next request opens a connection again.
+    EXPECT_TRUE(asio::co_spawn(io, client.send_async(transfers, server.base() + "/ok", {}, {}),
+                               asio::use_future)
+                    .get());
+    work.reset();
+    runner.join();
+    transfers.stop();
 }
 
 // A request that waits for its turn has its time limit counting: it fails as one that timed

@@ -20,9 +20,9 @@ protected:
         : shell(AppContext{compiled_config(), nullptr}, dir.path),
           queue(make_work_queue<ClientMessage>()) {
         shell.set_commands(command_table());
-        bridge = std::make_shared<ServerBridge>(ServerBridge{
-            std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-            std::make_shared<const HttpClient>()});
+        bridge = std::make_shared<ServerBridge>(
+            ServerBridge{std::string(64, 'a'), ServiceSender{queue.first, connected}, nullptr,
+                         std::make_shared<const HttpClient>()});
         shell.manage(bridge);
     }
     Answer send(std::string text) {
@@ -32,6 +32,7 @@ protected:
     TempDir dir;
     HeadlessShell shell;
     std::pair<OutgoingSender, OutgoingReceiver> queue;
+    std::shared_ptr<std::atomic<bool>> connected = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ServerBridge> bridge;
 };
 
@@ -48,7 +49,7 @@ TEST_F(ServiceCommands, ServerSendReadsFirstThenLooksAtTheLink) {
     EXPECT_EQ(wait(shell.call("server_connected", json::Object{})), (Answer{true, "false"}));
     EXPECT_EQ(queue.second.clear(), 0u);
     // Up: queued in order, whatever the spacing.
-    bridge->connected->store(true);
+    connected->store(true);
     EXPECT_EQ(wait(shell.call("server_connected", json::Object{})), (Answer{true, "true"}));
     EXPECT_EQ(send("  " + sync + "\n"), (Answer{true, "null"}));
     EXPECT_EQ(send(R"(["sync"])"), (Answer{true, "null"}));

@@ -53,9 +53,9 @@ struct BridgedShell {
     std::pair<OutgoingSender, OutgoingReceiver> queue = make_work_queue<ClientMessage>();
     BridgedShell() {
         shell.set_commands(command_table());
-        shell.manage(std::make_shared<ServerBridge>(
-            ServerBridge{secret, queue.first, std::make_shared<std::atomic<bool>>(false), nullptr,
-                         std::make_shared<const HttpClient>()}));
+        shell.manage(std::make_shared<ServerBridge>(ServerBridge{
+            secret, ServiceSender{queue.first, std::make_shared<std::atomic<bool>>(false)}, nullptr,
+            std::make_shared<const HttpClient>()}));
         EXPECT_TRUE(shell.host().start());
     }
 };

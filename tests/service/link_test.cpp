@@ -189,7 +189,7 @@ TEST_F(ServiceLinkRun, ALostLinkIsReportedAndOldRequestsAreDropped) {
     EXPECT_FALSE(refused.ok);
     const auto bridge = shell->state<ServerBridge>();
     ASSERT_NE(bridge, nullptr);
-    ASSERT_TRUE(bridge->outgoing.send(ClientMessage{ClientMessage::Sync{}}));
+    ASSERT_TRUE(bridge->outgoing.queue.send(ClientMessage{ClientMessage::Sync{}}));
     // The reconnection comes after a second.
     ASSERT_TRUE(service.wait_for_handshakes(2));
     std::unique_lock lock(mutex);

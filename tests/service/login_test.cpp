@@ -64,9 +64,9 @@ protected:
                                                   std::nullopt, keys);
         account->set_owner_key("ana@example.com");
         watcher = std::make_shared<WatcherHandle>(shell.runtime().executor());
-        bridge = std::make_shared<ServerBridge>(ServerBridge{
-            std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(true), watcher,
-            std::make_shared<const HttpClient>()});
+        bridge = std::make_shared<ServerBridge>(
+            ServerBridge{std::string(64, 'a'), ServiceSender{queue.first, connected}, watcher,
+                         std::make_shared<const HttpClient>()});
         shell.manage(account);
         shell.manage(watcher);
         shell.manage(bridge);
@@ -101,6 +101,7 @@ protected:
     FakeHttpServer tiktok;
     HeadlessShell shell;
     std::pair<OutgoingSender, OutgoingReceiver> queue;
+    std::shared_ptr<std::atomic<bool>> connected = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<ProtectionKeys> keys;
     std::shared_ptr<TikTokAccount> account;
     std::shared_ptr<WatcherHandle> watcher;
@@ -231,7 +232,7 @@ TEST_F(TikTokLogin, AsksTheServiceToConnectOnlyWhenTheWatcherShowsLive) {
             std::lock_guard lock(watcher->current->mutex);
             watcher->current->value = c.watch;
         }
-        bridge->connected->store(c.link_up);
+        connected->store(c.link_up);
         const auto before = host().cookie_reads().size();
         auto answer = login();
         set_cookies_after(before + 1, {{"sessionid", "s-1"}, {"tt-target-idc", "t-1"}});
@@ -332,7 +333,8 @@ TEST(TikTokLoginCommand, IsARowOfTheProgramsTable) {
         std::make_shared<ProtectionKeys>(dir.path / "session-key", false)));
     shell.manage(watcher);
     shell.manage(std::make_shared<ServerBridge>(
-        ServerBridge{std::string(64, 'a'), queue.first, std::make_shared<std::atomic<bool>>(false),
+        ServerBridge{std::string(64, 'a'),
+                     ServiceSender{queue.first, std::make_shared<std::atomic<bool>>(false)},
                      watcher, std::make_shared<const HttpClient>()}));
     EXPECT_EQ(wait(shell.call("tiktok_login", json::Object{})),
               (Answer{false, json_string(not_signed_in)}));

@@ -61,8 +61,7 @@ protected:
         auto routes = std::make_shared<FrameRoutes>();
         record_steps<ServerMessage::Welcome, ServerMessage::Status, ServerMessage::AccountDeleted>(
             *routes);
-        add_frame_routes(*routes,
-                         {.emit = emit, .account = [this] { return account; }, .inputs = inputs});
+        add_frame_routes(*routes, {.emit = emit, .account = account, .inputs = inputs});
         ConnectionTask task;
         task.address = service.url();
         task.secret = std::string(64, 'a');
@@ -303,7 +302,7 @@ TEST(SessionRouting, TheStoredSessionFollowsItsOwner) {
         std::vector<std::string> events;
         make_frame_routes(
             {.emit = [&](std::string e, std::string p) { events.push_back(e + " " + p); },
-             .account = [&] { return record; }})
+             .account = record})
             .dispatch(*message);
         EXPECT_EQ(account.stored().has_value(), c.kept);
         EXPECT_EQ(std::filesystem::exists(account.path()), c.kept);

@@ -9,6 +9,7 @@
 #include "json/json.hpp"
 #include "shell/builtins.hpp"
 #include "shell/command_table.hpp"
+#include "shell/gtk_support.hpp"
 #include "shell/page_scripts.hpp"
 #include "support/http_fake.hpp"
 #include "support/window_support.hpp"
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using brivol::GObjectPtr;
 using brivol::testing_support::FakeHttpServer;
 using brivol::testing_support::MemoryAssets;
 
@@ -171,12 +173,6 @@ std::vector<std::string> requests(const FakeHttpServer& server, std::string_view
             out.push_back(seen.target);
     return out;
 }
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

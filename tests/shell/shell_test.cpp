@@ -136,7 +136,7 @@ TEST(ShellEvents, ALargeStateIsBuiltAsOftenAsItsSizeAllows) {
     std::atomic<int> value{0};
     std::atomic<int> shown{-1};
     std::atomic<int> small{0};
-    constexpr std::size_t size = 2 * 1024 * 1024;  // 125 ms of the allowance apart
+    constexpr std::size_t size = 256 * 1024;  // 250 ms of the allowance apart
     const auto builder = StateBuilder([&](std::string& payload) {
         ++builds;
         payload.assign(size, ' ');
@@ -166,7 +166,7 @@ TEST(ShellEvents, ALargeStateIsBuiltAsOftenAsItsSizeAllows) {
     EXPECT_EQ(shown, changes);
     EXPECT_EQ(small, changes);
     // Without the allowance, one build a batch: a batch every 16 ms at the most.
-    EXPECT_LE(builds, static_cast<int>(elapsed / std::chrono::milliseconds(125)) + 2);
+    EXPECT_LE(builds, static_cast<int>(elapsed / std::chrono::milliseconds(250)) + 2);
 }
 
 TEST(ShellEvents, EventsFromManyThreadsAllArriveInTheirOrder) {

@@ -133,7 +133,7 @@ TEST(TtsRouting, ServiceMessagesReachTheSpeechService) {
     s.voice_rules = {VoiceRule{ViewerGroup::Donor, {}, TtsVoice{"tom", 0, 100, 100}}};
     auto state_record = std::make_shared<TtsState>(events.emit(), spawn_audio_thread(), "", "", s);
     TtsState& state = *state_record;
-    const FrameRoutes routes = make_frame_routes({.speech = [&] { return state_record; }});
+    const FrameRoutes routes = make_frame_routes({.speech = state_record});
     const auto route_speech = [&](TtsState&, const ServerMessage& message) {
         routes.dispatch(message);
     };

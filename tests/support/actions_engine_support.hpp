@@ -1,7 +1,8 @@
 #pragma once
 
 // An actions engine on a runtime of its own, with what it emits and sends recorded and a
-// monotonic clock the test moves.
+// monotonic clock the test moves. What it sends goes through a real outgoing queue, taken out
+// as the service connection would.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include "actions/engine.hpp"
 #include "async/runtime.hpp"
 #include "model/client_message.hpp"
+#include "service/sender.hpp"
+#include "support/support.hpp"
 
 namespace brivol::testing_support {
 
@@ -56,16 +59,15 @@ struct EngineHarness {
         outputs.wall_ms = [] { return std::int64_t{1700000000000}; };
         engine = std::make_shared<ActionsEngine>(std::move(outputs));
         engine->spawn_action_worker();
-        if (options.link)
-            engine->set_service_link(
-                [this](ClientMessage message) {
-                    std::lock_guard lock(mutex);
-                    sent.push_back(std::move(message));
-                    sent_at.push_back(std::chrono::steady_clock::now());
-                    changed.notify_all();
-                    return accept.load();
-                },
-                connected);
+        if (options.link) {
+            auto queue = make_queue<ClientMessage>(runtime.executor());
+            own_end.emplace(queue.first);
+            engine->set_service_link(ServiceSender{std::move(queue.first), connected});
+            boost::asio::co_spawn(
+                runtime.executor(),
+                take_sent(this, std::make_unique<OutgoingReceiver>(std::move(queue.second))),
+                [](const std::exception_ptr&) {});
+        }
     }
 
     void advance(std::chrono::milliseconds by) {
@@ -104,7 +106,7 @@ struct EngineHarness {
             boost::asio::use_future);
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return "no end";
-        return future.get();
+        return failure_of(future.get());
     }
 
     // The runtime stops first, then the engine goes: a queue worker still waiting is never
@@ -114,19 +116,62 @@ struct EngineHarness {
         engine.reset();
     }
 
+    // The engine never sends a sync request: the harness's own, behind everything sent before it,
+    // tells that all of that has been taken out, or closes the queue.
+    static boost::asio::awaitable<void> take_sent(EngineHarness* h,
+                                                  std::unique_ptr<OutgoingReceiver> receiver) {
+        for (;;) {
+            auto message = co_await receiver->receive();
+            if (!message)
+                co_return;
+            std::lock_guard lock(h->mutex);
+            if (std::holds_alternative<ClientMessage::Sync>(message->value)) {
+                if (h->closing) {
+                    receiver.reset();
+                    h->closed = true;
+                    h->changed.notify_all();
+                    co_return;
+                }
+                ++h->marks_taken;
+            } else {
+                h->sent.push_back(std::move(*message));
+                h->sent_at.push_back(std::chrono::steady_clock::now());
+            }
+            h->changed.notify_all();
+        }
+    }
+
+    // Everything sent so far, once taken out of the queue.
     std::vector<ClientMessage> sent_messages() {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        if (own_end && !closing) {
+            const std::size_t mark = ++marks_sent;
+            own_end->send(ClientMessage{ClientMessage::Sync{}});
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                                         [&] { return marks_taken >= mark; }));
+        }
         return sent;
+    }
+    // Drops the queue's receiving end: what the engine sends from then on is refused.
+    void close_queue() {
+        std::unique_lock lock(mutex);
+        closing = true;
+        own_end->send(ClientMessage{ClientMessage::Sync{}});
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return closed; }));
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::pair<std::string, std::string>> events;
     std::vector<ClientMessage> sent;
-    std::vector<std::chrono::steady_clock::time_point> sent_at;
-    std::atomic<bool> accept{true};
+    std::vector<std::chrono::steady_clock::time_point> sent_at;  // when each was taken out
     std::shared_ptr<std::atomic<bool>> connected = std::make_shared<std::atomic<bool>>(true);
     std::chrono::steady_clock::time_point now{};
+    std::optional<OutgoingSender> own_end;
+    std::size_t marks_sent = 0;
+    std::size_t marks_taken = 0;
+    bool closing = false;
+    bool closed = false;
     std::shared_ptr<ActionsEngine> engine;
     Runtime runtime{3, 4};  // last: stopped first, while what its tasks use is still there
 };

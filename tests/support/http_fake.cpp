@@ -5,9 +5,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace brivol::testing_support {
@@ -51,16 +53,17 @@ private:
 }  // namespace
 
 struct FakeHttpServer::State {
-    // One connection: a request, its reply, then the end. Connections are served side by side:
-    // a client that opens one and sends nothing (a web view's preconnect) holds no other back.
+    // One connection: a request, its reply, then the end, or the next request when the server
+    // keeps connections alive. Connections are served side by side: a client that opens one and
+    // sends nothing (a web view's preconnect) holds no other back.
     struct Connection : std::enable_shared_from_this<Connection> {
         Connection(boost::asio::ip::tcp::socket s, State& owner)
-            : socket(std::move(s)), server(owner) {
-            parser.body_limit(64 * 1024 * 1024);
-        }
+            : socket(std::move(s)), server(owner) {}
         void start() {
+            parser.emplace();
+            parser->body_limit(64 * 1024 * 1024);
             boost::beast::http::async_read(
-                socket, buffer, parser,
+                socket, buffer, *parser,
                 [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                     if (!ec)
                         self->respond();
@@ -68,29 +71,33 @@ struct FakeHttpServer::State {
         }
         void respond() {
             bool hold = false;
-            out = server.answer(parser.get(), hold);
-            boost::asio::async_write(
-                socket, boost::asio::buffer(out),
-                [self = shared_from_this(), hold](boost::system::error_code, std::size_t) {
-                    if (hold) {
-                        std::lock_guard lock(self->server.mutex);
-                        self->server.held.push_back(self);
-                        return;
-                    }
-                    boost::system::error_code ignored;
-                    self->socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-                });
+            const bool again = server.keep_alive && parser->get().keep_alive();
+            out = server.answer(parser->get(), again, hold);
+            boost::asio::async_write(socket, boost::asio::buffer(out),
+                                     [self = shared_from_this(), again, hold](
+                                         boost::system::error_code ec, std::size_t) {
+                                         if (hold) {
+                                             std::lock_guard lock(self->server.mutex);
+                                             self->server.held.push_back(self);
+                                             return;
+                                         }
+                                         if (again && !ec)
+                                             return self->start();
+                                         boost::system::error_code ignored;
+                                         self->socket.shutdown(
+                                             boost::asio::ip::tcp::socket::shutdown_both, ignored);
+                                     });
         }
         boost::asio::ip::tcp::socket socket;
         State& server;
         boost::beast::flat_buffer buffer;
-        boost::beast::http::request_parser<boost::beast::http::string_body> parser;
+        std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
         std::string out;
     };
 
     // Records the request; the whole answer as it goes on the wire.
     std::string answer(const boost::beast::http::request<boost::beast::http::string_body>& request,
-                       bool& hold_open) {
+                       bool keep, bool& hold_open) {
         namespace http = boost::beast::http;
         Reply reply{404, "not found", "text/plain"};
         Seen seen{std::string(request.target()),
@@ -118,13 +125,14 @@ struct FakeHttpServer::State {
         for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
         if (reply.announce_length)
             out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n";
+        out += keep ? "\r\n" : "Connection: close\r\n\r\n";
         out += reply.body.substr(0, reply.cut_after.value_or(reply.body.size()));
         hold_open = reply.hold_open;
         return out;
     }
 
     Loopback loop;
+    std::atomic<bool> keep_alive{false};
     mutable std::mutex mutex;
     std::map<std::string, Reply> replies;
     std::vector<Seen> seen;
@@ -154,6 +162,10 @@ void FakeHttpServer::set(const std::string& target, Reply reply) {
 std::vector<FakeHttpServer::Seen> FakeHttpServer::seen() const {
     std::lock_guard lock(state_->mutex);
     return state_->seen;
+}
+
+void FakeHttpServer::set_keep_alive(bool keep) {
+    state_->keep_alive = keep;
 }
 
 void FakeHttpServer::set_observer(std::function<void(const Seen&)> observer) {

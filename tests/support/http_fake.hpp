@@ -54,6 +54,9 @@ public:
     // `target` is the path with its query.
     void set(const std::string& target, Reply reply);
     std::vector<Seen> seen() const;
+    // Keeps each connection open for the next request, as most servers do; off at start, when
+    // each connection ends with its reply.
+    void set_keep_alive(bool keep);
     // Hands each request to `observer` on the server's thread instead of recording it: for
     // long runs, whose record would only grow.
     void set_observer(std::function<void(const Seen&)> observer);

@@ -17,8 +17,9 @@
 
 namespace brivol::testing_support {
 
-// The processes whose parent is this one, ended ones not yet waited for included.
-inline std::vector<pid_t> child_processes() {
+// The processes whose parent is `parent_pid` (this one by default), ended ones not yet waited for
+// included.
+inline std::vector<pid_t> child_processes(pid_t parent_pid = ::getpid()) {
     std::vector<pid_t> children;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -34,7 +35,7 @@ inline std::vector<pid_t> child_processes() {
         char state = 0;
         long parent = 0;
         if (std::sscanf(stat.c_str() + end + 1, " %c %ld", &state, &parent) == 2 &&
-            parent == ::getpid())
+            parent == parent_pid)
             children.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return children;

@@ -131,6 +131,25 @@ public:
         }
     }
 
+    pid_t pid() const { return pid_; }
+
+    // Reads what the program has written so far, without waiting: a long run keeps its pipe
+    // from filling, which would hold the program at its next line.
+    void drain() {
+        for (;;) {
+            pollfd fd{out_, POLLIN, 0};
+            char chunk[4096];
+            if (poll(&fd, 1, 0) <= 0)
+                return;
+            const auto n = read(out_, chunk, sizeof chunk);
+            if (n <= 0)
+                return;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+            if (buffer_.size() > 1024 * 1024)
+                buffer_.erase(0, buffer_.size() - 64 * 1024);
+        }
+    }
+
     // The first line seen that begins with `prefix`, or "".
     std::string line(std::string_view prefix) const {
         for (const auto& l : lines_)

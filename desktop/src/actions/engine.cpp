@@ -11,6 +11,7 @@
 #include "numbers.hpp"
 #include "rules/action_texts.hpp"
 #include "rules/triggers.hpp"
+#include "service/sender.hpp"
 
 namespace brivol {
 namespace {
@@ -142,10 +143,9 @@ ActionsEngine::~ActionsEngine() {
     queue_->close();
 }
 
-void ActionsEngine::set_service_link(std::function<bool(ClientMessage)> send,
-                                     std::shared_ptr<const std::atomic<bool>> connected) {
+void ActionsEngine::set_service_link(ServiceSender link) {
     std::call_once(link_once_, [&] {
-        link_storage_ = std::make_unique<ServiceLink>(ServiceLink{std::move(send), connected});
+        link_storage_ = std::make_unique<const ServiceSender>(std::move(link));
         link_.store(link_storage_.get(), std::memory_order_release);
     });
 }
@@ -310,13 +310,13 @@ void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
 }
 
 // Not a coroutine: it describes the run for the coroutine that executes it.
-boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_run(EngineRun run) {
+boost::asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
     ActionRun entry = describe_run(run);
     return execute_described(std::move(run), std::move(entry));
 }
 
-boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_described(
-    EngineRun run, ActionRun entry) {
+boost::asio::awaitable<Result<void>> ActionsEngine::execute_described(EngineRun run,
+                                                                      ActionRun entry) {
     auto self = shared_from_this();
     const auto shared = std::make_shared<const EngineRun>(std::move(run));
     std::list<std::shared_ptr<const ActionRun>>::iterator listed;
@@ -326,22 +326,25 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_descri
         listed = running_.insert(running_.end(), std::move(shared_entry));
     }
     emit_actions_status();
-    std::optional<std::string> error;
+    Result<void> done;
     for (const auto& step : shared->action->steps) {
         auto task = run_step(self, step, shared, 0);
-        error = co_await std::move(task);
-        if (error)
+        done = co_await std::move(task);  // g++ 12 rule 1
+        if (!done)
             break;
     }
+    std::optional<std::string> error;
+    if (!done)
+        error = done.error().message;
     {
         std::lock_guard lock(status_mutex_);
         history_.push_front(ActionLog{(*listed)->name, (*listed)->cause,
-                                      static_cast<std::uint64_t>(wall_ms()), error});
+                                      static_cast<std::uint64_t>(wall_ms()), std::move(error)});
         running_.erase(listed);
         while (history_.size() > history_size) history_.pop_back();
     }
     emit_actions_status();
-    co_return error;
+    co_return done;
 }
 
 void ActionsEngine::empty_action_queue() {

@@ -42,6 +42,7 @@ inline constexpr std::size_t trigger_kinds =
     brivol_decl(static_cast<TriggerKind*>(nullptr)).names.size();
 struct ClientMessage;
 class PreparedEvent;
+struct ServiceSender;
 
 // One accepted run: the action as it was when the run was accepted, and the live event that
 // caused it. The action is shared, never changed: a list the service replaces later leaves it be.
@@ -61,9 +62,9 @@ struct EngineOutputs {
     SoundLibrary sounds;                     // audio thread no. 1, "sounds", the sound-site client
     std::shared_ptr<const HttpClient> http;  // webhooks: no user agent, 10 s
     // Runs a minecraft step's command text, its placeholders filled from the fields, through
-    // the game-mod bridge: none, or the French error text.
-    std::function<boost::asio::awaitable<std::optional<std::string>>(
-        std::string commands, std::vector<WebhookField> fields)>
+    // the game-mod bridge; a failure is the French text.
+    std::function<boost::asio::awaitable<Result<void>>(std::string commands,
+                                                       std::vector<WebhookField> fields)>
         minecraft;
     // The two clocks; the real ones when empty.
     std::function<std::chrono::steady_clock::time_point()> monotonic_now;
@@ -83,10 +84,8 @@ public:
     const EngineOutputs& outputs() const { return outputs_; }
     FifoLock& wheel_lock() { return wheel_lock_; }
 
-    // Sets the link to the live service once; a later offer is dropped. `send` puts a message
-    // on the outgoing queue and answers false when its receiving end is gone.
-    void set_service_link(std::function<bool(ClientMessage)> send,
-                          std::shared_ptr<const std::atomic<bool>> connected);
+    // Sets the link to the live service once; a later offer is dropped.
+    void set_service_link(ServiceSender link);
     // Whether the message went on the outgoing queue: the link is set, the service is
     // connected and the queue took it. Never waits.
     bool send_to_service(ClientMessage message) const;
@@ -112,9 +111,9 @@ public:
     // start_run of `count` runs of one action for one event, in one pass.
     void start_runs(std::shared_ptr<const Action> action, const LiveTrigger& event,
                     std::uint32_t count);
-    // Runs the steps at once, listed as running, then recorded in the history. None on
-    // success, else the failed step's text.
-    boost::asio::awaitable<std::optional<std::string>> execute_run(EngineRun run);
+    // Runs the steps at once, listed as running, then recorded in the history. A failure is the
+    // failed step's text.
+    boost::asio::awaitable<Result<void>> execute_run(EngineRun run);
     // Drops every waiting run, then emits.
     void empty_action_queue();
     ActionsStatus build_actions_status() const;
@@ -188,8 +187,7 @@ private:
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
-    boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
-                                                                         ActionRun entry);
+    boost::asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;
@@ -199,13 +197,9 @@ private:
     mutable std::mutex streamer_mutex_;
     std::string streamer_name_;
 
-    struct ServiceLink {
-        std::function<bool(ClientMessage)> send;
-        std::shared_ptr<const std::atomic<bool>> connected;
-    };
     std::once_flag link_once_;
-    std::atomic<const ServiceLink*> link_{nullptr};
-    std::unique_ptr<ServiceLink> link_storage_;
+    std::atomic<const ServiceSender*> link_{nullptr};
+    std::unique_ptr<const ServiceSender> link_storage_;
 
     std::mutex cooldowns_mutex_;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
@@ -226,12 +220,11 @@ private:
     mutable StateBuilder status_builder_;
 };
 
-// The French text of one step, or none when it succeeded. Runs in the run's task; nested
-// steps run at depth + 1, at most 3.
-boost::asio::awaitable<std::optional<std::string>> run_step(std::shared_ptr<ActionsEngine> engine,
-                                                            Step step,
-                                                            std::shared_ptr<const EngineRun> run,
-                                                            std::uint8_t depth);
+// One step; a failure is its French text. Runs in the run's task; nested steps run at depth + 1,
+// at most 3.
+boost::asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
+                                              std::shared_ptr<const EngineRun> run,
+                                              std::uint8_t depth);
 
 // The labels a wheel step sends: each slice's cleaned label, else a name for what it does.
 std::vector<std::string> wheel_labels(const std::vector<Action>& list,
@@ -242,8 +235,8 @@ std::uint64_t random_below(std::uint64_t n);
 
 // The outcome of one webhook request to `url` (made sendable), as the webhook step reports it.
 // Waits without holding a thread.
-boost::asio::awaitable<std::optional<std::string>> call_webhook(
-    HttpTransfers& transfers, std::shared_ptr<const HttpClient> http, std::string url,
-    std::string body);
+boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
+                                                  std::shared_ptr<const HttpClient> http,
+                                                  std::string url, std::string body);
 
 }  // namespace brivol

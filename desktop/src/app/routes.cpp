@@ -14,16 +14,6 @@ namespace {
 
 using S = ServerMessage;
 
-// Adds a step for `Kind` that reaches the record `lookup` answers at the time, if any.
-template <class Kind, class Record, class Step>
-void on_record(FrameRoutes& routes, const std::function<std::shared_ptr<Record>()>& lookup,
-               Step step) {
-    routes.on<Kind>([lookup, step = std::move(step)](const Kind& message) {
-        if (auto record = lookup())
-            step(*record, message);
-    });
-}
-
 void route_to_engine(FrameRoutes& routes, const std::shared_ptr<ActionsEngine>& engine) {
     routes.on<S::Welcome>([engine](const S::Welcome& message) {
         if (!message.value)
@@ -45,44 +35,36 @@ void route_to_engine(FrameRoutes& routes, const std::shared_ptr<ActionsEngine>& 
         [engine](const S::ClearActionQueue&) { engine->empty_action_queue(); });
 }
 
-void route_to_speech(FrameRoutes& routes,
-                     const std::function<std::shared_ptr<TtsState>()>& speech) {
-    on_record<S::Welcome>(routes, speech, [](TtsState& state, const S::Welcome& message) {
+void route_to_speech(FrameRoutes& routes, const std::shared_ptr<TtsState>& speech) {
+    routes.on<S::Welcome>([speech](const S::Welcome& message) {
         if (message.value)
-            state.on_welcome(message.value->account.username, message.value->controls.tts_paused);
+            speech->on_welcome(message.value->account.username, message.value->controls.tts_paused);
     });
-    on_record<S::Controls>(routes, speech, [](TtsState& state, const S::Controls& controls) {
-        state.on_controls(controls.value.tts_paused);
-    });
-    on_record<S::SkipSpeech>(routes, speech,
-                             [](TtsState& state, const S::SkipSpeech&) { state.on_skip_speech(); });
-    on_record<S::Trigger>(routes, speech, [](TtsState& state, const S::Trigger& trigger) {
+    routes.on<S::Controls>(
+        [speech](const S::Controls& controls) { speech->on_controls(controls.value.tts_paused); });
+    routes.on<S::SkipSpeech>([speech](const S::SkipSpeech&) { speech->on_skip_speech(); });
+    routes.on<S::Trigger>([speech](const S::Trigger& trigger) {
         const auto& event = trigger.value.value;
         if (const auto* gift = std::get_if<LiveTrigger::Gift>(&event))
-            state.on_gift(gift->gift.user.user_id);
+            speech->on_gift(gift->gift.user.user_id);
         else if (const auto* comment = std::get_if<LiveTrigger::Comment>(&event))
-            state.on_comment(comment->user, comment->text);
+            speech->on_comment(comment->user, comment->text);
         else if (std::holds_alternative<LiveTrigger::LiveStart>(event))
-            state.on_live_start();
+            speech->on_live_start();
     });
 }
 
-void route_to_account(FrameRoutes& routes,
-                      const std::function<std::shared_ptr<TikTokAccount>()>& account,
+void route_to_account(FrameRoutes& routes, const std::shared_ptr<TikTokAccount>& account,
                       const EmitEvent& emit) {
-    on_record<S::Welcome>(routes, account,
-                          [emit](TikTokAccount& record, const S::Welcome& message) {
-                              if (message.value)
-                                  follow_service_owner(record, message.value->email, emit);
-                          });
-    on_record<S::LoggedOut>(routes, account,
-                            [emit](TikTokAccount& record, const S::LoggedOut& message) {
-                                follow_service_owner(record, message.email, emit);
-                            });
-    on_record<S::AccountDeleted>(routes, account,
-                                 [emit](TikTokAccount& record, const S::AccountDeleted&) {
-                                     forget_deleted_account(record, emit);
-                                 });
+    routes.on<S::Welcome>([account, emit](const S::Welcome& message) {
+        if (message.value)
+            follow_service_owner(*account, message.value->email, emit);
+    });
+    routes.on<S::LoggedOut>([account, emit](const S::LoggedOut& message) {
+        follow_service_owner(*account, message.email, emit);
+    });
+    routes.on<S::AccountDeleted>(
+        [account, emit](const S::AccountDeleted&) { forget_deleted_account(*account, emit); });
 }
 
 void route_to_watch_inputs(FrameRoutes& routes, const std::shared_ptr<WatchCell>& inputs) {

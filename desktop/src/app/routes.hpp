@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "service/frame_routes.hpp"
@@ -13,14 +12,13 @@ class TikTokAccount;
 class TtsState;
 class WatchCell;
 
-// The local parts that the live service's messages reach; an absent one is skipped.
+// The local parts that the live service's messages reach, each fixed when the routes are built;
+// an absent one is skipped.
 struct RouteTargets {
     EmitEvent emit = {};  // "server" for every message, "tiktok-link" from the account's step
     std::shared_ptr<ActionsEngine> engine = {};
-    // Looked up anew for every message of theirs: a record registered later is reached from then
-    // on, and a null one skips its step.
-    std::function<std::shared_ptr<TtsState>()> speech = {};
-    std::function<std::shared_ptr<TikTokAccount>()> account = {};
+    std::shared_ptr<TtsState> speech = {};
+    std::shared_ptr<TikTokAccount> account = {};
     std::shared_ptr<WatchCell> inputs = {};
 };
 

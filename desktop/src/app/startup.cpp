@@ -22,6 +22,7 @@
 #include "platform/session_bus.hpp"
 #include "service/account.hpp"
 #include "service/export.hpp"
+#include "service/sender.hpp"
 #include "service/server_bridge.hpp"
 #include "service/setup.hpp"
 #include "sounds/library.hpp"
@@ -146,7 +147,7 @@ Result<void> setup_app_state(Shell& shell) {
                                              *folder / "tts", std::move(settings),
                                              HttpClient(TtsState::tts_download_client_settings()));
     spawn_tts_worker(shell.runtime(), speech);
-    shell.manage(std::move(speech));
+    shell.manage(speech);
     // The stored TikTok session.
     auto account = load_account_record(*folder);
     shell.manage(account);
@@ -157,19 +158,18 @@ Result<void> setup_app_state(Shell& shell) {
     // engine gets its sending end before the connection starts.
     ServiceChannels link = make_service_channels(shell.runtime().executor());
     start_live_watcher(shell, link, account);
-    engine->set_service_link(
-        [sender = link.sender](ClientMessage message) { return sender.send(std::move(message)); },
-        link.connected);
+    engine->set_service_link(ServiceSender{link.sender, link.connected});
     auto routes = std::make_shared<const FrameRoutes>(make_frame_routes({
         .emit = emitter(shell),
         .engine = engine,
-        .speech = [shell = &shell] { return shell->state<TtsState>(); },
-        .account = [shell = &shell] { return shell->state<TikTokAccount>(); },
+        .speech = std::move(speech),
+        .account = account,
         .inputs = link.watcher->inputs,
     }));
     start_service_connection(shell, *secret, link, std::move(routes));
-    auto server = std::make_shared<ServerBridge>(ServerBridge{
-        *secret, link.sender, link.connected, link.watcher, std::make_shared<const HttpClient>()});
+    auto server = std::make_shared<ServerBridge>(
+        ServerBridge{*secret, ServiceSender{link.sender, link.connected}, link.watcher,
+                     std::make_shared<const HttpClient>()});
     shell.manage(link.watcher);
     shell.manage(engine);
     shell.manage(std::make_shared<ExportsClient>(

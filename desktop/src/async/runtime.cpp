@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "async/waiting.hpp"
+
 namespace brivol {
 namespace {
 
@@ -40,7 +42,11 @@ Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
       work_(asio::make_work_guard(io_)),
       fast_(fast),
       slow_(slow_max, std::chrono::seconds(30)) {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
+    for (unsigned i = 0; i < workers; ++i)
+        workers_.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "tasks");  // apart from the main loop in a profile
+            io_.run();
+        });
 }
 
 Runtime::~Runtime() {
@@ -57,6 +63,11 @@ asio::any_io_executor Runtime::session_executor() {
 
 asio::any_io_executor Runtime::routing_executor() {
     return routing_io_.get_executor();
+}
+
+void Runtime::forget_ended_waits() {
+    for (asio::io_context* context : {&session_io_, &routing_io_, &io_})
+        detail::forget_ended_waiters(*context);
 }
 
 void Runtime::stop() {

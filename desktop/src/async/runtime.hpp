@@ -42,6 +42,8 @@ public:
     asio::thread_pool& fast_pool() { return fast_; }
     ElasticPool& slow_pool() { return slow_; }
     HttpTransfers& http_transfers() { return transfers_; }
+    // Forgets what its tasks' ended waits left behind, so that their memory can go back.
+    void forget_ended_waits();
     // Stops the session's and the routing threads and the workers and joins them, then drops the
     // transfers in flight and the pools' waiting jobs, and joins the pools.
     void stop();

@@ -25,6 +25,13 @@ public:
         states_.push_back(std::move(state));
     }
 
+    void forget_ended() {
+        std::lock_guard lock(mutex_);
+        std::erase_if(states_, [](const auto& weak) { return weak.expired(); });
+        states_.shrink_to_fit();
+        next_sweep_ = std::max<std::size_t>(min_sweep, 2 * states_.size());
+    }
+
 private:
     void shutdown() override {
         std::vector<std::function<void()>>
@@ -50,6 +57,11 @@ private:
 
 void end_waiter_with(asio::execution_context& context, std::weak_ptr<Waiting> state) {
     asio::use_service<WaiterRegistry>(context).add(std::move(state));
+}
+
+void forget_ended_waiters(asio::execution_context& context) {
+    if (asio::has_service<WaiterRegistry>(context))
+        asio::use_service<WaiterRegistry>(context).forget_ended();
 }
 
 }  // namespace brivol::detail

@@ -22,4 +22,9 @@ struct Waiting {
 // nothing, instead of reaching a runtime that is gone.
 void end_waiter_with(boost::asio::execution_context& context, std::weak_ptr<Waiting> state);
 
+// Forgets the states of `context`'s tasks that are gone. A state is freed only once nothing
+// points at it, the list included: after a storm, those of its thousands of ended waits, spread
+// over the pages of the threads that made them, kept those pages from going back.
+void forget_ended_waiters(boost::asio::execution_context& context);
+
 }  // namespace brivol::detail

@@ -189,18 +189,18 @@ void BridgeState::forget_run(std::uint64_t id) {
         sender.emplace(std::move(node.mapped()));
 }
 
-asio::awaitable<std::optional<std::string>> minecraft_run(std::shared_ptr<BridgeState> bridge,
-                                                          std::vector<GameCommand> commands) {
+asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
+                                            std::vector<GameCommand> commands) {
     if (commands.empty())
-        co_return std::string(no_commands_text);
+        co_return Error{std::string(no_commands_text)};
     auto link = bridge->connected_link();
     if (!link)
-        co_return std::string(not_connected_text);
+        co_return Error{std::string(not_connected_text)};
     const auto id = bridge->take_run_number();
     auto reply = bridge->await_run(id);
     if (!link->send(json::to_json(ModMessage{ModRun{id, std::move(commands)}}))) {
         bridge->forget_run(id);
-        co_return std::string(link->is_open() ? no_reply_text : disconnected_text);
+        co_return Error{std::string(link->is_open() ? no_reply_text : disconnected_text)};
     }
     asio::steady_timer limit(co_await asio::this_coro::executor, bridge->limits().reply);
     limit.async_wait([weak = std::weak_ptr<BridgeState>(bridge), id](const error_code& ec) {
@@ -210,8 +210,10 @@ asio::awaitable<std::optional<std::string>> minecraft_run(std::shared_ptr<Bridge
     auto answer = co_await reply.receive();
     limit.cancel();
     if (!answer)
-        co_return std::string(disconnected_text);
-    co_return std::move(*answer);
+        co_return Error{std::string(disconnected_text)};
+    if (*answer)
+        co_return Error{std::move(**answer)};
+    co_return Result<void>{};
 }
 
 namespace {

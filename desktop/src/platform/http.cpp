@@ -23,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/c_handle.hpp"
 #include "text.hpp"
 #include "url.hpp"
 
@@ -31,15 +32,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-struct CurlCloser {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct ListCloser {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MultiCloser {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
+using EasyHandle = CHandle<CURL, curl_easy_cleanup>;
+using HeaderList = CHandle<curl_slist, curl_slist_free_all>;
+using MultiHandle = CHandle<CURLM, curl_multi_cleanup>;
 struct FileDescriptor {
     explicit FileDescriptor(int f) : fd(f) {}
     ~FileDescriptor() {
@@ -157,7 +152,7 @@ HttpFailure failure_of(CURLcode code) {
 
 // Sets the transfer's handle up for one request; `headers` keeps the header lines it points to.
 HttpResult<void> prepare(const HttpClientSettings& settings, const std::string& address,
-                         Transfer& transfer, std::unique_ptr<curl_slist, ListCloser>& headers) {
+                         Transfer& transfer, HeaderList& headers) {
     CURL* h = transfer.curl;
     const HttpRequest& request = *transfer.request;
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
@@ -262,8 +257,8 @@ struct HttpTransfers::State {
         std::string body;
         HttpSink sink;
         Clock::time_point handed_over;
-        std::unique_ptr<curl_slist, ListCloser> headers;  // outlives the handle's use
-        std::unique_ptr<CURL, CurlCloser> curl;
+        HeaderList headers;  // outlives the handle's use
+        EasyHandle curl;
         Transfer transfer;
         std::function<void(HttpResult<void>)> done;
         std::string origin;  // the key of its turn: scheme, host and port as written
@@ -276,15 +271,43 @@ struct HttpTransfers::State {
     };
     using Origins = std::map<std::string, Origin, std::less<>>;
 
-    State() {
+    State(unsigned idle, std::chrono::milliseconds idle_close)
+        : max_idle(idle), idle_close(idle_close) {
         epoll_event woken{};
         woken.events = EPOLLIN;
         woken.data.fd = wake.fd;
         ::epoll_ctl(poller.fd, EPOLL_CTL_ADD, wake.fd, &woken);
+        set_up_multi();
+    }
+
+    void set_up_multi() {
         curl_multi_setopt(multi.get(), CURLMOPT_SOCKETFUNCTION, &on_socket);
         curl_multi_setopt(multi.get(), CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi.get(), CURLMOPT_TIMERFUNCTION, &on_timer);
         curl_multi_setopt(multi.get(), CURLMOPT_TIMERDATA, this);
+        keep_connections();
+    }
+
+    // libcurl closes the oldest idle connection when a transfer ends with more open than this:
+    // those in use, and `max_idle` more. A storm's connections serve it to its end, then all
+    // but a few close as its last requests are answered.
+    // `ended` of the transfers are done, not yet removed: their connections are back already.
+    // The value counts at the end of a transfer, whose connection is idle by then.
+    // Requests waiting for their turn take the idle connections next: kept for them too.
+    void keep_connections(std::size_t ended = 0) {
+        const std::size_t going = active.size() - ended + std::min(waiting, max_active);
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS,
+                          static_cast<long>(max_idle + (going > 0 ? going - 1 : 0)));
+    }
+
+    // Once nothing has been asked for `idle_close`, the kept connections close and the spare
+    // handles go: after a storm, neither the servers nor this process hold them any longer.
+    void close_idle() {
+        multi.reset(curl_multi_init());
+        deadline.reset();
+        set_up_multi();
+        spare.clear();
+        idle_since.reset();
     }
 
     // Any thread.
@@ -339,14 +362,29 @@ struct HttpTransfers::State {
         std::array<epoll_event, 64> ready;
         for (;;) {
             int wait = -1;
-            if (deadline) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-                wait = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-            }
+            const auto until = [&](Clock::time_point at) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
+                const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+                wait = wait < 0 ? ms : std::min(wait, ms);
+            };
+            if (deadline)
+                until(*deadline);
+            if (idle_since)
+                until(*idle_since + idle_close);
             const int n = ::epoll_wait(poller.fd, ready.data(), ready.size(), wait);
             bool woken = false;
             int running = 0;
+            // Every finished transfer is read before any is removed: a removal walks the
+            // messages still unread. Read after each action, so that the connections kept
+            // count only the transfers still going.
+            std::vector<std::pair<CURL*, CURLcode>> finished;
+            const auto read_finished = [&] {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                    if (message->msg == CURLMSG_DONE)
+                        finished.emplace_back(message->easy_handle, message->data.result);
+                keep_connections(finished.size());
+            };
             for (int i = 0; i < n; ++i) {
                 const int fd = ready[i].data.fd;
                 if (fd == wake.fd) {
@@ -358,10 +396,12 @@ struct HttpTransfers::State {
                                   ((events & EPOLLOUT) ? CURL_CSELECT_OUT : 0) |
                                   ((events & (EPOLLERR | EPOLLHUP)) ? CURL_CSELECT_ERR : 0);
                 curl_multi_socket_action(multi.get(), fd, flags, &running);
+                read_finished();
             }
             if (deadline && Clock::now() >= *deadline) {
                 deadline.reset();  // libcurl sets the next one
                 curl_multi_socket_action(multi.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+                read_finished();
             }
             if (woken) {
                 std::uint64_t count = 0;
@@ -376,18 +416,19 @@ struct HttpTransfers::State {
                 for (auto& job : arrived) {
                     const auto origin = origins.try_emplace(job->origin).first;
                     origin->second.waiting.push_back(std::move(job));
+                    ++waiting;
                     take_turn(origin);
                 }
             }
-            // Every finished transfer is read before any is removed: a removal walks the
-            // messages still unread.
-            std::vector<std::pair<CURL*, CURLcode>> finished;
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
-                if (message->msg == CURLMSG_DONE)
-                    finished.emplace_back(message->easy_handle, message->data.result);
+            read_finished();
             for (const auto& [h, code] : finished) finish(h, code);
             admit();
+            if (!active.empty() || !turns.empty())
+                idle_since.reset();
+            else if (!idle_since)
+                idle_since = Clock::now();
+            else if (Clock::now() >= *idle_since + idle_close)
+                close_idle();
         }
         for (const auto& entry : active) curl_multi_remove_handle(multi.get(), entry.first);
         // The requests go now, in flight or waiting: their coroutines are destroyed unresumed.
@@ -406,6 +447,7 @@ struct HttpTransfers::State {
             origin->second.in_turn = false;
             auto job = std::move(origin->second.waiting.front());
             origin->second.waiting.pop_front();
+            --waiting;
             start(std::move(job), origin->second);
             take_turn(origin);
             forget_if_idle(origin);
@@ -447,6 +489,7 @@ struct HttpTransfers::State {
             return job->done(http_error("curl_multi_add_handle failed", HttpFailure::transport));
         ++origin.active;
         active.emplace(h, std::move(job));
+        keep_connections();
     }
 
     void finish(CURL* h, CURLcode code) {
@@ -456,6 +499,7 @@ struct HttpTransfers::State {
             return;
         auto job = std::move(it->second);
         active.erase(it);
+        keep_connections();
         auto result = conclude(code, job->transfer);
         give_back(std::move(job->curl));
         job->done(std::move(result));
@@ -466,14 +510,14 @@ struct HttpTransfers::State {
         }
     }
 
-    std::unique_ptr<CURL, CurlCloser> take_handle() {
+    EasyHandle take_handle() {
         if (spare.empty())
-            return std::unique_ptr<CURL, CurlCloser>(curl_easy_init());
+            return EasyHandle(curl_easy_init());
         auto h = std::move(spare.back());
         spare.pop_back();
         return h;
     }
-    void give_back(std::unique_ptr<CURL, CurlCloser> h) {
+    void give_back(EasyHandle h) {
         if (spare.size() >= max_active)
             return;
         curl_easy_reset(h.get());
@@ -484,28 +528,37 @@ struct HttpTransfers::State {
     // with the transfers it holds. A server that never answers holds only its origin's turns.
     static constexpr std::size_t max_active = 256;
     static constexpr unsigned max_per_origin = 64;
+    const unsigned max_idle;  // connections kept open for the next requests
+    const std::chrono::milliseconds idle_close;
 
     // Before the multi handle, which may still tell about its sockets as it goes.
     FileDescriptor poller{::epoll_create1(EPOLL_CLOEXEC)};
     FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // new requests, stop()
-    std::unique_ptr<CURLM, MultiCloser> multi{curl_multi_init()};
+    MultiHandle multi{curl_multi_init()};
     std::mutex mutex;
     std::vector<std::shared_ptr<Job>> incoming;
     bool stopped = false;
     std::thread thread;
     // The thread's own.
-    std::optional<Clock::time_point> deadline;  // libcurl's next time limit
+    std::optional<Clock::time_point> deadline;    // libcurl's next time limit
+    std::optional<Clock::time_point> idle_since;  // with nothing in flight or waiting
     std::map<CURL*, std::shared_ptr<Job>> active;
     Origins origins;
     std::deque<Origins::iterator> turns;  // origins with a request waiting, in turn
-    std::vector<std::unique_ptr<CURL, CurlCloser>> spare;
+    std::size_t waiting = 0;              // requests in the origins' queues
+    std::vector<EasyHandle> spare;
 };
 
-HttpTransfers::HttpTransfers(unsigned threads) {
+HttpTransfers::HttpTransfers(unsigned threads, std::chrono::milliseconds idle_close) {
     global_init();
     if (threads == 0)
         threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
-    for (unsigned i = 0; i < threads; ++i) states_.push_back(std::make_shared<State>());
+    // The threads take the requests in turn: the idle connections are shared out among them.
+    for (unsigned i = 0; i < threads; ++i) {
+        const unsigned share =
+            max_idle_connections / threads + (i < max_idle_connections % threads ? 1 : 0);
+        states_.push_back(std::make_shared<State>(std::max(1u, share), idle_close));
+    }
 }
 
 HttpTransfers::~HttpTransfers() {
@@ -557,8 +610,8 @@ HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settin
 
 HttpResult<void> HttpClient::send(std::string_view url, const HttpRequest& request,
                                   const HttpSink& sink) const {
-    std::unique_ptr<curl_slist, ListCloser> headers;
-    std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+    HeaderList headers;
+    EasyHandle curl(curl_easy_init());
     if (!curl)
         return http_error("curl_easy_init failed", HttpFailure::transport);
     const std::string address(url);

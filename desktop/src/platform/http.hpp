@@ -97,10 +97,16 @@ using HttpResult = boost::system::result<T, HttpError>;
 
 // libcurl's multi interface on a few threads of its own, which take the requests in turn:
 // requests in flight wait there together, none holding a thread. Each thread starts with its
-// first request; zero `threads` is one per four cores, at most four.
+// first request; zero `threads` is one per four cores, at most four. Connections are kept open
+// for the next requests: those in use, and `max_idle_connections` more (a streamer's webhooks go
+// to one or two servers), all closed once nothing has been asked for `idle_close`.
 class HttpTransfers {
 public:
-    explicit HttpTransfers(unsigned threads = 0);
+    static constexpr unsigned max_idle_connections = 8;
+    static constexpr std::chrono::milliseconds default_idle_close{5000};
+
+    explicit HttpTransfers(unsigned threads = 0,
+                           std::chrono::milliseconds idle_close = default_idle_close);
     ~HttpTransfers();  // stop()
     HttpTransfers(const HttpTransfers&) = delete;
     HttpTransfers& operator=(const HttpTransfers&) = delete;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/c_handle.hpp"
 #include "platform/files.hpp"
 #include "text.hpp"
 
@@ -67,10 +68,6 @@ std::optional<ProtectionKey> random_key() {
         return std::nullopt;
     return key;
 }
-
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
 
 }  // namespace
 
@@ -154,7 +151,7 @@ bool is_protected(std::string_view bytes) {
 
 std::string protect(std::string_view plain, const ProtectionKey& key) {
     std::array<unsigned char, nonce_size> nonce{};
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    CHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
     std::string out(marker);
     out.resize(marker.size() + nonce_size + plain.size() + tag_size);
     auto* iv = reinterpret_cast<unsigned char*>(out.data() + marker.size());
@@ -180,7 +177,7 @@ std::optional<std::string> unprotect(std::string_view bytes, const ProtectionKey
     const std::size_t size = bytes.size() - marker.size() - nonce_size - tag_size;
     std::array<unsigned char, tag_size> tag{};
     std::copy(body + size, body + size + tag_size, tag.begin());
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+    CHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> ctx(EVP_CIPHER_CTX_new());
     std::string plain(size, '\0');
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     int length = 0;

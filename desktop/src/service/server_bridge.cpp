@@ -13,24 +13,18 @@ constexpr std::string_view unreachable =
 
 }  // namespace
 
-bool send_client_message(const ServerBridge& service, ClientMessage message) {
-    if (!service.connected->load())
-        return false;
-    return service.outgoing.send(std::move(message));
-}
-
 Result<void> server_send(Invocation&, std::shared_ptr<ServerBridge> service,
                          const ServerSendArgs& args) {
     auto message = ClientMessage_from_json(args.message);
     if (!message)
         return Error{"Message invalide : " + message.error().message};
-    if (!send_client_message(*service, std::move(*message)))
+    if (!service->outgoing.send(std::move(*message)))
         return Error{std::string(unreachable)};
     return {};
 }
 
 Result<bool> server_connected(Invocation&, std::shared_ptr<ServerBridge> service) {
-    return service->connected->load();
+    return service->outgoing.connected->load();
 }
 
 }  // namespace brivol

@@ -1,30 +1,26 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "json/declare.hpp"
 #include "model/client_message.hpp"
 #include "platform/http.hpp"
+#include "service/sender.hpp"
 #include "service/watcher.hpp"
 #include "shell/command.hpp"
 
 namespace brivol {
 
 // The service link as commands see it (record "bridge"): the channel secret, a sending end of
-// the outgoing queue, the connected flag, the watcher and the service's HTTP client.
+// the outgoing queue with the connected flag, the watcher and the service's HTTP client.
 struct ServerBridge {
     static constexpr std::string_view record_key = "bridge";  // its key in commands' errors
     std::string secret;
-    OutgoingSender outgoing;
-    std::shared_ptr<std::atomic<bool>> connected;
+    ServiceSender outgoing;
     std::shared_ptr<WatcherHandle> watcher;
     std::shared_ptr<const HttpClient> http;
 };
-
-// Queues `message` when the link is up and the queue open; drops it otherwise. Any thread.
-bool send_client_message(const ServerBridge& service, ClientMessage message);
 
 // Arguments of server_send: the request as JSON text.
 struct ServerSendArgs {

@@ -289,10 +289,12 @@ void Shell::flush_events() {
         std::string payload = std::move(slot.payload);
         payload.clear();
         if (pending.build(payload)) {
+            // From the end of the build: a large one takes a while itself.
             slot.not_before =
-                now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(static_cast<double>(payload.size()) /
-                                                        state_bytes_per_second));
+                std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(payload.size()) /
+                                                  state_bytes_per_second));
             states.push_back(events.size());
             events.push_back({std::move(pending.event), std::move(payload)});
         } else {
@@ -321,15 +323,21 @@ void Shell::release_held(const std::string& event) {
         emit_state(event, std::exchange(slot.held, StateBuilder()));
 }
 
-void Shell::trim_when_calm() {
+void Shell::trim_when_calm(int left) {
     if (delivered_since_trim_ - *delivered_at_check_ >= calm_events) {
         delivered_at_check_ = delivered_since_trim_;
         host_->post_main_after(calm_period, [this] { trim_when_calm(); });
         return;
     }
+    runtime_->forget_ended_waits();
+    malloc_trim(0);
+    if (left > 0) {
+        delivered_at_check_ = delivered_since_trim_;
+        host_->post_main_after(calm_period, [this, left] { trim_when_calm(left - 1); });
+        return;
+    }
     delivered_at_check_.reset();
     delivered_since_trim_ = 0;
-    malloc_trim(0);
 }
 
 EmitEvent emitter(Shell& shell) {

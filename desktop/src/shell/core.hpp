@@ -101,11 +101,6 @@ public:
         return run_via([this](std::function<void()> job) { host_->post_main(std::move(job)); },
                        std::move(f));
     }
-    // on_pool on the runtime's slow pool, where each job has a thread of its own.
-    template <class F>
-    auto on_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
-        return on_pool(runtime_->slow_pool(), std::move(f));
-    }
 
 private:
     // The permission check and the lookup: the row, or nullptr once the refusal is answered.
@@ -139,18 +134,19 @@ private:
     std::mutex events_mutex_;
     std::list<PendingEvent> pending_;
     std::vector<std::list<PendingEvent>::iterator> pending_states_;
-    // Main loop: per state event, the buffer its last payload was written in.
     // Main loop, per state event: the buffer its last payload was written in, and how soon the
     // next may be built. A page takes a while over a large state (a queue of thousands of runs
-    // is megabytes): the next one waits a second for every `state_bytes_per_second` of the last;
-    // a newer snapshot emitted meanwhile is held and replaces the held one.
+    // is megabytes): the next one waits a second for every `state_bytes_per_second` of the last,
+    // so that however many runs a storm holds, building and showing its states costs the main
+    // loop and the page a bounded share (a state of 256 KiB four times a second, one of 1 MiB
+    // once); a newer snapshot emitted meanwhile is held and replaces the held one.
     struct StateSlot {
         std::string payload;
         std::chrono::steady_clock::time_point not_before;
         StateBuilder held;
     };
     std::map<std::string, StateSlot, std::less<>> states_;
-    static constexpr double state_bytes_per_second = 16.0 * 1024 * 1024;
+    static constexpr double state_bytes_per_second = 1024.0 * 1024;
     // Main loop: hands the held snapshot of `event` back to the next batch.
     void release_held(const std::string& event);
     static constexpr std::size_t kept_payload_room = 64 * 1024;
@@ -160,15 +156,19 @@ private:
     std::chrono::steady_clock::time_point last_delivery_;  // under `events_mutex_`
     // After a storm, the allocator keeps the pages its frames and payloads were freed from, in
     // pieces between what lives on. Once at least `storm_events` have been delivered and then
-    // fewer than `calm_events` in `calm_period`, the free pages go back to the system. Main loop.
+    // fewer than `calm_events` in `calm_period` (a storm that fell behind sends its states alone,
+    // one a frame, while its backlog drains), the runtime forgets its ended waits and the free
+    // pages go back to the system; again every period for `late_trims` periods, for what the
+    // storm's last runs, sounds and connections free after it. Main loop.
     static constexpr std::size_t storm_events = 10000;
     static constexpr std::size_t calm_events = 100;
-    static constexpr std::chrono::seconds calm_period{2};
+    static constexpr std::chrono::seconds calm_period{1};
+    static constexpr int late_trims = 30;
     std::size_t delivered_since_trim_ = 0;
     std::optional<std::size_t> delivered_at_check_;  // while a check waits
     // Gives the free pages back if the events have calmed down since the last check, else
-    // checks again after `calm_period`.
-    void trim_when_calm();
+    // checks again after `calm_period`; `left` more trims follow a calm one.
+    void trim_when_calm(int left = late_trims);
     // Last, so that it goes first: its loop may still run jobs that use the members above.
     std::unique_ptr<WindowHost> host_;
 };

@@ -9,18 +9,6 @@
 
 namespace brivol {
 
-void GObjectUnref::operator()(void* object) const {
-    g_object_unref(object);
-}
-
-void GErrorFree::operator()(GError* error) const {
-    g_error_free(error);
-}
-
-void GFree::operator()(void* p) const {
-    g_free(p);
-}
-
 namespace {
 
 bool tracing() {

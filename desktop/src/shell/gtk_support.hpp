@@ -1,28 +1,16 @@
 #pragma once
 
-#include <memory>
+#include <glib-object.h>
 
-// As GLib declares it, so that this header needs none of its headers.
-typedef struct _GError GError;
+#include "platform/c_handle.hpp"
 
 namespace brivol {
 
 // Owners of GLib values, shared by the GTK host's units.
-struct GObjectUnref {
-    void operator()(void* object) const;
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const;
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-    void operator()(void* p) const;
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
+using GObjectPtr = CHandle<T, g_object_unref>;
+using GErrorPtr = CHandle<GError, g_error_free>;
+using GCharPtr = CHandle<char, g_free>;
 
 // Test and measurement aid: BRIVOL_TRACE_PAGE=1 writes "brivol-trace: " lines on stderr for the
 // end of the setup step, finished page loads and answered page calls (names only, never values).

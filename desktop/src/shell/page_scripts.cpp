@@ -27,7 +27,8 @@ std::string script_text(std::string_view file) {
 }
 
 void fill_in(std::string& text, std::string_view mark, std::string_view value) {
-    if (const auto at = text.find(mark); at != std::string::npos)
+    for (auto at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
         text.replace(at, mark.size(), value);
 }
 
@@ -81,7 +82,11 @@ std::string delivery_batch(std::span<const EmittedEvent> batch) {
         writer.element();
         writer.string(to_utf8_lossy(e.event));
         writer.element();
-        writer.string(to_utf8_lossy(e.payload));
+        // Checked, and copied only when it needs mending: a storm's payloads are megabytes.
+        if (is_utf8(e.payload))
+            writer.string(e.payload);
+        else
+            writer.string(to_utf8_lossy(e.payload));
         writer.end_array();
     }
     writer.end_array();

@@ -12,6 +12,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "platform/c_handle.hpp"
+
 namespace brivol::detail {
 
 namespace {
@@ -22,27 +24,11 @@ std::string av_text(int code) {
     return text;
 }
 
-struct FormatCloser {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct IoCloser {
-    void operator()(AVIOContext* p) const {
-        av_freep(&p->buffer);
-        avio_context_free(&p);
-    }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct SwrCloser {
-    void operator()(SwrContext* p) const { swr_free(&p); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
+// The context leaves its buffer to its owner.
+void free_io(AVIOContext* p) {
+    av_freep(&p->buffer);
+    avio_context_free(&p);
+}
 
 class FileDecoder final : public Decoder {
 public:
@@ -262,12 +248,12 @@ private:
     int rate_ = fallback_rate;
     int channels_ = fallback_channels;
     int stream_ = -1;
-    std::unique_ptr<AVIOContext, IoCloser> io_;
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec_;
-    std::unique_ptr<SwrContext, SwrCloser> swr_;
-    std::unique_ptr<AVPacket, PacketCloser> packet_;
-    std::unique_ptr<AVFrame, FrameCloser> frame_;
+    CHandle<AVIOContext, free_io> io_;
+    CHandle<AVFormatContext, avformat_close_input> format_;
+    CHandle<AVCodecContext, avcodec_free_context> codec_;
+    CHandle<SwrContext, swr_free> swr_;
+    CHandle<AVPacket, av_packet_free> packet_;
+    CHandle<AVFrame, av_frame_free> frame_;
     std::vector<Sample> pending_;
     std::size_t pending_size_ = 0;
     std::size_t offset_ = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/c_handle.hpp"
 #include "platform/files.hpp"
 #include "sounds/audio.hpp"
 #include "text.hpp"
@@ -130,18 +131,9 @@ Result<std::shared_ptr<StoredSound>> read_library_sound(const fs::path& folder,
     return make_stored_sound(key ? std::move(*key) : SoundKey{}, std::move(*data));
 }
 
-namespace {
-
-// Closes a listed folder.
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
-
 std::vector<SoundFile> list_sounds(const fs::path& folder) {
     std::vector<SoundFile> sounds;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    CHandle<DIR, ::closedir> dir(::opendir(folder.c_str()));
     if (!dir)
         return sounds;
     // An entry that cannot be read is skipped; a folder that fails again at once has no more.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/c_handle.hpp"
 #include "sounds/library.hpp"
 #include "text.hpp"
 
@@ -13,11 +14,10 @@ namespace {
 
 constexpr std::uint64_t max_sound_bytes = 20ull * 1024 * 1024;
 
-struct GumboCloser {
-    void operator()(GumboOutput* output) const {
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
-    }
-};
+// Gumbo frees a tree with the options it was parsed with.
+void destroy_output(GumboOutput* output) {
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
 
 const char* attribute(const GumboNode* node, const char* name) {
     const GumboAttribute* a = gumbo_get_attribute(&node->v.element.attributes, name);
@@ -130,7 +130,7 @@ HttpClientSettings myinstants_client_settings() {
 }
 
 std::vector<MyinstantsSound> parse_myinstants_page(std::string_view html, std::string_view base) {
-    std::unique_ptr<GumboOutput, GumboCloser> output(
+    CHandle<GumboOutput, destroy_output> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
     Finder finder{base, {}, {}};
     if (output)

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/c_handle.hpp"
 #include "speech/engine.hpp"
 
 namespace brivol {
@@ -72,16 +73,6 @@ std::string hex(const unsigned char* bytes, unsigned size) {
     }
     return out;
 }
-
-struct DigestCloser {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct ReadCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteCloser {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
 
 // The components of a relative entry name; none when it is absolute or climbs with "..".
 std::optional<std::vector<std::string>> inside_parts(std::string_view name) {
@@ -158,7 +149,7 @@ Result<void> download_checked(const HttpClient& client, const DownloadFile& file
         ::open(part.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return Error{"Écriture impossible (" + part.path.string() + ") : " + system_text(errno)};
-    std::unique_ptr<EVP_MD_CTX, DigestCloser> digest(EVP_MD_CTX_new());
+    CHandle<EVP_MD_CTX, EVP_MD_CTX_free> digest(EVP_MD_CTX_new());
     EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
     std::uint64_t count = 0;
     int write_error = 0;
@@ -221,7 +212,7 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& folde
     if (ec)
         return Error{"Écriture impossible (" + folder.string() + ") : " + ec.message()};
     const fs::path root = fs::absolute(folder, ec);
-    std::unique_ptr<archive, ReadCloser> in(archive_read_new());
+    CHandle<archive, archive_read_free> in(archive_read_new());
     archive_read_support_filter_gzip(in.get());
     archive_read_support_format_tar(in.get());
     const auto unreadable = [&] {
@@ -230,7 +221,7 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& folde
     };
     if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK)
         return unreadable();
-    std::unique_ptr<archive, WriteCloser> out(archive_write_disk_new());
+    CHandle<archive, archive_write_free> out(archive_write_disk_new());
     // No writing through a link met on the way, no "..": the checks below come first anyway.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM |
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |

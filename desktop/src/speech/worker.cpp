@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "async/pool.hpp"
+
 namespace brivol {
 namespace {
 
@@ -29,15 +31,12 @@ asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blockin
                                                std::shared_ptr<TtsState> state, std::string text,
                                                TtsVoice voice, std::uint8_t volume) {
     const VoiceParameters p = voice_parameters(voice);
-    auto synthesis = on_pool(blocking, [state, p, text = std::move(text)] {
-        return or_error(
-            [&] {
-                return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
-                                  p.length_scale, p.pitch_factor, text);
-            },
-            "La voix s'est arrêtée.");
-    });
-    Result<std::string> wav = co_await std::move(synthesis);
+    auto synthesis =
+        on_fast_pool(blocking, "La voix s'est arrêtée.", [state, p, text = std::move(text)] {
+            return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
+                              p.length_scale, p.pitch_factor, text);
+        });
+    Result<std::string> wav = co_await std::move(synthesis);  // g++ 12 rule 1
     if (!wav)
         co_return wav.error();
     const float gain = static_cast<float>(volume) / 100.0f;
