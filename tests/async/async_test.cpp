@@ -24,17 +24,14 @@
 #include "async/runtime.hpp"
 #include "async/signal.hpp"
 #include "async/turns.hpp"
+#include "support/async_support.hpp"
 
 using namespace brivol;
+using namespace brivol::testing_support;
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
-
-template <class T>
-bool ready(const std::future<T>& future) {
-    return future.wait_for(10s) == std::future_status::ready;
-}
 
 // Waits once on `signal` in a task of `runtime`.
 std::future<void> wait_once(Runtime& runtime, std::shared_ptr<WakeSignal> signal) {
@@ -89,27 +86,12 @@ TEST(WakeSignal, ACancelledWaitLeavesTheNextNotice) {
     Runtime runtime(1, 1);
     auto signal = std::make_shared<WakeSignal>(runtime.executor());
     // The timer is due at once and no notice comes: the wait is the one cancelled.
-    auto raced = asio::co_spawn(
-        runtime.executor(),
-        [signal]() -> asio::awaitable<std::size_t> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, 0s);
-            auto race = timer.async_wait(asio::use_awaitable) || signal->wait();
-            const auto first = co_await std::move(race);
-            co_return first.index();
-        },
-        asio::use_future);
+    auto raced = race_due_timer(runtime, signal->wait());
     ASSERT_TRUE(ready(raced));
     EXPECT_EQ(raced.get(), 0u);
     signal->notify();
     EXPECT_TRUE(signal->take());
 }
-
-// Says whether the task holding it was resumed before it was destroyed.
-struct Witness {
-    std::shared_ptr<std::promise<bool>> gone = std::make_shared<std::promise<bool>>();
-    bool resumed = false;
-    ~Witness() { gone->set_value(resumed); }
-};
 
 TEST(WakeSignal, AStoppedRuntimeDestroysItsWaiterUnresumed) {
     auto gone = std::make_shared<std::promise<bool>>();

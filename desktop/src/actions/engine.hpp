@@ -24,8 +24,8 @@
 
 #include "actions/populated.hpp"
 #include "actions/queued_texts.hpp"
-#include "async/signal.hpp"
 #include "async/sync.hpp"
+#include "async/work_queue.hpp"
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "platform/http.hpp"
@@ -78,7 +78,7 @@ class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
     static constexpr std::string_view record_key = "engine";  // its key in commands' errors
     explicit ActionsEngine(EngineOutputs outputs);
-    ~ActionsEngine();  // a queue worker still waiting wakes and ends
+    ~ActionsEngine();  // closes the run queue: its worker ends
 
     const SoundLibrary& sounds() const { return outputs_.sounds; }
     const EngineOutputs& outputs() const { return outputs_; }
@@ -140,9 +140,33 @@ private:
         EngineRun run;
         std::uint32_t count = 1;
     };
+    // What waits in the run queue: runs accepted together wait as one entry, described once, in
+    // the storm's storage; they leave one run at a time.
+    class RunQueue {
+    public:
+        // `count` runs like `run`, described by `text` as the status writes it.
+        struct Accepted {
+            EngineRun run;
+            std::uint32_t count = 1;
+            std::string_view text;
+        };
+        void push_back(Accepted accepted);
+        bool empty() const { return runs_.empty(); }
+        std::size_t size() const { return waiting_; }  // runs
+        EngineRun take_front();
+        // Every waiting run, to be dropped; the descriptions' room is kept.
+        PopulatedQueue<QueuedRuns> take_all();
+        QueuedTexts::Snapshot texts() const { return texts_.snapshot(); }
+
+    private:
+        PopulatedQueue<QueuedRuns> runs_;
+        QueuedTexts texts_;
+        std::size_t waiting_ = 0;
+    };
+    using RunWorkQueue = WorkQueue<RunQueue::Accepted, RunQueue>;
 
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                      std::shared_ptr<WakeSignal> signal);
+                                                      std::shared_ptr<RunWorkQueue> queue);
     // The action list, and per trigger kind the actions that a live event of that kind may
     // start (enabled, with steps), in list order.
     struct ActionList {
@@ -163,7 +187,6 @@ private:
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
-    std::optional<EngineRun> take_queued();
     boost::asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
 
     EngineOutputs outputs_;
@@ -181,11 +204,8 @@ private:
     std::mutex cooldowns_mutex_;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
 
-    mutable std::mutex queue_mutex_;
-    PopulatedQueue<QueuedRuns> queue_;
-    // Each waiting run described once, when it was accepted, as the status writes it.
-    QueuedTexts queued_texts_;
-    const std::shared_ptr<WakeSignal> queue_signal_;  // the queue worker's
+    // Shared with its worker, which may outlive the engine.
+    const std::shared_ptr<RunWorkQueue> queue_;
 
     mutable std::mutex status_mutex_;
     // Shared, so that a snapshot copies no text under the lock however many runs wait.

@@ -3,7 +3,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,7 @@
 
 #include "async/pool.hpp"
 #include "async/runtime.hpp"
+#include "async/signal.hpp"
 
 // Last: the X headers define macros (None, Bool, Status, min, max) that C++ headers trip on.
 // clang-format off
@@ -165,11 +166,14 @@ Bool on_display_error(Display*, XErrorEvent*, xError*) {
     return False;
 }
 
-// One key press in progress; closing `cut` ends its waits early so that it releases its keys.
+// One key press in progress; cut short, it ends its waits early so that it releases its keys.
 struct PressSession {
-    explicit PressSession(asio::any_io_executor executor) : cut(std::move(executor), 1) {}
-    void cut_short() { cut.close(); }  // any thread
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> cut;
+    void cut_short() {  // any thread
+        cut = true;
+        woken.notify();
+    }
+    std::atomic<bool> cut{false};
+    WakeSignal woken;  // by the cut
 };
 
 // Every press in progress, so that quitting can cut them short.
@@ -260,9 +264,11 @@ asio::awaitable<Result<void>> close_on(ElasticPool& pool, std::shared_ptr<KeySim
 asio::awaitable<bool> pause(std::shared_ptr<PressSession> session,
                             std::chrono::milliseconds duration) {
     constexpr auto use_result = asio::experimental::as_tuple(asio::use_awaitable);
+    if (session->cut)
+        co_return false;
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    auto waits = timer.async_wait(use_result) || session->cut.async_receive(use_result);
-    const auto first = co_await std::move(waits);
+    auto waits = timer.async_wait(use_result) || session->woken.wait();
+    const auto first = co_await std::move(waits);  // g++ 12 rule 1
     co_return first.index() == 0;
 }
 
@@ -273,7 +279,7 @@ asio::awaitable<Result<void>> press_keys(ElasticPool& pool, KeyCombo combo,
         co_return Error{"Touche non prise en charge : " + combo.code};
     hold = std::max(hold, min_hold);
     const std::uint32_t count = std::max<std::uint32_t>(repeat, 1);
-    auto session = std::make_shared<PressSession>(co_await asio::this_coro::executor);
+    auto session = std::make_shared<PressSession>();
     Enlisted enlisted(session);
     auto opening = open_on(pool, std::move(combo), position->xkb_name);
     auto opened = co_await std::move(opening);  // g++ 12 rule 1

@@ -1,28 +1,20 @@
 #include "speech/worker.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <optional>
 
 #include "async/pool.hpp"
-#include "async/signal.hpp"
 
 namespace brivol {
 namespace {
 
 asio::awaitable<void> tts_worker(std::shared_ptr<TtsState> state,
                                  boost::asio::thread_pool& blocking) {
-    // Owned here, lent to the state: an entry queued while the worker speaks is found by the
-    // next take_front, and a notice left over only costs one empty turn.
-    auto signal = std::make_shared<WakeSignal>(co_await asio::this_coro::executor);
-    state->set_wakeup(signal);
     for (;;) {
-        auto entry = state->take_front();
-        if (!entry) {
-            co_await signal->wait();
-            continue;
-        }
+        auto entry = co_await state->speech_queue().next();
+        if (!entry)
+            co_return;
         state->set_speaking(entry->text);
         const std::uint8_t volume = state->settings().volume;
         // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
