@@ -374,19 +374,12 @@ TEST(Updater, DownloadThatReceivesNothingFails) {
 
 namespace {
 
-// A folder under /tmp that any user may write into, removed at the end.
-struct SharedDir {
-    SharedDir() {
-        std::string pattern = "/tmp/brivol-update-XXXXXX";
-        path = ::mkdtemp(pattern.data());
+// A folder that any user may write into, removed at the end: beside the test's home, which only
+// its owner may enter.
+struct SharedDir : TempDir {
+    SharedDir() : TempDir(std::filesystem::path(std::getenv("BRIVOL_TEST_HOME")).parent_path()) {
         std::filesystem::permissions(path, std::filesystem::perms(0777));
     }
-    ~SharedDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms(0755), ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
 };
 
 struct ChildRun {

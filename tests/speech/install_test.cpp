@@ -94,9 +94,11 @@ void write(const fs::path& path, const std::string& bytes) {
 }
 
 TEST(EngineArchive, EntriesThatWouldLeaveTheFolderRefuseTheArchive) {
+    const TempDir outside;
+    const std::string absolute = (outside.path / "x").string();
     const std::vector<Member> cases[] = {
         {{Member::File, "../x", "evil"}},
-        {{Member::File, "/tmp/brivol-absolute-x", "evil"}},
+        {{Member::File, absolute, "evil"}},
         {{Member::File, "piper/../../x", "evil"}},
         {{Member::Symlink, "piper/out", "../../x"}},
         {{Member::Symlink, "d", ".."}},
@@ -114,7 +116,7 @@ TEST(EngineArchive, EntriesThatWouldLeaveTheFolderRefuseTheArchive) {
                   "Archive refusée : « " + name + " » sort de son dossier.");
         EXPECT_FALSE(fs::exists(dir.path / "x"));
         EXPECT_FALSE(fs::exists(dir.path / "in" / "x"));
-        EXPECT_FALSE(fs::exists("/tmp/brivol-absolute-x"));
+        EXPECT_FALSE(fs::exists(absolute));
     }
 }
 
