@@ -159,14 +159,14 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
         if (state == WindowState::Expired)
             co_return Error{"Connexion abandonnée : la fenêtre est restée ouverte trop longtemps."};
         auto read = read_window_cookies(shell, &label, &cookie_url);
-        const auto cookies = co_await std::move(read);  // g++ 12 rule 1
+        const auto cookies = co_await std::move(read);
         session_id = cookie_value(cookies, session_cookie);
     }
 
     // The page sets its other cookies just after the session's.
     co_await pause(pace, "login second read", second_read_delay);
     auto read = read_window_cookies(shell, &label, &cookie_url);
-    const auto cookies = co_await std::move(read);  // g++ 12 rule 1
+    const auto cookies = co_await std::move(read);
     const TikTokSession session{
         *session_id,
         cookie_value(cookies, data_centre_cookie).value_or(std::string(default_data_centre))};
