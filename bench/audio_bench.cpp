@@ -220,7 +220,7 @@ void BM_CommentToFirstSample(benchmark::State& state) {
         auto entry = tts.speech_queue().try_next();
         if (!entry)
             return "the comment was not queued";
-        auto wav = synthesize(tts.engine_slot(), speech, *p.entry, p.speaker, p.length_scale,
+        auto wav = synthesize(tts.speech_engine_slot(), speech, *p.entry, p.speaker, p.length_scale,
                               p.pitch_factor, entry->text);
         if (!wav)
             return "synthesis: " + wav.error().message;

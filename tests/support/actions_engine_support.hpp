@@ -62,7 +62,7 @@ struct EngineHarness {
         if (options.link) {
             auto queue = make_work_queue<ClientMessage>();
             own_end.emplace(queue.first);
-            engine->set_service_link(ServiceSender{std::move(queue.first), connected});
+            engine->set_service_sender(ServiceSender{std::move(queue.first), connected});
             boost::asio::co_spawn(
                 runtime.executor(),
                 take_sent(this, std::make_unique<OutgoingReceiver>(std::move(queue.second))),
