@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "shell/headless_host.hpp"
 #include "support/http_fake.hpp"
+#include "support/processes.hpp"
 #include "support/support.hpp"
 #include "text.hpp"
 #include "updater.hpp"
@@ -382,10 +383,7 @@ struct SharedDir : TempDir {
     }
 };
 
-struct ChildRun {
-    int status = -1;
-    std::string output;
-};
+using ChildRun = brivol::testing_support::ChildOutput;
 
 // Runs `program` with the feed and key, as an unprivileged user when the tests run as root.
 ChildRun run_child(const std::filesystem::path& program, const std::string& feed,
@@ -404,13 +402,7 @@ ChildRun run_child(const std::filesystem::path& program, const std::string& feed
         ::_exit(127);
     }
     ::close(out[1]);
-    ChildRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, &run.status, 0);
-    return run;
+    return read_until_end(out[0], pid);
 }
 
 }  // namespace
