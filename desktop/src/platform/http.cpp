@@ -137,6 +137,11 @@ struct HttpTransfers::State {
 
     // Once nothing has been asked for `idle_close`, the kept connections close and the spare
     // handles go: after a storm, neither the servers nor this process hold them any longer.
+    // A burst that left more open than the few kept closes them after a short calm, not
+    // `idle_close`: a lull inside a storm must not cost its connections.
+    std::chrono::milliseconds idle_after() const {
+        return open_sockets > max_idle ? std::min(idle_close, surplus_close) : idle_close;
+    }
     void close_idle() {
         multi.reset(curl_multi_init());
         deadline.reset();
@@ -205,7 +210,7 @@ struct HttpTransfers::State {
             if (deadline)
                 until(*deadline);
             if (idle_since)
-                until(*idle_since + idle_close);
+                until(*idle_since + idle_after());
             const int n = ::epoll_wait(poller.fd, ready.data(), ready.size(), wait);
             bool woken = false;
             int running = 0;
@@ -256,19 +261,13 @@ struct HttpTransfers::State {
                 }
             }
             read_finished();
-            for (const auto& entry : finished) curl_multi_remove_handle(multi.get(), entry.first);
-            // The end of a burst: what it left open beyond the few kept closes before anyone
-            // hears of the end.
-            if (!finished.empty() && finished.size() == active.size() && waiting == 0 &&
-                open_sockets > max_idle)
-                close_idle();
             for (const auto& [h, code] : finished) finish(h, code);
             admit();
             if (!active.empty() || !turns.empty())
                 idle_since.reset();
             else if (!idle_since)
                 idle_since = Clock::now();
-            else if (Clock::now() >= *idle_since + idle_close)
+            else if (Clock::now() >= *idle_since + idle_after())
                 close_idle();
         }
         for (const auto& entry : active) curl_multi_remove_handle(multi.get(), entry.first);
@@ -337,8 +336,8 @@ struct HttpTransfers::State {
         keep_connections();
     }
 
-    // `h` is out of the multi handle already.
     void finish(CURL* h, CURLcode code) {
+        curl_multi_remove_handle(multi.get(), h);
         const auto it = active.find(h);
         if (it == active.end())
             return;
@@ -375,6 +374,7 @@ struct HttpTransfers::State {
     static constexpr unsigned max_per_origin = 64;
     const unsigned max_idle;  // connections kept open for the next requests
     const std::chrono::milliseconds idle_close;
+    static constexpr std::chrono::milliseconds surplus_close{250};
 
     // Before the multi handle, which may still tell about its sockets as it goes.
     std::size_t open_sockets = 0;
