@@ -217,7 +217,7 @@ void BM_CommentToFirstSample(benchmark::State& state) {
     const auto p = voice_parameters({});
     // Why the queued comment was not heard, or none.
     const auto speak_front = [&]() -> std::optional<std::string> {
-        auto entry = tts.take_front();
+        auto entry = tts.speech_queue().try_next();
         if (!entry)
             return "the comment was not queued";
         auto wav = synthesize(tts.engine_slot(), speech, *p.entry, p.speaker, p.length_scale,

@@ -86,7 +86,7 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
         action_of("sound", Step{Step::Sound{"Ding.wav", 100, false}}));
     // Webhooks in flight: each waits for its 10 s limit; one that has ended is replaced before
     // the next step, so that every step runs beside `webhooks` of them.
-    std::vector<std::future<std::optional<std::string>>> pending;
+    std::vector<std::future<Result<void>>> pending;
     std::size_t sent = 0;
     const auto in_flight = [&] {
         return static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), [](auto& f) {
@@ -97,7 +97,7 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
     const auto top_up = [&]() -> std::optional<std::string> {
         for (auto& run : pending)
             if (run.wait_for(0s) == std::future_status::ready) {
-                if (!run.get())
+                if (run.get())
                     return std::string("a webhook to a server that never answers succeeded");
                 run = {};
             }
@@ -125,8 +125,8 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
             auto played = boost::asio::co_spawn(runtime.executor(),
                                                 engine->execute_run(EngineRun{sound, follow}),
                                                 boost::asio::use_future);
-            if (auto failed = played.get()) {
-                state.SkipWithError(("the sound step failed: " + *failed).c_str());
+            if (auto done = played.get(); !done) {
+                state.SkipWithError(("the sound step failed: " + done.error().message).c_str());
                 break;
             }
             const auto end = std::chrono::steady_clock::now();

@@ -91,12 +91,12 @@ void BM_RunRoundTrip(benchmark::State& state) {
     std::vector<double> micros;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto error =
+        auto done =
             asio::co_spawn(runtime.executor(), minecraft_run(bridge, commands), asio::use_future)
                 .get();
         const auto end = std::chrono::steady_clock::now();
-        if (error) {
-            state.SkipWithError(error->c_str());
+        if (!done) {
+            state.SkipWithError(done.error().message.c_str());
             break;
         }
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());

@@ -266,11 +266,11 @@ void measure_request_floor(const StormRoad& road, benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         const auto before = Clock::now();
         boost::asio::io_context io;
-        auto failed = boost::asio::co_spawn(
+        auto sent = boost::asio::co_spawn(
             io, call_webhook(transfers, http, road.webhook_url("/floor"), "username=f"),
             boost::asio::use_future);
         io.run();
-        if (failed.get())
+        if (!sent.get())
             continue;
         if (const auto at = road.arrivals().floor())
             floor.push_back(micros(*at - before));

@@ -226,7 +226,7 @@ void BM_FrameToRoutingDoneAt5000PerSecond(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(done - arrival).count());
         busy.push_back(std::chrono::duration<double, std::micro>(done - start).count());
         comments += comment[index];
-        while (speech->take_front()) ++spoken;
+        while (speech->speech_queue().try_next()) ++spoken;
     }
     // Every frame reached the page, every comment the speech queue, and the roses started the
     // streamer's rose action.
@@ -284,7 +284,7 @@ void BM_IdleConnectedSession(benchmark::State& state) {
     wait_for_routing(runtime);
     auto inputs = std::make_shared<WatchCell>(runtime.executor());
     auto connected = std::make_shared<std::atomic<bool>>(false);
-    auto [sender, receiver_end] = make_queue<ClientMessage>(runtime.executor());
+    auto [sender, receiver_end] = make_work_queue<ClientMessage>();
     auto receiver = std::make_shared<OutgoingReceiver>(std::move(receiver_end));
     EngineOutputs outputs;
     outputs.executor = runtime.executor();
@@ -312,7 +312,7 @@ void BM_IdleConnectedSession(benchmark::State& state) {
         task.inputs = inputs;
         task.connected = connected;
         task.hooks.emit = emit;
-        task.hooks.drain_queue = [receiver] { receiver->drain(); };
+        task.hooks.drain_queue = [receiver] { receiver->clear(); };
         task.hooks.run_session = [routes, receiver,
                                   routing = runtime.routing_executor()](ServiceSocket socket) {
             return run_service_session(std::move(socket), routes, *receiver, routing);

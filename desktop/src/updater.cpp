@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "async/pool.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"
 #include "platform/c_handle.hpp"
@@ -401,7 +402,9 @@ asio::awaitable<Result<std::optional<UpdateInfo>>> update_check(Invocation invoc
     if (!updater)
         co_return updater.error();
     updater->set_timeout(std::chrono::seconds(10));
-    auto found = co_await shell.on_blocking([&updater] { return updater->check(); });
+    auto checking =
+        on_slow_pool(shell.runtime(), job_stopped_text, [&updater] { return updater->check(); });
+    auto found = co_await std::move(checking);  // g++ 12 rule 1
     if (!found)
         co_return found.error();
     if (!*found)
@@ -414,13 +417,15 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
     auto updater = program_updater(shell);
     if (!updater)
         co_return updater.error();
-    auto found = co_await shell.on_blocking([&updater] { return updater->check(); });
+    auto checking =
+        on_slow_pool(shell.runtime(), job_stopped_text, [&updater] { return updater->check(); });
+    auto found = co_await std::move(checking);  // g++ 12 rule 1
     if (!found)
         co_return found.error();
     if (!*found)
         co_return Result<void>();
     const Release release = std::move(**found);
-    auto installed = co_await shell.on_blocking([&shell, &updater, &release] {
+    auto installing = on_slow_pool(shell.runtime(), job_stopped_text, [&shell, &updater, &release] {
         UpdateProgress progress;
         return updater->download_and_install(
             release, [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
@@ -428,6 +433,7 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
                     shell.emit("update-progress", std::to_string(*percent));
             });
     });
+    auto installed = co_await std::move(installing);  // g++ 12 rule 1
     if (!installed)
         co_return Error{std::string(install_failed) + installed.error().message};
     // The last progress reaches the page before the program is replaced.

@@ -21,6 +21,7 @@
 #include "async/runtime.hpp"
 #include "rules/triggers.hpp"
 #include "support/actions_engine_support.hpp"
+#include "support/support.hpp"
 #include "support/xvfb.hpp"
 
 // Last: the X headers define None, Bool and Status as macros.
@@ -379,8 +380,8 @@ TEST_F(Keys, HoldsHoldNoThread) {
     EXPECT_FALSE(events[1].down);
     ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(first.get(), std::nullopt);
-    EXPECT_EQ(second.get(), std::nullopt);
+    EXPECT_EQ(failure_of(first.get()), std::nullopt);
+    EXPECT_EQ(failure_of(second.get()), std::nullopt);
 }
 
 TEST(KeysWithoutDisplay, TheCauseIsNamed) {

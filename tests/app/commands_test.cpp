@@ -353,7 +353,9 @@ TEST(Commands, TasksReachTheMainLoopAndTheBlockingPool) {
             seen.main = std::this_thread::get_id();
             return 42;
         });
-        co_await shell.on_blocking([&seen] { seen.blocking = std::this_thread::get_id(); });
+        auto blocking = on_slow_pool(shell.runtime(), "Arrêté.",
+                                     [&seen] { seen.blocking = std::this_thread::get_id(); });
+        co_await std::move(blocking);  // g++ 12 rule 1
         seen.after = std::this_thread::get_id();
         done.set_value(seen);
     };

@@ -1,4 +1,4 @@
-// The wake-up signal, the run-on-a-pool helper and the executor that keeps posts in their turn.
+// The wake-up signal, the doors for blocking work and the executor that keeps posts in their turn.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,17 +24,14 @@
 #include "async/runtime.hpp"
 #include "async/signal.hpp"
 #include "async/turns.hpp"
+#include "support/async_support.hpp"
 
 using namespace brivol;
+using namespace brivol::testing_support;
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
-
-template <class T>
-bool ready(const std::future<T>& future) {
-    return future.wait_for(10s) == std::future_status::ready;
-}
 
 // Waits once on `signal` in a task of `runtime`.
 std::future<void> wait_once(Runtime& runtime, std::shared_ptr<WakeSignal> signal) {
@@ -88,27 +86,12 @@ TEST(WakeSignal, ACancelledWaitLeavesTheNextNotice) {
     Runtime runtime(1, 1);
     auto signal = std::make_shared<WakeSignal>(runtime.executor());
     // The timer is due at once and no notice comes: the wait is the one cancelled.
-    auto raced = asio::co_spawn(
-        runtime.executor(),
-        [signal]() -> asio::awaitable<std::size_t> {
-            asio::steady_timer timer(co_await asio::this_coro::executor, 0s);
-            auto race = timer.async_wait(asio::use_awaitable) || signal->wait();
-            const auto first = co_await std::move(race);
-            co_return first.index();
-        },
-        asio::use_future);
+    auto raced = race_due_timer(runtime, signal->wait());
     ASSERT_TRUE(ready(raced));
     EXPECT_EQ(raced.get(), 0u);
     signal->notify();
     EXPECT_TRUE(signal->take());
 }
-
-// Says whether the task holding it was resumed before it was destroyed.
-struct Witness {
-    std::shared_ptr<std::promise<bool>> gone = std::make_shared<std::promise<bool>>();
-    bool resumed = false;
-    ~Witness() { gone->set_value(resumed); }
-};
 
 TEST(WakeSignal, AStoppedRuntimeDestroysItsWaiterUnresumed) {
     auto gone = std::make_shared<std::promise<bool>>();
@@ -193,7 +176,7 @@ T run(Runtime& runtime, asio::awaitable<T> (*task)(Runtime&)) {
     return asio::co_spawn(runtime.executor(), task(runtime), asio::use_future).get();
 }
 
-TEST(OnPool, ResumesWithTheValueOnTheAwaitingExecutor) {
+TEST(Doors, ResumeWithTheValueOnTheAwaitingExecutor) {
     Runtime runtime(1, 1);
     struct Seen {
         std::thread::id before, job, after;
@@ -203,11 +186,13 @@ TEST(OnPool, ResumesWithTheValueOnTheAwaitingExecutor) {
         Seen out;
         out.before = std::this_thread::get_id();
         std::thread::id job;
-        auto working = on_pool(rt.fast_pool(), [&job] {
+        auto working = on_fast_pool(rt, "Arrêté.", [&job] {
             job = std::this_thread::get_id();
             return std::make_unique<int>(42);
         });
-        out.value = co_await std::move(working);
+        auto value = co_await std::move(working);  // g++ 12 rule 1
+        if (value)
+            out.value = std::move(*value);
         out.job = job;
         out.after = std::this_thread::get_id();
         co_return out;
@@ -218,51 +203,57 @@ TEST(OnPool, ResumesWithTheValueOnTheAwaitingExecutor) {
     EXPECT_EQ(seen.after, seen.before);
 }
 
-TEST(OnPool, RunsWorkWithoutAValue) {
+TEST(Doors, RunWorkWithoutAValue) {
     Runtime runtime(1, 1);
     const bool ran = run<bool>(runtime, [](Runtime& rt) -> asio::awaitable<bool> {
         bool done = false;
-        auto working = on_pool(rt.slow_pool(), [&done] { done = true; });
-        co_await std::move(working);
-        co_return done;
+        auto working = on_slow_pool(rt, "Arrêté.", [&done] { done = true; });
+        auto finished = co_await std::move(working);  // g++ 12 rule 1
+        co_return finished&& done;
     });
     EXPECT_TRUE(ran);
 }
 
-TEST(OnPool, RethrowsWhatTheJobThrew) {
+// Whatever the job throws, with a value or without, each door answers the caller's text.
+TEST(Doors, TurnAThrowIntoTheCallersText) {
     Runtime runtime(1, 1);
-    const std::string with_value =
-        run<std::string>(runtime, [](Runtime& rt) -> asio::awaitable<std::string> {
-            auto working = on_pool(rt.fast_pool(), []() -> int { throw std::runtime_error("a"); });
-            try {
-                (void)co_await std::move(working);
-            } catch (const std::runtime_error& e) {
-                co_return e.what();
-            }
-            co_return "no exception";
-        });
-    EXPECT_EQ(with_value, "a");
-    const std::string without =
-        run<std::string>(runtime, [](Runtime& rt) -> asio::awaitable<std::string> {
-            auto working = on_pool(rt.slow_pool(), [] { throw std::runtime_error("b"); });
-            try {
-                co_await std::move(working);
-            } catch (const std::runtime_error& e) {
-                co_return e.what();
-            }
-            co_return "no exception";
-        });
-    EXPECT_EQ(without, "b");
+    using Texts = std::vector<std::string>;
+    const Texts texts = run<Texts>(runtime, [](Runtime& rt) -> asio::awaitable<Texts> {
+        Texts out;
+        const auto text = [&out](const auto& result) {
+            out.push_back(result ? "no failure" : result.error().message);
+        };
+        auto with_value =
+            on_fast_pool(rt, "Rapide arrêté.", []() -> int { throw std::runtime_error("a"); });
+        text(co_await std::move(with_value));  // g++ 12 rule 1
+        auto without = on_slow_pool(rt, "Lent arrêté.", [] { throw std::runtime_error("b"); });
+        text(co_await std::move(without));  // g++ 12 rule 1
+        auto with_result =
+            on_fast_pool(rt.fast_pool(), "Résultat arrêté.", []() -> Result<int> { throw 5; });
+        text(co_await std::move(with_result));  // g++ 12 rule 1
+        auto on_pool_itself =
+            on_slow_pool(rt.slow_pool(), "Pool arrêté.", []() -> Result<void> { throw 5; });
+        text(co_await std::move(on_pool_itself));  // g++ 12 rule 1
+        co_return out;
+    });
+    EXPECT_EQ(texts, (Texts{"Rapide arrêté.", "Lent arrêté.", "Résultat arrêté.", "Pool arrêté."}));
 }
 
-TEST(OrError, TurnsAThrowIntoTheStoppedText) {
-    const Result<int> thrown =
-        or_error([]() -> Result<int> { throw std::runtime_error("x"); }, "Arrêté.");
-    ASSERT_FALSE(thrown);
-    EXPECT_EQ(thrown.error().message, "Arrêté.");
-    const Result<int> answered = or_error([]() -> Result<int> { return 3; }, "Arrêté.");
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(*answered, 3);
+// A job's own Result passes through as it is, its error text included.
+TEST(Doors, PassAJobsResultThrough) {
+    Runtime runtime(1, 1);
+    using Texts = std::vector<std::string>;
+    const Texts texts = run<Texts>(runtime, [](Runtime& rt) -> asio::awaitable<Texts> {
+        Texts out;
+        auto answered = on_fast_pool(rt, "Arrêté.", []() -> Result<int> { return 3; });
+        auto three = co_await std::move(answered);  // g++ 12 rule 1
+        out.push_back(three ? std::to_string(*three) : three.error().message);
+        auto refused = on_slow_pool(rt, "Arrêté.", []() -> Result<int> { return Error{"x"}; });
+        auto error = co_await std::move(refused);  // g++ 12 rule 1
+        out.push_back(error ? std::to_string(*error) : error.error().message);
+        co_return out;
+    });
+    EXPECT_EQ(texts, (Texts{"3", "x"}));
 }
 
 // A chain of posts, each from the handler before it, takes a turn of the io_context per

@@ -103,19 +103,24 @@ TEST(SlowPool, StoppingDropsWaitingJobsAndWaitsForRunningOnes) {
     EXPECT_THROW(late.ran.get(), std::future_error);
 }
 
-// The one helper runs a coroutine's work on either pool and resumes with its result.
-TEST(Runtime, OnPoolRunsOnTheChosenPool) {
+// Each door runs a coroutine's work on its own pool and resumes with its result.
+TEST(Runtime, DoorsRunOnTheirPools) {
     Runtime runtime(1, 1, 4);
-    const auto on = [&runtime](auto& pool) {
-        auto ask = [&pool]() -> boost::asio::awaitable<std::thread::id> {
-            auto job = on_pool(pool, [] { return std::this_thread::get_id(); });
-            co_return co_await std::move(job);
+    const auto on = [&runtime](auto door) {
+        auto ask = [&runtime, door]() -> boost::asio::awaitable<std::thread::id> {
+            auto job = door(runtime, [] { return std::this_thread::get_id(); });
+            auto id = co_await std::move(job);  // g++ 12 rule 1
+            co_return id ? *id : std::thread::id();
         };
         return boost::asio::co_spawn(runtime.executor(), ask(), boost::asio::use_future).get();
     };
-    const auto fast = on(runtime.fast_pool());
-    const auto slow = on(runtime.slow_pool());
+    const auto fast =
+        on([](Runtime& rt, auto job) { return on_fast_pool(rt, "Arrêté.", std::move(job)); });
+    const auto slow =
+        on([](Runtime& rt, auto job) { return on_slow_pool(rt, "Arrêté.", std::move(job)); });
     EXPECT_NE(fast, slow);
+    EXPECT_NE(fast, std::thread::id());
+    EXPECT_NE(slow, std::thread::id());
     EXPECT_NE(fast, std::this_thread::get_id());
     EXPECT_NE(slow, std::this_thread::get_id());
 }

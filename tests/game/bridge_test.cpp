@@ -190,14 +190,14 @@ struct Bridge {
         ASSERT_FALSE(mod.connect(port()));
         ASSERT_TRUE(log.wait_until(is_connected));
     }
-    std::future<std::optional<std::string>> run(std::vector<std::string> commands) {
+    std::future<Result<void>> run(std::vector<std::string> commands) {
         return asio::co_spawn(runtime.executor(), minecraft_run(state, std::move(commands)),
                               asio::use_future);
     }
-    static std::optional<std::string> result(std::future<std::optional<std::string>> future) {
+    static std::optional<std::string> result(std::future<Result<void>> future) {
         if (future.wait_for(limit) != std::future_status::ready)
             return "(no result)";
-        return future.get();
+        return failure_of(future.get());
     }
 
     StatusLog log;

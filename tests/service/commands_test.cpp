@@ -18,7 +18,7 @@ class ServiceCommands : public ::testing::Test {
 protected:
     ServiceCommands()
         : shell(AppContext{compiled_config(), nullptr}, dir.path),
-          queue(make_queue<ClientMessage>(shell.runtime().executor())) {
+          queue(make_work_queue<ClientMessage>()) {
         shell.set_commands(command_table());
         bridge = std::make_shared<ServerBridge>(
             ServerBridge{std::string(64, 'a'), ServiceSender{queue.first, connected}, nullptr,
@@ -47,18 +47,18 @@ TEST_F(ServiceCommands, ServerSendReadsFirstThenLooksAtTheLink) {
         (Answer{false, "\"Message invalide : EOF while parsing a value at line 1 column 0\""}));
     EXPECT_EQ(send(sync), (Answer{false, std::string(unreachable)}));
     EXPECT_EQ(wait(shell.call("server_connected", json::Object{})), (Answer{true, "false"}));
-    EXPECT_EQ(queue.second.drain(), 0u);
+    EXPECT_EQ(queue.second.clear(), 0u);
     // Up: queued in order, whatever the spacing.
     connected->store(true);
     EXPECT_EQ(wait(shell.call("server_connected", json::Object{})), (Answer{true, "true"}));
     EXPECT_EQ(send("  " + sync + "\n"), (Answer{true, "null"}));
     EXPECT_EQ(send(R"(["sync"])"), (Answer{true, "null"}));
-    EXPECT_EQ(queue.second.drain(), 2u);
+    EXPECT_EQ(queue.second.clear(), 2u);
     // A message that is not a JSON string is the shell's own failure.
     const Answer object =
         wait(shell.call("server_send", json::Object{{"message", json::Object{{"type", "sync"}}}}));
     EXPECT_FALSE(object.ok);
-    EXPECT_EQ(queue.second.drain(), 0u);
+    EXPECT_EQ(queue.second.clear(), 0u);
     // A queue whose receiving end is gone refuses like a link that is down.
     { auto gone = std::move(queue.second); }
     EXPECT_EQ(send(sync), (Answer{false, std::string(unreachable)}));

@@ -50,8 +50,7 @@ const SaveDialog tar_dialog{
 struct BridgedShell {
     TempDir dir;
     HeadlessShell shell{AppContext{compiled_config(), nullptr}, dir.path};
-    std::pair<QueueSender<ClientMessage>, QueueReceiver<ClientMessage>> queue =
-        make_queue<ClientMessage>(shell.runtime().executor());
+    std::pair<OutgoingSender, OutgoingReceiver> queue = make_work_queue<ClientMessage>();
     BridgedShell() {
         shell.set_commands(command_table());
         shell.manage(std::make_shared<ServerBridge>(ServerBridge{

@@ -58,7 +58,7 @@ class TikTokLogin : public ::testing::Test {
 protected:
     explicit TikTokLogin(double scale = 0.01)
         : shell(AppContext{compiled_config(), nullptr}, dir.path),
-          queue(make_queue<ClientMessage>(shell.runtime().executor())) {
+          queue(make_work_queue<ClientMessage>()) {
         keys = std::make_shared<ProtectionKeys>(dir.path / "session-key", false);
         account = std::make_shared<TikTokAccount>(dir.path / "data" / "tiktok-session.json",
                                                   std::nullopt, keys);
@@ -92,7 +92,7 @@ protected:
     }
     std::vector<ClientMessage> queued() {
         std::vector<ClientMessage> out;
-        while (auto message = queue.second.try_receive()) out.push_back(std::move(*message));
+        while (auto message = queue.second.try_next()) out.push_back(std::move(*message));
         return out;
     }
     std::optional<Stored> saved() { return read_stored(read_bytes(account->path()), *keys); }
@@ -326,7 +326,7 @@ TEST(TikTokLoginCommand, IsARowOfTheProgramsTable) {
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);
     shell.set_commands(command_table());
     auto executor = shell.runtime().executor();
-    auto queue = make_queue<ClientMessage>(executor);
+    auto queue = make_work_queue<ClientMessage>();
     auto watcher = std::make_shared<WatcherHandle>(executor);
     shell.manage(std::make_shared<TikTokAccount>(
         dir.path / "tiktok-session.json", std::nullopt,

@@ -10,7 +10,6 @@
 #include "async/runtime.hpp"
 #include "service/account.hpp"
 #include "service/connection.hpp"
-#include "service/frame_pipe.hpp"
 #include "service/session.hpp"
 #include "service/watch_inputs.hpp"
 #include "support/fake_service.hpp"
@@ -37,7 +36,7 @@ protected:
             dir.path / "tiktok-session.json", Stored{{"s", "t"}, "ana", "bob@example.com"},
             std::make_shared<ProtectionKeys>(dir.path / "key", false));
         inputs = std::make_shared<WatchCell>(runtime.executor());
-        auto queue = make_queue<ClientMessage>(runtime.executor());
+        auto queue = make_work_queue<ClientMessage>();
         sender.emplace(std::move(queue.first));
         receiver = std::make_shared<OutgoingReceiver>(std::move(queue.second));
     }
@@ -71,7 +70,7 @@ protected:
         task.inputs = inputs;
         task.connected = connected;
         task.hooks.emit = emit;
-        task.hooks.drain_queue = [r = receiver] { r->drain(); };
+        task.hooks.drain_queue = [r = receiver] { r->clear(); };
         task.hooks.run_session = [routes = std::shared_ptr<const FrameRoutes>(std::move(routes)),
                                   r = receiver,
                                   routing = runtime.routing_executor()](ServiceSocket socket) {
@@ -309,56 +308,6 @@ TEST(SessionRouting, TheStoredSessionFollowsItsOwner) {
         EXPECT_EQ(std::filesystem::exists(account.path()), c.kept);
         EXPECT_EQ(events, c.events);
     }
-}
-
-// A reader far ahead of the routing waits for room, then for the end of what it handed on; the
-// frames are handled in the order read, none lost.
-TEST(FramePipe, AReaderAheadWaitsForRoomAndEveryFrameIsHandledInOrder) {
-    Runtime runtime(1, 1);
-    std::promise<void> gate;
-    const std::shared_future<void> opened = gate.get_future().share();
-    std::mutex mutex;
-    std::vector<std::string> handled;
-    auto routes = std::make_shared<FrameRoutes>();
-    routes->relay_to([&](std::string_view text) {
-        opened.wait();
-        std::lock_guard lock(mutex);
-        handled.emplace_back(text);
-    });
-    auto pipe = std::make_shared<FramePipe>(runtime.routing_executor(), routes);
-    // Every seventh frame does not decode: it is dropped with its diagnostic line.
-    const auto invalid = [](std::size_t i) { return i % 7 == 3; };
-    const auto frame = [&](std::size_t i) {
-        return R"({"type":"run_action","data":{"id":")" + std::to_string(i) + "\"}}" +
-               (invalid(i) ? " x" : "");
-    };
-    const std::size_t total = FramePipe::room_frames + 10;
-    std::promise<void> room;
-    auto reader = [&]() -> asio::awaitable<void> {
-        std::size_t i = 0;
-        while (!pipe->full() && i < total) pipe->push(frame(i++));
-        EXPECT_EQ(i, FramePipe::room_frames);
-        co_await pipe->until_at_most(FramePipe::room_frames / 2, FramePipe::room_bytes);
-        room.set_value();
-        while (i < total) pipe->push(frame(i++));
-        co_await pipe->drained();
-    };
-    testing::internal::CaptureStderr();
-    auto done = asio::co_spawn(runtime.session_executor(), reader(), asio::use_future);
-    auto room_made = room.get_future();
-    EXPECT_EQ(room_made.wait_for(100ms), std::future_status::timeout);
-    gate.set_value();
-    ASSERT_EQ(room_made.wait_for(10s), std::future_status::ready);
-    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(static_cast<std::size_t>(std::count(errors.begin(), errors.end(), '\n')),
-              (total + 3) / 7);
-    std::vector<std::string> expected;
-    for (std::size_t i = 0; i < total; ++i)
-        if (!invalid(i))
-            expected.push_back(frame(i));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(handled, expected);
 }
 
 }  // namespace

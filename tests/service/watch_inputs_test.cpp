@@ -4,7 +4,6 @@
 
 #include <future>
 
-#include "async/channel.hpp"
 #include "async/runtime.hpp"
 #include "service/watch_inputs.hpp"
 
@@ -109,43 +108,6 @@ TEST(WatchInputs, AChangeWhileBusyIsNotLost) {
         log_failure("test"));
     cell->close();
     EXPECT_FALSE(ended.get_future().get());
-}
-
-TEST(OutgoingQueue, KeepsOrderAndClosesWithItsEnds) {
-    Runtime runtime(1, 1);
-    auto [sender, receiver] = make_queue<int>(runtime.executor());
-    auto copy = sender;
-    EXPECT_TRUE(sender.send(1));
-    EXPECT_TRUE(copy.send(2));
-    EXPECT_EQ(receiver.drain(), 2u);
-    EXPECT_TRUE(sender.send(3));
-    std::promise<std::vector<std::optional<int>>> got;
-    {
-        auto moved = std::move(receiver);
-        asio::co_spawn(
-            runtime.executor(),
-            [&got, r = std::move(moved)]() mutable -> asio::awaitable<void> {
-                std::vector<std::optional<int>> out;
-                out.push_back(co_await r.receive());
-                out.push_back(co_await r.receive());
-                out.push_back(co_await r.receive());
-                got.set_value(out);
-            },
-            log_failure("test"));
-    }
-    EXPECT_TRUE(sender.send(4));
-    { auto gone = std::move(copy); }
-    { auto gone = std::move(sender); }
-    // 3 and 4, then nothing: every sender is gone.
-    EXPECT_EQ(got.get_future().get(), (std::vector<std::optional<int>>{3, 4, std::nullopt}));
-}
-
-TEST(OutgoingQueue, SendingFailsOnceTheReceiverIsGone) {
-    asio::io_context io;
-    auto [sender, receiver] = make_queue<int>(io.get_executor());
-    { auto gone = std::move(receiver); }
-    EXPECT_TRUE(sender.is_closed());
-    EXPECT_FALSE(sender.send(1));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(LiveWatcher, ConnectBackoff) {
 class WatcherRun : public ::testing::Test {
 protected:
     explicit WatcherRun(double scale = 1.0) : runtime(2, 2), handle(runtime.executor()) {
-        auto queue = make_queue<ClientMessage>(runtime.executor());
+        auto queue = make_work_queue<ClientMessage>();
         receiver.emplace(std::move(queue.second));
         account = std::make_shared<TikTokAccount>(
             dir.path / "tiktok-session.json", Stored{{"abc", "useast2a"}, "ana", "ana@example.com"},
@@ -200,7 +200,7 @@ TEST_F(WatcherRun, RoundsFollowTikTokAndTheService) {
         EXPECT_EQ(next_event(), s.event);
     }
     // The connect request carries the stored session.
-    auto request = receiver->try_receive();
+    auto request = receiver->try_next();
     ASSERT_TRUE(request);
     EXPECT_EQ(ClientMessage_to_json(*request),
               R"({"type":"connect","session":{"session_id":"abc","target_idc":"useast2a"}})");
@@ -267,7 +267,7 @@ TEST_F(FastWatcherRun, ConnectRequestsBackOff) {
     ASSERT_GE(backoffs.size(), 6u);
     EXPECT_EQ(std::vector(backoffs.begin(), backoffs.begin() + 6),
               (std::vector<std::chrono::seconds>{30s, 60s, 120s, 240s, 300s, 300s}));
-    EXPECT_GE(receiver->drain(), 6u);
+    EXPECT_GE(receiver->clear(), 6u);
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(TtsQueue, CommentsWithStreamerAndDonorFacts) {
     state.on_live_start();
     state.on_comment(viewer("Marie", "marie", 7), "fin");
     std::vector<std::pair<std::string, std::string>> spoken;
-    while (auto entry = state.take_front()) spoken.emplace_back(entry->text, entry->voice.voice);
+    while (auto entry = state.speech_queue().try_next())
+        spoken.emplace_back(entry->text, entry->voice.voice);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"marie dit : avant", "siwis"},
         {"Marie dit : après", "tom"},
@@ -149,7 +150,8 @@ TEST(TtsRouting, ServiceMessagesReachTheSpeechService) {
     route_speech(state, {ServerMessage::SkipSpeech{}});
     route_speech(state, {ServerMessage::ClearActionQueue{}});  // not the speech service's
     std::vector<std::pair<std::string, std::string>> spoken;
-    while (auto entry = state.take_front()) spoken.emplace_back(entry->text, entry->voice.voice);
+    while (auto entry = state.speech_queue().try_next())
+        spoken.emplace_back(entry->text, entry->voice.voice);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Marie dit : merci", "tom"},
         {"Marie dit : encore", "siwis"},

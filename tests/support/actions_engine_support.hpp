@@ -23,6 +23,7 @@
 #include "async/runtime.hpp"
 #include "model/client_message.hpp"
 #include "service/sender.hpp"
+#include "support/support.hpp"
 
 namespace brivol::testing_support {
 
@@ -105,7 +106,7 @@ struct EngineHarness {
             boost::asio::use_future);
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return "no end";
-        return future.get();
+        return failure_of(future.get());
     }
 
     // The runtime stops first, then the engine goes: a queue worker still waiting is never

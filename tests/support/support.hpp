@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -48,6 +49,13 @@ inline std::string json_string(std::string_view text) {
     std::string out;
     json::Writer(out).string(text);
     return out;
+}
+
+// An outcome as tests compare it: none on success, else the failure's text.
+inline std::optional<std::string> failure_of(const Result<void>& outcome) {
+    if (outcome)
+        return std::nullopt;
+    return outcome.error().message;
 }
 
 // The answer of a call, or an error answer after ten seconds without one.

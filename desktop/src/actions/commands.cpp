@@ -25,9 +25,7 @@ boost::asio::awaitable<Result<void>> actions_test(Invocation, std::shared_ptr<Ac
     LiveTrigger sample = sample_live_trigger(action->trigger);
     auto run = engine->execute_run(
         EngineRun{std::make_shared<const Action>(std::move(*action)), std::move(sample)});
-    if (auto error = co_await std::move(run))
-        co_return Error{std::move(*error)};
-    co_return Result<void>{};
+    co_return co_await std::move(run);  // g++ 12 rule 1
 }
 
 }  // namespace brivol

@@ -109,14 +109,38 @@ void QueuedTexts::Snapshot::texts(std::vector<QueuedText>& out) const {
     add(last_);
 }
 
+void ActionsEngine::RunQueue::push_back(Accepted accepted) {
+    texts_.push_back(accepted.text, accepted.count);
+    runs_.push_back(QueuedRuns{std::move(accepted.run), accepted.count});
+    waiting_ += accepted.count;
+}
+
+EngineRun ActionsEngine::RunQueue::take_front() {
+    texts_.pop_front();
+    --waiting_;
+    auto& front = runs_.front();
+    if (--front.count > 0)
+        return front.run;
+    EngineRun run = std::move(front.run);
+    runs_.pop_front();
+    return run;
+}
+
+PopulatedQueue<ActionsEngine::QueuedRuns> ActionsEngine::RunQueue::take_all() {
+    PopulatedQueue<QueuedRuns> all;
+    all.swap(runs_);
+    texts_.clear();
+    waiting_ = 0;
+    return all;
+}
+
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
     : outputs_(std::move(outputs)),
       actions_(std::make_shared<const ActionList>()),
-      queue_signal_(std::make_shared<WakeSignal>(outputs_.executor)) {}
+      queue_(std::make_shared<RunWorkQueue>()) {}
 
 ActionsEngine::~ActionsEngine() {
-    // The worker finds the engine gone and ends.
-    queue_signal_->notify();
+    queue_->close();
 }
 
 void ActionsEngine::set_service_link(ServiceSender link) {
@@ -281,23 +305,18 @@ void ActionsEngine::start_runs(std::shared_ptr<const Action> action, const LiveT
 void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
     // Described here, once: the status lists it as often as it is built while the runs wait.
     const std::string text = ActionRun_to_json(describe_run(run));
-    {
-        std::lock_guard lock(queue_mutex_);
-        queued_texts_.push_back(text, count);
-        queue_.push_back(QueuedRuns{std::move(run), count});
-    }
-    queue_signal_->notify();
+    queue_->push(RunQueue::Accepted{std::move(run), count, text});
     emit_actions_status();
 }
 
 // Not a coroutine: it describes the run for the coroutine that executes it.
-boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_run(EngineRun run) {
+boost::asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
     ActionRun entry = describe_run(run);
     return execute_described(std::move(run), std::move(entry));
 }
 
-boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_described(
-    EngineRun run, ActionRun entry) {
+boost::asio::awaitable<Result<void>> ActionsEngine::execute_described(EngineRun run,
+                                                                      ActionRun entry) {
     auto self = shared_from_this();
     const auto shared = std::make_shared<const EngineRun>(std::move(run));
     std::list<std::shared_ptr<const ActionRun>>::iterator listed;
@@ -307,31 +326,29 @@ boost::asio::awaitable<std::optional<std::string>> ActionsEngine::execute_descri
         listed = running_.insert(running_.end(), std::move(shared_entry));
     }
     emit_actions_status();
-    std::optional<std::string> error;
+    Result<void> done;
     for (const auto& step : shared->action->steps) {
         auto task = run_step(self, step, shared, 0);
-        error = co_await std::move(task);
-        if (error)
+        done = co_await std::move(task);  // g++ 12 rule 1
+        if (!done)
             break;
     }
+    std::optional<std::string> error;
+    if (!done)
+        error = done.error().message;
     {
         std::lock_guard lock(status_mutex_);
         history_.push_front(ActionLog{(*listed)->name, (*listed)->cause,
-                                      static_cast<std::uint64_t>(wall_ms()), error});
+                                      static_cast<std::uint64_t>(wall_ms()), std::move(error)});
         running_.erase(listed);
         while (history_.size() > history_size) history_.pop_back();
     }
     emit_actions_status();
-    co_return error;
+    co_return done;
 }
 
 void ActionsEngine::empty_action_queue() {
-    PopulatedQueue<QueuedRuns> dropped;
-    {
-        std::lock_guard lock(queue_mutex_);
-        dropped.swap(queue_);
-        queued_texts_.clear();
-    }
+    queue_->clear();
     emit_actions_status();
 }
 
@@ -357,11 +374,8 @@ void ActionsEngine::write_actions_status(std::string& out) const {
         history.assign(history_.begin(), history_.end());
     }
     // The queue's texts are shared, not copied, under the lock: the reading path queues runs.
-    QueuedTexts::Snapshot queued;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queued = queued_texts_.snapshot();
-    }
+    const QueuedTexts::Snapshot queued =
+        queue_->read([](const RunQueue& runs) { return runs.texts(); });
     // Kept from one status to the next on the thread that writes them (the main loop).
     thread_local std::vector<QueuedText> texts;
     queued.texts(texts);
@@ -384,33 +398,14 @@ void ActionsEngine::emit_actions_status() const {
     outputs_.emit_state("actions-status", status_builder_);
 }
 
-std::optional<EngineRun> ActionsEngine::take_queued() {
-    std::lock_guard lock(queue_mutex_);
-    if (queue_.empty())
-        return std::nullopt;
-    queued_texts_.pop_front();
-    auto& front = queue_.front();
-    if (--front.count > 0)
-        return front.run;
-    EngineRun run = std::move(front.run);
-    queue_.pop_front();
-    return run;
-}
-
-// The worker holds the engine only while it takes or executes a run: an engine that its owners
-// dropped is released (tests make many), and its last notice ends the worker.
+// The worker holds the engine only while it executes a run: an engine that its owners dropped
+// is released (tests make many), and closing the queue ends the worker.
 boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                          std::shared_ptr<WakeSignal> signal) {
+                                                          std::shared_ptr<RunWorkQueue> queue) {
     for (;;) {
-        std::optional<EngineRun> queued;
-        if (auto self = engine.lock())
-            queued = self->take_queued();
-        else
+        auto queued = co_await queue->next();
+        if (!queued)
             co_return;
-        if (!queued) {
-            co_await signal->wait();
-            continue;
-        }
         auto self = engine.lock();
         if (!self)
             co_return;
@@ -426,7 +421,7 @@ void ActionsEngine::spawn_task(std::string_view name, boost::asio::awaitable<voi
 }
 
 void ActionsEngine::spawn_action_worker() {
-    spawn_task("action_worker", action_worker(weak_from_this(), queue_signal_));
+    spawn_task("action_worker", action_worker(weak_from_this(), queue_));
 }
 
 void ActionsEngine::spawn_run_task(EngineRun run) {

@@ -24,8 +24,8 @@
 
 #include "actions/populated.hpp"
 #include "actions/queued_texts.hpp"
-#include "async/signal.hpp"
 #include "async/sync.hpp"
+#include "async/work_queue.hpp"
 #include "model/actions.hpp"
 #include "model/actions_status.hpp"
 #include "platform/http.hpp"
@@ -62,9 +62,9 @@ struct EngineOutputs {
     SoundLibrary sounds;                     // audio thread no. 1, "sounds", the sound-site client
     std::shared_ptr<const HttpClient> http;  // webhooks: no user agent, 10 s
     // Runs a minecraft step's command text, its placeholders filled from the fields, through
-    // the game-mod bridge: none, or the French error text.
-    std::function<boost::asio::awaitable<std::optional<std::string>>(
-        std::string commands, std::vector<WebhookField> fields)>
+    // the game-mod bridge; a failure is the French text.
+    std::function<boost::asio::awaitable<Result<void>>(std::string commands,
+                                                       std::vector<WebhookField> fields)>
         minecraft;
     // The two clocks; the real ones when empty.
     std::function<std::chrono::steady_clock::time_point()> monotonic_now;
@@ -78,7 +78,7 @@ class ActionsEngine : public std::enable_shared_from_this<ActionsEngine> {
 public:
     static constexpr std::string_view record_key = "engine";  // its key in commands' errors
     explicit ActionsEngine(EngineOutputs outputs);
-    ~ActionsEngine();  // a queue worker still waiting wakes and ends
+    ~ActionsEngine();  // closes the run queue: its worker ends
 
     const SoundLibrary& sounds() const { return outputs_.sounds; }
     const EngineOutputs& outputs() const { return outputs_; }
@@ -111,9 +111,9 @@ public:
     // start_run of `count` runs of one action for one event, in one pass.
     void start_runs(std::shared_ptr<const Action> action, const LiveTrigger& event,
                     std::uint32_t count);
-    // Runs the steps at once, listed as running, then recorded in the history. None on
-    // success, else the failed step's text.
-    boost::asio::awaitable<std::optional<std::string>> execute_run(EngineRun run);
+    // Runs the steps at once, listed as running, then recorded in the history. A failure is the
+    // failed step's text.
+    boost::asio::awaitable<Result<void>> execute_run(EngineRun run);
     // Drops every waiting run, then emits.
     void empty_action_queue();
     ActionsStatus build_actions_status() const;
@@ -140,9 +140,33 @@ private:
         EngineRun run;
         std::uint32_t count = 1;
     };
+    // What waits in the run queue: runs accepted together wait as one entry, described once, in
+    // the storm's storage; they leave one run at a time.
+    class RunQueue {
+    public:
+        // `count` runs like `run`, described by `text` as the status writes it.
+        struct Accepted {
+            EngineRun run;
+            std::uint32_t count = 1;
+            std::string_view text;
+        };
+        void push_back(Accepted accepted);
+        bool empty() const { return runs_.empty(); }
+        std::size_t size() const { return waiting_; }  // runs
+        EngineRun take_front();
+        // Every waiting run, to be dropped; the descriptions' room is kept.
+        PopulatedQueue<QueuedRuns> take_all();
+        QueuedTexts::Snapshot texts() const { return texts_.snapshot(); }
+
+    private:
+        PopulatedQueue<QueuedRuns> runs_;
+        QueuedTexts texts_;
+        std::size_t waiting_ = 0;
+    };
+    using RunWorkQueue = WorkQueue<RunQueue::Accepted, RunQueue>;
 
     static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                      std::shared_ptr<WakeSignal> signal);
+                                                      std::shared_ptr<RunWorkQueue> queue);
     // The action list, and per trigger kind the actions that a live event of that kind may
     // start (enabled, with steps), in list order.
     struct ActionList {
@@ -163,9 +187,7 @@ private:
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
-    std::optional<EngineRun> take_queued();
-    boost::asio::awaitable<std::optional<std::string>> execute_described(EngineRun run,
-                                                                         ActionRun entry);
+    boost::asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;
@@ -182,11 +204,8 @@ private:
     std::mutex cooldowns_mutex_;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
 
-    mutable std::mutex queue_mutex_;
-    PopulatedQueue<QueuedRuns> queue_;
-    // Each waiting run described once, when it was accepted, as the status writes it.
-    QueuedTexts queued_texts_;
-    const std::shared_ptr<WakeSignal> queue_signal_;  // the queue worker's
+    // Shared with its worker, which may outlive the engine.
+    const std::shared_ptr<RunWorkQueue> queue_;
 
     mutable std::mutex status_mutex_;
     // Shared, so that a snapshot copies no text under the lock however many runs wait.
@@ -201,12 +220,11 @@ private:
     mutable StateBuilder status_builder_;
 };
 
-// The French text of one step, or none when it succeeded. Runs in the run's task; nested
-// steps run at depth + 1, at most 3.
-boost::asio::awaitable<std::optional<std::string>> run_step(std::shared_ptr<ActionsEngine> engine,
-                                                            Step step,
-                                                            std::shared_ptr<const EngineRun> run,
-                                                            std::uint8_t depth);
+// One step; a failure is its French text. Runs in the run's task; nested steps run at depth + 1,
+// at most 3.
+boost::asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
+                                              std::shared_ptr<const EngineRun> run,
+                                              std::uint8_t depth);
 
 // The labels a wheel step sends: each slice's cleaned label, else a name for what it does.
 std::vector<std::string> wheel_labels(const std::vector<Action>& list,
@@ -217,8 +235,8 @@ std::uint64_t random_below(std::uint64_t n);
 
 // The outcome of one webhook request to `url` (made sendable), as the webhook step reports it.
 // Waits without holding a thread.
-boost::asio::awaitable<std::optional<std::string>> call_webhook(
-    HttpTransfers& transfers, std::shared_ptr<const HttpClient> http, std::string url,
-    std::string body);
+boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
+                                                  std::shared_ptr<const HttpClient> http,
+                                                  std::string url, std::string body);
 
 }  // namespace brivol

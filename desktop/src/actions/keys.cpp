@@ -3,7 +3,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,9 @@
 #include <set>
 #include <vector>
 
+#include "async/pool.hpp"
 #include "async/runtime.hpp"
+#include "async/signal.hpp"
 
 // Last: the X headers define macros (None, Bool, Status, min, max) that C++ headers trip on.
 // clang-format off
@@ -164,11 +166,14 @@ Bool on_display_error(Display*, XErrorEvent*, xError*) {
     return False;
 }
 
-// One key press in progress; closing `cut` ends its waits early so that it releases its keys.
+// One key press in progress; cut short, it ends its waits early so that it releases its keys.
 struct PressSession {
-    explicit PressSession(asio::any_io_executor executor) : cut(std::move(executor), 1) {}
-    void cut_short() { cut.close(); }  // any thread
-    asio::experimental::concurrent_channel<void(boost::system::error_code)> cut;
+    void cut_short() {  // any thread
+        cut = true;
+        woken.notify();
+    }
+    std::atomic<bool> cut{false};
+    WakeSignal woken;  // by the cut
 };
 
 // Every press in progress, so that quitting can cut them short.
@@ -232,19 +237,16 @@ Result<OpenedKeys> open_keys(const KeyCombo& combo, std::string_view key_name) {
 // Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
 asio::awaitable<Result<OpenedKeys>> open_on(ElasticPool& pool, KeyCombo combo,
                                             std::string_view key_name) {
-    return on_pool(pool, [combo = std::move(combo), key_name]() -> Result<OpenedKeys> {
-        try {
-            return open_keys(combo, key_name);
-        } catch (const std::exception&) {
-            return Error{std::string(broken_text)};
-        }
+    return on_slow_pool(pool, broken_text, [combo = std::move(combo), key_name] {
+        return open_keys(combo, key_name);
     });
 }
 
 asio::awaitable<Result<void>> send_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator,
                                       std::vector<unsigned> codes, bool down) {
-    return on_pool(
-        pool, [simulator = std::move(simulator), codes = std::move(codes), down]() -> Result<void> {
+    return on_slow_pool(
+        pool, broken_text,
+        [simulator = std::move(simulator), codes = std::move(codes), down]() -> Result<void> {
             for (unsigned code : codes)
                 if (auto sent = simulator->send(code, down); !sent)
                     return sent;
@@ -253,65 +255,68 @@ asio::awaitable<Result<void>> send_on(ElasticPool& pool, std::shared_ptr<KeySimu
 }
 
 // The simulator goes on the pool: closing it releases what is still down.
-asio::awaitable<void> close_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator) {
-    return on_pool(pool, [simulator = std::move(simulator)]() mutable { simulator.reset(); });
+asio::awaitable<Result<void>> close_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator) {
+    return on_slow_pool(pool, broken_text,
+                        [simulator = std::move(simulator)]() mutable { simulator.reset(); });
 }
 
 // False when the press was cut short.
 asio::awaitable<bool> pause(std::shared_ptr<PressSession> session,
                             std::chrono::milliseconds duration) {
     constexpr auto use_result = asio::experimental::as_tuple(asio::use_awaitable);
+    if (session->cut)
+        co_return false;
     asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    auto waits = timer.async_wait(use_result) || session->cut.async_receive(use_result);
-    const auto first = co_await std::move(waits);
+    auto waits = timer.async_wait(use_result) || session->woken.wait();
+    const auto first = co_await std::move(waits);  // g++ 12 rule 1
     co_return first.index() == 0;
 }
 
-asio::awaitable<std::optional<std::string>> press_keys(ElasticPool& pool, KeyCombo combo,
-                                                       std::chrono::milliseconds hold,
-                                                       std::uint32_t repeat) {
+asio::awaitable<Result<void>> press_keys(ElasticPool& pool, KeyCombo combo,
+                                         std::chrono::milliseconds hold, std::uint32_t repeat) {
     const auto position = key_position(combo.code);
     if (!position)
-        co_return "Touche non prise en charge : " + combo.code;
+        co_return Error{"Touche non prise en charge : " + combo.code};
     hold = std::max(hold, min_hold);
     const std::uint32_t count = std::max<std::uint32_t>(repeat, 1);
-    auto session = std::make_shared<PressSession>(co_await asio::this_coro::executor);
+    auto session = std::make_shared<PressSession>();
     Enlisted enlisted(session);
     auto opening = open_on(pool, std::move(combo), position->xkb_name);
-    auto opened = co_await std::move(opening);
+    auto opened = co_await std::move(opening);  // g++ 12 rule 1
     if (!opened)
-        co_return opened.error().message;
+        co_return opened.error();
     // A task dropped mid-press still lets its keys go, on the pool.
     struct CloseOnDrop {
         ElasticPool& pool;
         std::shared_ptr<KeySimulator> simulator;
         ~CloseOnDrop() {
             if (simulator)
-                post_job(pool, [simulator = std::move(simulator)] {});
+                pool.post([simulator = std::move(simulator)] {});
         }
     } guard{pool, std::move(opened->simulator)};
-    std::optional<std::string> failure;
-    for (std::uint32_t i = 0; i < count && !failure; ++i) {
+    Result<void> outcome;
+    for (std::uint32_t i = 0; i < count && outcome; ++i) {
         if (i > 0) {
             auto gap = pause(session, between_repeats);
             if (!co_await std::move(gap))
                 break;
         }
         auto pressing = send_on(pool, guard.simulator, opened->down, true);
-        if (auto pressed = co_await std::move(pressing); !pressed) {
-            failure = pressed.error().message;
+        if (auto pressed = co_await std::move(pressing); !pressed) {  // g++ 12 rule 1
+            outcome = std::move(pressed);
             break;
         }
         auto holding = pause(session, hold);
         if (!co_await std::move(holding))
             break;
         auto releasing = send_on(pool, guard.simulator, opened->up, false);
-        if (auto released = co_await std::move(releasing); !released)
-            failure = released.error().message;
+        if (auto released = co_await std::move(releasing); !released)  // g++ 12 rule 1
+            outcome = std::move(released);
     }
     auto closing = close_on(pool, std::move(guard.simulator));
-    co_await std::move(closing);
-    co_return failure;
+    if (auto closed = co_await std::move(closing); !closed)  // g++ 12 rule 1
+        outcome = std::move(closed);
+    co_return outcome;
 }
 
 }  // namespace
@@ -421,14 +426,14 @@ std::string key_send_error_text(std::string_view description) {
     return "La touche n'a pas pu être envoyée : " + std::string(description);
 }
 
-asio::awaitable<std::optional<std::string>> spawn_key_press(ElasticPool& pool, KeyCombo combo,
-                                                            std::chrono::milliseconds hold,
-                                                            std::uint32_t repeat) {
+asio::awaitable<Result<void>> spawn_key_press(ElasticPool& pool, KeyCombo combo,
+                                              std::chrono::milliseconds hold,
+                                              std::uint32_t repeat) {
     try {
         auto pressing = press_keys(pool, std::move(combo), hold, repeat);
         co_return co_await std::move(pressing);
     } catch (const std::exception&) {
-        co_return std::string(broken_text);
+        co_return Error{std::string(broken_text)};
     }
 }
 
@@ -438,10 +443,7 @@ Result<void> press_key_combo(const KeyCombo& combo, std::chrono::milliseconds ho
     ElasticPool calls(1, std::chrono::seconds(1));
     auto done = asio::co_spawn(io, spawn_key_press(calls, combo, hold, repeat), asio::use_future);
     io.run();
-    auto outcome = done.get();
-    if (outcome)
-        return Error{std::move(*outcome)};
-    return {};
+    return done.get();
 }
 
 void release_held_keys() {

@@ -60,11 +60,10 @@ private:
 // least 30 ms), 60 ms apart, modifiers around it. The calls to the display run on `pool`; the
 // hold and the gaps are timers of the awaiting coroutine. Every key pressed is released before
 // it ends, also on a failure or when `release_held_keys` cuts it short; dropping the waiting
-// task releases them on `pool`. None on success, else the French text.
-boost::asio::awaitable<std::optional<std::string>> spawn_key_press(ElasticPool& pool,
-                                                                   KeyCombo combo,
-                                                                   std::chrono::milliseconds hold,
-                                                                   std::uint32_t repeat);
+// task releases them on `pool`. A failure is the French text.
+boost::asio::awaitable<Result<void>> spawn_key_press(ElasticPool& pool, KeyCombo combo,
+                                                     std::chrono::milliseconds hold,
+                                                     std::uint32_t repeat);
 
 // As spawn_key_press, blocking the calling thread until the last release.
 Result<void> press_key_combo(const KeyCombo& combo, std::chrono::milliseconds hold,

@@ -8,6 +8,7 @@
 
 #include "actions/engine.hpp"
 #include "actions/keys.hpp"
+#include "async/pool.hpp"
 #include "async/runtime.hpp"
 #include "model/client_message.hpp"
 #include "numbers.hpp"
@@ -23,7 +24,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-using StepResult = asio::awaitable<std::optional<std::string>>;
+using StepResult = asio::awaitable<Result<void>>;
 
 constexpr std::uint8_t max_depth = 3;
 constexpr auto spin_to_winner = 6300ms;
@@ -68,44 +69,36 @@ std::string slice_label(const std::vector<Action>& list, const WheelSlice& slice
 asio::awaitable<Result<std::shared_ptr<StoredSound>>> read_sound(asio::thread_pool& pool,
                                                                  std::filesystem::path folder,
                                                                  std::string name) {
-    return on_pool(pool,
-                   [folder = std::move(folder),
-                    name = std::move(name)]() -> Result<std::shared_ptr<StoredSound>> {
-                       try {
-                           return read_library_sound(folder, name);
-                       } catch (const std::exception& e) {
-                           return Error{e.what()};
-                       }
-                   });
+    return on_fast_pool(pool, job_stopped_text,
+                        [folder = std::move(folder), name = std::move(name)] {
+                            return read_library_sound(folder, name);
+                        });
 }
 
 StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
     if (step.sound.empty())
-        co_return "Aucun son choisi.";
+        co_return Error{"Aucun son choisi."};
     const auto& sounds = engine->sounds();
     // A sound played again in a storm is neither read nor decoded again.
     auto sound = kept_sound(sounds, step.sound);
     if (!sound) {
         auto reading = read_sound(*engine->outputs().fast_pool, sounds.folder, step.sound);
-        auto read = co_await std::move(reading);
+        auto read = co_await std::move(reading);  // g++ 12 rule 1
         if (!read)
-            co_return read.error().message;
+            co_return read.error();
         sound = std::move(*read);
     }
     auto playing = play_sound(sounds.output, std::move(sound),
                               static_cast<float>(step.volume) / 100.0f, step.wait);
-    auto played = co_await std::move(playing);
-    if (!played)
-        co_return played.error().message;
-    co_return std::nullopt;
+    co_return co_await std::move(playing);  // g++ 12 rule 1
 }
 
 StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
     if (step.key.code.empty())
-        co_return "Aucune touche choisie.";
+        co_return Error{"Aucune touche choisie."};
     auto task = spawn_key_press(*engine->outputs().slow_pool, std::move(step.key),
                                 std::chrono::milliseconds(step.hold_ms), step.repeat);
-    co_return co_await std::move(task);
+    co_return co_await std::move(task);  // g++ 12 rule 1
 }
 
 // Not a coroutine: the fields are gone before the request waits, which in a storm is long.
@@ -120,44 +113,44 @@ StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook ste
                         std::shared_ptr<const EngineRun> run) {
     const std::string_view url = trim_unicode(step.url);
     if (!url.starts_with("http://") && !url.starts_with("https://"))
-        co_return "L'adresse du webhook doit commencer par http:// ou https://";
+        co_return Error{"L'adresse du webhook doit commencer par http:// ou https://"};
     auto call = send_webhook(*engine, url, *run);
-    co_return co_await std::move(call);
+    co_return co_await std::move(call);  // g++ 12 rule 1
 }
 
 StepResult timer_step(std::shared_ptr<ActionsEngine> engine, Step::Timer step) {
     if (!engine->send_to_service(ClientMessage{ClientMessage::Timer{step.op, step.seconds}}))
-        co_return "Serveur Brivol injoignable : le timer n'a pas changé.";
-    co_return std::nullopt;
+        co_return Error{"Serveur Brivol injoignable : le timer n'a pas changé."};
+    co_return Result<void>{};
 }
 
 StepResult counter_step(std::shared_ptr<ActionsEngine> engine, Step::Counter step) {
     if (!engine->send_to_service(ClientMessage{ClientMessage::Counter{step.op, step.amount}}))
-        co_return "Serveur Brivol injoignable : le compteur n'a pas changé.";
-    co_return std::nullopt;
+        co_return Error{"Serveur Brivol injoignable : le compteur n'a pas changé."};
+    co_return Result<void>{};
 }
 
 StepResult run_action_step(std::shared_ptr<ActionsEngine> engine, Step::RunAction step,
                            std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
     if (depth + 1 > max_depth)
-        co_return std::string(loop_text);
+        co_return Error{std::string(loop_text)};
     auto target = engine->find_action(step.action);
     if (!target)
-        co_return "L'action à lancer n'existe plus.";
+        co_return Error{"L'action à lancer n'existe plus."};
     for (const auto& nested : target->steps) {
         auto task = run_step(engine, nested, run, depth + 1);
-        if (auto error = co_await std::move(task))
-            co_return error;
+        if (auto done = co_await std::move(task); !done)  // g++ 12 rule 1
+            co_return done;
     }
-    co_return std::nullopt;
+    co_return Result<void>{};
 }
 
 StepResult wheel_step(std::shared_ptr<ActionsEngine> engine, Step::Wheel step,
                       std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
     if (depth + 1 > max_depth)
-        co_return std::string(loop_text);
+        co_return Error{std::string(loop_text)};
     if (step.slices.empty())
-        co_return "La roue n'a aucune part.";
+        co_return Error{"La roue n'a aucune part."};
     WheelSpin spin;
     spin.labels = wheel_labels(*engine->actions(), step.slices);
     const auto winner = random_below(step.slices.size());
@@ -172,9 +165,9 @@ StepResult wheel_step(std::shared_ptr<ActionsEngine> engine, Step::Wheel step,
     }
     const auto& slice = step.slices[winner];
     if (!slice.step)
-        co_return std::nullopt;
+        co_return Result<void>{};
     auto task = run_step(engine, *slice.step, run, depth + 1);
-    co_return co_await std::move(task);
+    co_return co_await std::move(task);  // g++ 12 rule 1
 }
 
 StepResult minecraft_step(std::shared_ptr<ActionsEngine> engine, Step::Minecraft step,
@@ -182,23 +175,25 @@ StepResult minecraft_step(std::shared_ptr<ActionsEngine> engine, Step::Minecraft
     const auto fields =
         webhook_fields(engine->streamer_name(), *run->action, run->trigger, engine->wall_ms());
     if (!engine->outputs().minecraft)
-        co_return "Minecraft n'est pas connecté : ouvre ton monde avec le mod Brivol (page Jeux).";
+        co_return Error{
+            "Minecraft n'est pas connecté : ouvre ton monde avec le mod Brivol (page Jeux)."};
     auto task = engine->outputs().minecraft(std::move(step.commands), fields);
-    co_return co_await std::move(task);
+    co_return co_await std::move(task);  // g++ 12 rule 1
 }
 
 StepResult delay_step(Step::Delay step) {
-    co_await sleep_for(std::chrono::milliseconds(step.ms));
-    co_return std::nullopt;
+    auto wait = sleep_for(std::chrono::milliseconds(step.ms));
+    co_await std::move(wait);  // g++ 12 rule 1
+    co_return Result<void>{};
 }
 
 StepResult random_step(std::shared_ptr<ActionsEngine> engine, Step::Random step,
                        std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
     if (step.choices.empty())
-        co_return "Aucune possibilité à tirer au sort.";
+        co_return Error{"Aucune possibilité à tirer au sort."};
     auto chosen =
         run_step(engine, std::move(step.choices[random_below(step.choices.size())]), run, depth);
-    co_return co_await std::move(chosen);
+    co_return co_await std::move(chosen);  // g++ 12 rule 1
 }
 
 }  // namespace
@@ -226,10 +221,8 @@ bool ActionsEngine::send_to_service(ClientMessage message) const {
 
 // Not a coroutine: the step's own coroutine takes its arguments in a plain call (g++ 12 destroys
 // temporaries of a co_await expression twice).
-asio::awaitable<std::optional<std::string>> run_step(std::shared_ptr<ActionsEngine> engine,
-                                                     Step step,
-                                                     std::shared_ptr<const EngineRun> run,
-                                                     std::uint8_t depth) {
+asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
+                                       std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
     return std::visit(
         [&](auto& s) -> StepResult {
             using T = std::decay_t<decltype(s)>;

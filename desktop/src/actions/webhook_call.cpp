@@ -2,9 +2,9 @@
 
 namespace brivol {
 
-boost::asio::awaitable<std::optional<std::string>> call_webhook(
-    HttpTransfers& transfers, std::shared_ptr<const HttpClient> http, std::string url,
-    std::string body) {
+boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
+                                                  std::shared_ptr<const HttpClient> http,
+                                                  std::string url, std::string body) {
     const std::string address = sendable_url(url);
     HttpRequest request;
     request.body = body;
@@ -24,14 +24,14 @@ boost::asio::awaitable<std::optional<std::string>> call_webhook(
     const HttpResult<void> sent = co_await std::move(sending);
     if (status) {
         if (*status < 200 || *status > 299)
-            co_return "Le webhook a répondu avec l'erreur " + std::to_string(*status) + ".";
-        co_return std::nullopt;
+            co_return Error{"Le webhook a répondu avec l'erreur " + std::to_string(*status) + "."};
+        co_return Result<void>{};
     }
     if (!sent && sent.error().failure == HttpFailure::timed_out)
-        co_return "Le webhook n'a pas répondu à temps.";
+        co_return Error{"Le webhook n'a pas répondu à temps."};
     const std::string why = sent ? "no reply" : sent.error().message;
-    co_return "Le webhook est injoignable : error sending request for url (" + address +
-        "): " + why;
+    co_return Error{"Le webhook est injoignable : error sending request for url (" + address +
+                    "): " + why};
 }
 
 }  // namespace brivol

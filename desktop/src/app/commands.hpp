@@ -11,11 +11,11 @@
 // place, `{boost::system::in_place_value, text}`, as a text also makes an Error). A sync body,
 // `Result<R> name(Invocation&[, const Args&])`, runs on the main thread and may call the window
 // host; an async one, `asio::awaitable<Result<R>> name(Invocation[, Args])`, runs as its own
-// coroutine on the runtime and reaches the main thread by `shell.on_main`, the blocking pool by
-// `shell.on_blocking`. Its row is `command<&name>("name")`. The shell's own commands are rows
-// of the same table, `shell_command<&body>("plugin:group|command")`, which the permission check
-// grants per window. The table is sorted and checked when the program is built; lookup has no
-// other bound.
+// coroutine on the runtime and reaches the main thread by `shell.on_main`, blocking work by the
+// doors of async/pool.hpp (`on_slow_pool`, `on_fast_pool`). Its row is `command<&name>("name")`.
+// The shell's own commands are rows of the same table,
+// `shell_command<&body>("plugin:group|command")`, which the permission check grants per window.
+// The table is sorted and checked when the program is built; lookup has no other bound.
 
 #include <span>
 

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -76,10 +77,8 @@ struct JobSignature<void> {
 
 // Runs `f` through `post` (a pool, the main loop) and resumes the awaiting coroutine on its own
 // executor with f's value, or throws there what f threw; a job dropped unrun (its pool stopped)
-// takes the waiting task with it, unresumed. Build the awaitable in a statement of its own, then
-// co_await it: g++ 12 destroys the temporaries of a co_await expression twice, so a job owning
-// its captures must not be one. Not a coroutine: g++ 12 lets a lambda in a coroutine capture the
-// caller's parameter object instead of the coroutine's copy.
+// takes the waiting task with it, unresumed. Name the awaitable before awaiting it.
+// g++ 12 rule 2
 template <class Post, class F>
 auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
@@ -119,31 +118,91 @@ auto run_via(Post post, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
         asio::use_awaitable);
 }
 
-// Hands `job` to a pool of the runtime.
-inline void post_job(asio::thread_pool& pool, std::function<void()> job) {
-    asio::post(pool, std::move(job));
-}
-inline void post_job(ElasticPool& pool, std::function<void()> job) {
-    pool.post(std::move(job));
-}
+// The text of a blocking job that threw, for callers with no text of their own.
+inline constexpr std::string_view job_stopped_text = "L'opération s'est arrêtée.";
 
-// From a coroutine: runs blocking work `f` on `pool` (the runtime's fast or slow pool) and
-// resumes with its value, or throws what it threw. As for run_via, build the awaitable in a
-// statement of its own.
-template <class Pool, class F>
-auto on_pool(Pool& pool, F f) -> asio::awaitable<std::invoke_result_t<F&>> {
-    return run_via([&pool](std::function<void()> job) { post_job(pool, std::move(job)); },
-                   std::move(f));
-}
+namespace detail {
+template <class R>
+struct DoorResult {
+    using type = Result<R>;
+};
+template <class T>
+struct DoorResult<Result<T>> {
+    using type = Result<T>;
+};
 
-// Runs `f`, whose failures are values; an exception becomes the error `stopped`.
+// `f` with its throw turned into Error{failure}: the one place where that happens.
 template <class F>
-auto or_error(F&& f, std::string_view stopped) -> std::invoke_result_t<F&> {
-    try {
-        return f();
-    } catch (...) {
-        return Error{std::string(stopped)};
-    }
+auto guarded(std::string_view failure, F f) {
+    using R = std::invoke_result_t<F&>;
+    return [f = std::move(f), failure = std::string(failure)]() mutable ->
+           typename DoorResult<R>::type {
+               try {
+                   if constexpr (std::is_void_v<R>) {
+                       f();
+                       return {};
+                   } else {
+                       return f();
+                   }
+               } catch (...) {
+                   return Error{std::move(failure)};
+               }
+           };
+}
+
+template <class Place>
+ElasticPool& slow_pool_of(Place& place) {
+    if constexpr (std::is_same_v<Place, ElasticPool>)
+        return place;
+    else
+        return place.slow_pool();
+}
+
+template <class Place>
+asio::thread_pool& fast_pool_of(Place& place) {
+    if constexpr (std::is_same_v<Place, asio::thread_pool>)
+        return place;
+    else
+        return place.fast_pool();
+}
+}  // namespace detail
+
+// What a door resumes with for a job `F` that returns T or Result<T>: Result<T>.
+template <class F>
+using JobResult = typename detail::DoorResult<std::invoke_result_t<F&>>::type;
+
+// The slow pool, or the runtime that has it.
+template <class Place>
+concept SlowPlace = std::is_same_v<Place, ElasticPool> || requires(Place& place) {
+    { place.slow_pool() } -> std::same_as<ElasticPool&>;
+};
+// The fast pool, or the runtime that has it.
+template <class Place>
+concept FastPlace = std::is_same_v<Place, asio::thread_pool> || requires(Place& place) {
+    { place.fast_pool() } -> std::same_as<asio::thread_pool&>;
+};
+
+// The two doors by which blocking work leaves a coroutine. Each runs `f` (returning T or
+// Result<T>) on its pool and resumes on the awaiting executor with Result<T>; a job that throws
+// answers Error{failure}, the caller's French text. A job dropped unrun (its pool stopped) takes
+// the waiting task with it, unresumed. Name the awaitable before awaiting it.
+//
+// The slow door: downloads, installs, dialogs, key presses, a thread of its own per job.
+// g++ 12 rule 2
+template <SlowPlace Place, class F>
+auto on_slow_pool(Place& place, std::string_view failure, F f) -> asio::awaitable<JobResult<F>> {
+    ElasticPool* pool = &detail::slow_pool_of(place);
+    return run_via([pool](std::function<void()> job) { pool->post(std::move(job)); },
+                   detail::guarded(failure, std::move(f)));
+}
+
+// The fast door: the short work a live waits for (sound-file reads, speech synthesis).
+// g++ 12 rule 2
+template <FastPlace Place, class F>
+auto on_fast_pool(Place& place, std::string_view failure, F f) -> asio::awaitable<JobResult<F>> {
+    asio::thread_pool* pool = &detail::fast_pool_of(place);
+    return run_via([pool](std::function<void()> job) { asio::post(*pool, std::move(job)); },
+                   detail::guarded(failure, std::move(f)));
 }
 
 }  // namespace brivol

@@ -25,7 +25,8 @@ namespace asio = boost::asio;
 // which nothing slow shares; the slow pool for the rest (downloads, installs, dialogs, the
 // updater, key presses, the TikTok and sound-site helpers), a thread of its own per job; and
 // the HTTP transfers that wait without a thread (webhooks). The live service's connection has a
-// thread of its own that reads its frames, and another that routes them, in arrival order.
+// thread of its own that reads its frames, and the routing thread (where frames are handled: see
+// FrameRoutes).
 class Runtime {
 public:
     explicit Runtime(unsigned workers = 4, unsigned fast = 4, unsigned slow_max = 64);
@@ -36,7 +37,7 @@ public:
     asio::any_io_executor executor();
     // One thread: a task spawned here runs one handler at a time, with no strand.
     asio::any_io_executor session_executor();
-    // One thread, where the live service's frames are routed.
+    // The routing thread.
     asio::any_io_executor routing_executor();
     asio::thread_pool& fast_pool() { return fast_; }
     ElasticPool& slow_pool() { return slow_; }
@@ -48,8 +49,7 @@ public:
     void stop();
 
 private:
-    // Before io_, so that it outlives the tasks that io_'s end destroys: a session task waiting
-    // for an outgoing request is one.
+    // Before io_, so that it outlives the tasks that io_'s end destroys.
     asio::io_context session_io_{1};
     TurnExecutor session_turns_{session_io_};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> session_work_;

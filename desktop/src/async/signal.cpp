@@ -9,6 +9,7 @@
 #include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -26,7 +27,9 @@ struct WakeState final : Waiting {
     bool pending = false;
     Resume waiter;           // posts the waiting task's resumption
     std::uint64_t wait = 0;  // which wait `waiter` belongs to, for a late cancellation
+    std::atomic<asio::execution_context*> runtime{nullptr};  // the one that ends the waiter
     std::function<void()> take_waiter() override {
+        runtime = nullptr;  // it ends: a later wait is another runtime's
         if (!waiter)
             return {};
         return [dropped = std::exchange(waiter, nullptr)] {};
@@ -37,8 +40,12 @@ struct WakeState final : Waiting {
 
 WakeSignal::WakeSignal(asio::any_io_executor executor)
     : state_(std::make_shared<detail::WakeState>()) {
-    detail::end_waiter_with(asio::query(executor, asio::execution::context), state_);
+    auto& runtime = asio::query(executor, asio::execution::context);
+    state_->runtime.store(&runtime);
+    detail::end_waiter_with(runtime, state_);
 }
+
+WakeSignal::WakeSignal() : state_(std::make_shared<detail::WakeState>()) {}
 
 WakeSignal::~WakeSignal() = default;
 
@@ -65,6 +72,10 @@ asio::awaitable<void> WakeSignal::wait() {
         [state = state_](auto handler) {
             auto slot = asio::get_associated_cancellation_slot(handler);
             auto ex = asio::get_associated_executor(handler);
+            // Outside the lock: the runtime's end takes its waiters' locks.
+            auto& runtime = asio::query(ex, asio::execution::context);
+            if (state->runtime.exchange(&runtime) != &runtime)
+                detail::end_waiter_with(runtime, state);
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             Resume resume = [shared, ex](boost::system::error_code ec) {
                 asio::post(ex, [shared, ec] { std::move (*shared)(ec); });

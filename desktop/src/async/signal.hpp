@@ -23,6 +23,8 @@ class WakeSignal {
 public:
     // `executor` is the runtime's: its end destroys the task waiting here.
     explicit WakeSignal(asio::any_io_executor executor);
+    // The runtime whose end destroys the waiting task is that task's own.
+    WakeSignal();
     ~WakeSignal();
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;

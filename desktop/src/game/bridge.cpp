@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -22,6 +21,8 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include "async/work_queue.hpp"
 
 namespace brivol {
 
@@ -43,15 +44,19 @@ constexpr std::size_t queued_frames = 64;
 // The one open mod connection's outgoing queue of JSON frames.
 class ModLink {
 public:
-    explicit ModLink(const asio::any_io_executor& executor) : queue_(executor, queued_frames) {}
+    ModLink() : queue_(queued_frames) {}
     // Any thread; false when the queue is closed or full.
-    bool send(std::string frame) { return queue_.try_send(error_code{}, std::move(frame)); }
-    bool is_open() const { return queue_.is_open(); }
-    void close() { queue_.close(); }
-    auto& queue() { return queue_; }
+    bool send(std::string frame) { return queue_.push(std::move(frame)); }
+    bool is_open() const { return !queue_.closed(); }
+    // The frames still waiting are dropped: the writer ends.
+    void close() {
+        queue_.close();
+        queue_.clear();
+    }
+    WorkQueue<std::string>& queue() { return queue_; }
 
 private:
-    asio::experimental::concurrent_channel<void(error_code, std::string)> queue_;
+    WorkQueue<std::string> queue_;
 };
 
 BridgeState::BridgeState(StatusHook hook, BridgeLimits limits)
@@ -184,18 +189,18 @@ void BridgeState::forget_run(std::uint64_t id) {
         sender.emplace(std::move(node.mapped()));
 }
 
-asio::awaitable<std::optional<std::string>> minecraft_run(std::shared_ptr<BridgeState> bridge,
-                                                          std::vector<GameCommand> commands) {
+asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
+                                            std::vector<GameCommand> commands) {
     if (commands.empty())
-        co_return std::string(no_commands_text);
+        co_return Error{std::string(no_commands_text)};
     auto link = bridge->connected_link();
     if (!link)
-        co_return std::string(not_connected_text);
+        co_return Error{std::string(not_connected_text)};
     const auto id = bridge->take_run_number();
     auto reply = bridge->await_run(id);
     if (!link->send(json::to_json(ModMessage{ModRun{id, std::move(commands)}}))) {
         bridge->forget_run(id);
-        co_return std::string(link->is_open() ? no_reply_text : disconnected_text);
+        co_return Error{std::string(link->is_open() ? no_reply_text : disconnected_text)};
     }
     asio::steady_timer limit(co_await asio::this_coro::executor, bridge->limits().reply);
     limit.async_wait([weak = std::weak_ptr<BridgeState>(bridge), id](const error_code& ec) {
@@ -205,8 +210,10 @@ asio::awaitable<std::optional<std::string>> minecraft_run(std::shared_ptr<Bridge
     auto answer = co_await reply.receive();
     limit.cancel();
     if (!answer)
-        co_return std::string(disconnected_text);
-    co_return std::move(*answer);
+        co_return Error{std::string(disconnected_text)};
+    if (*answer)
+        co_return Error{std::move(**answer)};
+    co_return Result<void>{};
 }
 
 namespace {
@@ -240,10 +247,10 @@ bool on_mod_message(BridgeState& bridge, std::string_view text) {
 
 asio::awaitable<void> write_frames(std::shared_ptr<ModSession> session) {
     for (;;) {
-        auto next = co_await session->link->queue().async_receive(use_result);
-        if (std::get<0>(next))
+        auto next = co_await session->link->queue().next();
+        if (!next)
             break;
-        const std::string frame = std::move(std::get<1>(next));
+        const std::string frame = std::move(*next);
         auto written = co_await session->ws.async_write(asio::buffer(frame), use_result);
         if (std::get<0>(written))
             break;
@@ -319,7 +326,7 @@ asio::awaitable<void> serve_mod(std::shared_ptr<BridgeState> bridge, tcp::socket
         co_await refuse(stream, request.version(), refused->first, refused->second);
         co_return;
     }
-    auto link = std::make_shared<ModLink>(executor);
+    auto link = std::make_shared<ModLink>();
     if (!bridge->claim(link)) {
         co_await refuse(stream, request.version(), http::status::conflict,
                         "Un autre Minecraft est déjà connecté.");

@@ -18,6 +18,7 @@
 
 #include "async/oneshot.hpp"
 #include "model/minecraft.hpp"
+#include "result.hpp"
 #include "rules/game_commands.hpp"
 #include "shell/command.hpp"
 #include "shell/events.hpp"
@@ -111,9 +112,9 @@ void spawn_minecraft_bridge(const boost::asio::any_io_executor& executor,
 std::uint16_t configured_minecraft_port();
 
 // Sends `commands` to the connected mod as one run and waits for its answer, at most the
-// bridge's reply limit. None on success, else the French text (the mod's own error passes
-// through). Runs on the calling coroutine's executor.
-boost::asio::awaitable<std::optional<std::string>> minecraft_run(
-    std::shared_ptr<BridgeState> bridge, std::vector<GameCommand> commands);
+// bridge's reply limit. A failure is the French text (the mod's own error passes through). Runs
+// on the calling coroutine's executor.
+boost::asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
+                                                   std::vector<GameCommand> commands);
 
 }  // namespace brivol

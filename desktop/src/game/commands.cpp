@@ -20,10 +20,8 @@ Result<MinecraftStatus> minecraft_status(Invocation&, std::shared_ptr<BridgeStat
 }
 
 asio::awaitable<Result<void>> minecraft_test(Invocation, std::shared_ptr<BridgeState> bridge) {
-    auto error = co_await minecraft_run(std::move(bridge), test_commands());
-    if (error)
-        co_return Error{std::move(*error)};
-    co_return Result<void>{};
+    auto running = minecraft_run(std::move(bridge), test_commands());
+    co_return co_await std::move(running);  // g++ 12 rule 1
 }
 
 }  // namespace brivol

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "async/pool.hpp"
 #include "platform/files.hpp"
 #include "text.hpp"
 
@@ -100,7 +101,7 @@ Result<void> minecraft_install_mod(Invocation&) {
 
 asio::awaitable<Result<bool>> minecraft_save_mod(Invocation invocation) {
     Shell& shell = invocation.shell();
-    co_return co_await shell.on_blocking([&shell]() -> Result<bool> {
+    auto saving = on_slow_pool(shell.runtime(), job_stopped_text, [&shell]() -> Result<bool> {
         auto chosen = shell.host().save_file_dialog(
             SaveDialog{"Enregistrer le mod Minecraft", std::string(mod_file_name),
                        FileFilter{"Mod Minecraft", {"jar"}}});
@@ -113,6 +114,7 @@ asio::awaitable<Result<bool>> minecraft_save_mod(Invocation invocation) {
             return Error{"Le mod n'a pas pu être enregistré : " + written.error().message};
         return true;
     });
+    co_return co_await std::move(saving);  // g++ 12 rule 1
 }
 
 Result<void> minecraft_open_mods(Invocation& invocation) {

@@ -300,6 +300,22 @@ struct HttpTransfers::State {
                           static_cast<long>(max_idle + (going > 0 ? going - 1 : 0)));
     }
 
+    // libcurl closes at most one idle connection as each comes back, by the limit set before the
+    // call: when many transfers end in one call, more than that stay open. Counted here for the
+    // end of a burst.
+    static curl_socket_t open_socket(void* state, curlsocktype, curl_sockaddr* address) {
+        const int fd =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd < 0)
+            return CURL_SOCKET_BAD;
+        ++static_cast<State*>(state)->open_sockets;
+        return fd;
+    }
+    static int close_socket(void* state, curl_socket_t fd) {
+        --static_cast<State*>(state)->open_sockets;
+        return ::close(fd);
+    }
+
     // Once nothing has been asked for `idle_close`, the kept connections close and the spare
     // handles go: after a storm, neither the servers nor this process hold them any longer.
     void close_idle() {
@@ -421,6 +437,12 @@ struct HttpTransfers::State {
                 }
             }
             read_finished();
+            for (const auto& entry : finished) curl_multi_remove_handle(multi.get(), entry.first);
+            // The end of a burst: what it left open beyond the few kept closes before anyone
+            // hears of the end.
+            if (!finished.empty() && finished.size() == active.size() && waiting == 0 &&
+                open_sockets > max_idle)
+                close_idle();
             for (const auto& [h, code] : finished) finish(h, code);
             admit();
             if (!active.empty() || !turns.empty())
@@ -485,6 +507,10 @@ struct HttpTransfers::State {
         if (auto ready = prepare(job->settings, job->address, job->transfer, job->headers); !ready)
             return job->done(std::move(ready));
         CURL* h = job->curl.get();
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &close_socket);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
         if (curl_multi_add_handle(multi.get(), h) != CURLM_OK)
             return job->done(http_error("curl_multi_add_handle failed", HttpFailure::transport));
         ++origin.active;
@@ -492,8 +518,8 @@ struct HttpTransfers::State {
         keep_connections();
     }
 
+    // `h` is out of the multi handle already.
     void finish(CURL* h, CURLcode code) {
-        curl_multi_remove_handle(multi.get(), h);
         const auto it = active.find(h);
         if (it == active.end())
             return;
@@ -532,6 +558,7 @@ struct HttpTransfers::State {
     const std::chrono::milliseconds idle_close;
 
     // Before the multi handle, which may still tell about its sockets as it goes.
+    std::size_t open_sockets = 0;
     FileDescriptor poller{::epoll_create1(EPOLL_CLOEXEC)};
     FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // new requests, stop()
     MultiHandle multi{curl_multi_init()};

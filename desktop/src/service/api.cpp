@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "async/pool.hpp"
 #include "json/json.hpp"
 #include "platform/files.hpp"
 #include "service/address.hpp"
@@ -32,17 +33,15 @@ ServiceLink link_of(const ServerBridge& service) {
     return {std::move(endpoint), service.secret, *service.http};
 }
 
-// Runs `body` (a blocking export) on the blocking pool with the record "bridge".
+// Runs `body` (a blocking export) on the slow pool with the record "bridge".
+// g++ 12 rule 2
 template <class Body>
-auto with_service(Invocation& invocation, std::shared_ptr<ServerBridge> service, Body body)
-    -> asio::awaitable<std::invoke_result_t<Body&, const ServiceLink&, Shell&>> {
-    Shell& shell = invocation.shell();
-    // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
-    // here twice.
-    const ServerBridge* record = service.get();
-    Body* work = &body;
-    co_return co_await shell.on_blocking(
-        [&shell, record, work] { return (*work)(link_of(*record), shell); });
+auto with_service(Invocation& invocation, std::shared_ptr<ServerBridge> service, Body body) {
+    Shell* shell = &invocation.shell();
+    return on_slow_pool(shell->runtime(), job_stopped_text,
+                        [shell, service = std::move(service), body = std::move(body)] {
+                            return body(link_of(*service), *shell);
+                        });
 }
 
 HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit) {
@@ -229,25 +228,28 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
 
 asio::awaitable<Result<bool>> account_export(Invocation invocation,
                                              std::shared_ptr<ServerBridge> service) {
-    co_return co_await with_service(
+    auto exporting = with_service(
         invocation, std::move(service),
         [](const ServiceLink& link, Shell& shell) { return export_account(link, shell.host()); });
+    co_return co_await std::move(exporting);  // g++ 12 rule 1
 }
 
 asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
                                                    std::shared_ptr<ServerBridge> service) {
-    co_return co_await with_service(invocation, std::move(service),
-                                    [](const ServiceLink& link, Shell& shell) {
-                                        return export_account_files(link, shell.host());
-                                    });
+    auto exporting =
+        with_service(invocation, std::move(service), [](const ServiceLink& link, Shell& shell) {
+            return export_account_files(link, shell.host());
+        });
+    co_return co_await std::move(exporting);  // g++ 12 rule 1
 }
 
 asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
                                                   std::shared_ptr<ServerBridge> service) {
     const RawBody* body = invocation.body();
-    co_return co_await with_service(
-        invocation, std::move(service),
-        [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
+    auto uploading =
+        with_service(invocation, std::move(service),
+                     [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
+    co_return co_await std::move(uploading);  // g++ 12 rule 1
 }
 
 }  // namespace brivol

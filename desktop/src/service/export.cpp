@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "async/pool.hpp"
 #include "platform/files.hpp"
 #include "service/api.hpp"
 #include "text.hpp"
@@ -107,16 +108,19 @@ asio::awaitable<Result<bool>> export_file(Invocation invocation) {
     std::string name = export_file_name(*body);
     const ExportKind& kind = name.ends_with(".mp4") ? video : picture;
     Shell& shell = invocation.shell();
-    co_return co_await shell.on_blocking([&shell, &kind, &name, body]() -> Result<bool> {
-        auto path = choose_save_path(shell.host(), kind.title, name, kind.filter, kind.extension);
-        if (!path)
-            return path.error();
-        if (!*path)
-            return false;
-        if (auto written = write_file(**path, body->bytes); !written)
-            return Error{std::string(kind.write_error) + " : " + written.error().message};
-        return true;
-    });
+    auto saving = on_slow_pool(
+        shell.runtime(), job_stopped_text, [&shell, &kind, &name, body]() -> Result<bool> {
+            auto path =
+                choose_save_path(shell.host(), kind.title, name, kind.filter, kind.extension);
+            if (!path)
+                return path.error();
+            if (!*path)
+                return false;
+            if (auto written = write_file(**path, body->bytes); !written)
+                return Error{std::string(kind.write_error) + " : " + written.error().message};
+            return true;
+        });
+    co_return co_await std::move(saving);  // g++ 12 rule 1
 }
 
 asio::awaitable<Result<std::string>> fetch_image(Invocation invocation,
@@ -124,12 +128,11 @@ asio::awaitable<Result<std::string>> fetch_image(Invocation invocation,
                                                  FetchImageArgs args) {
     if (!args.url.starts_with("https://"))
         co_return Error{"Adresse d'image invalide."};
-    // Only pointers into this frame are captured: g++ 12 destroys objects captured by value
-    // here twice.
     const HttpClient* client = exports->http.get();
     const std::string* url = &args.url;
-    co_return co_await invocation.shell().on_blocking(
-        [client, url] { return download_image(*client, *url); });
+    auto fetching = on_slow_pool(invocation.shell().runtime(), job_stopped_text,
+                                 [client, url] { return download_image(*client, *url); });
+    co_return co_await std::move(fetching);  // g++ 12 rule 1
 }
 
 }  // namespace brivol

@@ -24,13 +24,13 @@ void FramePipe::push(std::string text) {
         asio::post(routing_, [self = shared_from_this()] { self->route_waiting(); });
 }
 
-void FramePipe::hand_on(std::string_view text, bool after_wait) {
+void FramePipe::route(std::string_view text, bool after_wait) {
     if (after_wait) {
         std::unique_lock lock(mutex_);
         // Nothing is scheduled: the routing thread is idle and only this thread pushes.
         if (!scheduled_) {
             lock.unlock();
-            route(text);
+            handle(text);
             return;
         }
     }
@@ -76,7 +76,7 @@ void FramePipe::release_if_below() {
     released->sender.send(true);
 }
 
-void FramePipe::route(std::string_view text) const {
+void FramePipe::handle(std::string_view text) const {
     // One frame's broken invariant is reported and costs no other frame its place.
     try {
         handle_service_frame(text, *routes_);
@@ -99,7 +99,7 @@ void FramePipe::route_waiting() {
         while (!batch.empty()) {
             const std::string text = std::move(batch.front());
             batch.pop_front();
-            route(text);
+            handle(text);
             bytes_ -= text.size();
             --frames_;
             release_if_below();

@@ -19,9 +19,10 @@ namespace brivol {
 
 namespace asio = boost::asio;
 
-// The frames one connection has read, handled in arrival order on the routing thread: reading
-// the next frame overlaps with routing the last. Bounded, so that a reader that is ahead waits and
-// the connection's own flow control holds the service back.
+// The frames one connection has read, on their way to the handlers (which thread runs them: see
+// FrameRoutes); reading the next frame overlaps with routing the last. Not the work queue: it is
+// bounded, so that a reader that is ahead waits and the connection's own flow control holds the
+// service back, and a frame read when nothing waits is handled where it was read, with no hop.
 class FramePipe : public std::enable_shared_from_this<FramePipe> {
 public:
     static constexpr std::size_t room_frames = 4096;
@@ -30,11 +31,12 @@ public:
     // `routing` runs one handler at a time.
     FramePipe(asio::any_io_executor routing, std::shared_ptr<const FrameRoutes> routes);
 
-    // The reader's thread; never waits. The frame is handled as `handle_service_frame` does.
+    // The reader's thread; never waits. The frame is handled as `handle_service_frame` does, on
+    // the routing thread.
     void push(std::string text);
-    // The reader's thread. A frame read after a wait for the network, while nothing else is left
-    // to handle, is handled at once on this thread: out of a burst, a frame takes no hop.
-    void hand_on(std::string_view text, bool after_wait);
+    // The reader's thread: the frame is handled here or pushed, as FrameRoutes says; `after_wait`:
+    // its read waited for the network.
+    void route(std::string_view text, bool after_wait);
     // Whether the reader should wait for room before it reads on.
     bool full() const;
     // Resumes once at most `frames` frames, of `bytes` bytes in all, are left to handle (the one
@@ -51,7 +53,7 @@ private:
     };
 
     void route_waiting();  // the routing thread
-    void route(std::string_view text) const;
+    void handle(std::string_view text) const;
     bool below(const Waiter& waiter) const;
     void release_if_below();
 

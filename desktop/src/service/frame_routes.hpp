@@ -17,7 +17,9 @@ namespace brivol {
 
 // Where each decoded message from the live service goes: its text to the relay, then to the
 // handlers added for its kind, in the order they were added. Built once, before the connection
-// starts; the service knows nothing of what the handlers reach.
+// starts; the service knows nothing of what the handlers reach. A connection's frames reach them
+// one at a time, in arrival order, on the routing thread, or inline on the thread that read the
+// frame when the read waited for the network and nothing is left to route.
 class FrameRoutes {
 public:
     using Relay = std::function<void(std::string_view text)>;

@@ -5,10 +5,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <utility>
 
+#include "async/pool.hpp"
 #include "json/json.hpp"
 #include "service/account.hpp"
 #include "service/address.hpp"
@@ -176,24 +176,19 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
     });
     co_await std::move(close);
 
-    auto ask = shell->on_blocking([site = &site, session = &session] {
-        try {
-            return fetch_account_name(site->api, *session);
-        } catch (const std::exception&) {
-            return std::optional<std::string>();  // no account name, not a failure
-        }
+    auto ask = on_slow_pool(shell->runtime(), job_stopped_text, [site = &site, session = &session] {
+        return fetch_account_name(site->api, *session);
     });
-    auto username = co_await std::move(ask);
+    auto asked = co_await std::move(ask);  // g++ 12 rule 1
+    // A job that stopped leaves no account name, which is not a failure.
+    std::optional<std::string> username = asked ? std::move(*asked) : std::nullopt;
     const Stored stored{session, std::move(username), *owner};
 
-    auto save = shell->on_blocking([account = account.get(), stored = &stored] {
-        try {
-            return save_tiktok_session(*account, *stored);
-        } catch (const std::exception& e) {
-            return Result<void>(Error{e.what()});
-        }
-    });
-    if (auto saved = co_await std::move(save); !saved)
+    auto save = on_slow_pool(shell->runtime(), job_stopped_text,
+                             [account = account.get(), stored = &stored] {
+                                 return save_tiktok_session(*account, *stored);
+                             });
+    if (auto saved = co_await std::move(save); !saved)  // g++ 12 rule 1
         co_return Error{"La connexion n'a pas pu être enregistrée : " + saved.error().message};
     account->set_stored(stored);
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "async/channel.hpp"
+#include "async/work_queue.hpp"
 #include "model/client_message.hpp"
 
 namespace brivol {
 
 // The outgoing queue of requests to the live service.
-using OutgoingSender = QueueSender<ClientMessage>;
-using OutgoingReceiver = QueueReceiver<ClientMessage>;
+using OutgoingSender = WorkSender<ClientMessage>;
+using OutgoingReceiver = WorkReceiver<ClientMessage>;
 
 }  // namespace brivol

@@ -18,7 +18,7 @@ using namespace asio::experimental::awaitable_operators;
 // The writing half: each queued request as one text frame, in order.
 asio::awaitable<bool> send_loop(ServiceSocket& socket, OutgoingReceiver& queue) {
     for (;;) {
-        auto message = co_await queue.receive();
+        auto message = co_await queue.next();
         if (!message)
             co_return true;
         const std::string text = ClientMessage_to_json(*message);
@@ -48,7 +48,7 @@ asio::awaitable<bool> read_loop(ServiceSocket& socket, FramePipe& pipe) {
         if (!socket.got_text())
             continue;
         // A read that found its frame already received takes a few microseconds.
-        pipe.hand_on(text, std::chrono::steady_clock::now() - before > waited_read);
+        pipe.route(text, std::chrono::steady_clock::now() - before > waited_read);
         if (pipe.full())
             co_await pipe.until_at_most(FramePipe::room_frames / 2, FramePipe::room_bytes / 2);
     }

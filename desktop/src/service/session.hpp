@@ -14,7 +14,8 @@
 namespace brivol {
 
 // Runs one open connection: sends the queued requests as text frames and hands what the service
-// sends to `routing` (one handler at a time), in arrival order; ends once all of it is handled.
+// sends to `routes` through `routing`, the routing thread (see FrameRoutes); ends once all of it
+// is handled.
 // True when the outgoing queue closed; false when the connection ended.
 asio::awaitable<bool> run_service_session(ServiceSocket socket,
                                           std::shared_ptr<const FrameRoutes> routes,

@@ -17,7 +17,7 @@ std::shared_ptr<TikTokAccount> load_account_record(const std::filesystem::path& 
 }
 
 ServiceChannels make_service_channels(asio::any_io_executor executor) {
-    auto [sender, receiver] = make_queue<ClientMessage>(executor);
+    auto [sender, receiver] = make_work_queue<ClientMessage>();
     return ServiceChannels{
         std::move(sender), std::make_shared<OutgoingReceiver>(std::move(receiver)),
         std::make_shared<std::atomic<bool>>(false), std::make_shared<WatcherHandle>(executor)};
@@ -43,7 +43,7 @@ void start_service_connection(Shell& shell, std::string secret, ServiceChannels&
     task.connected = link.connected;
     task.hooks.emit = emitter(shell);
     auto receiver = std::move(link.receiver);
-    task.hooks.drain_queue = [receiver] { receiver->drain(); };
+    task.hooks.drain_queue = [receiver] { receiver->clear(); };
     task.hooks.run_session = [routes = std::move(routes), receiver,
                               routing = shell.runtime().routing_executor()](ServiceSocket socket) {
         return run_service_session(std::move(socket), routes, *receiver, routing);

@@ -11,6 +11,7 @@
 
 #include <limits>
 
+#include "async/pool.hpp"
 #include "async/runtime.hpp"
 #include "json/json.hpp"
 #include "service/account.hpp"
@@ -280,10 +281,13 @@ namespace {
 
 asio::awaitable<RoomCheck> check_on(ElasticPool* slow, std::shared_ptr<const HttpClient> http,
                                     std::string base, std::string username) {
-    auto checking = on_pool(*slow, [http = http.get(), base = &base, username = &username] {
-        return check_room(*http, *base, *username);
-    });
-    co_return co_await std::move(checking);
+    auto checking = on_slow_pool(*slow, job_stopped_text,
+                                 [http = http.get(), base = &base, username = &username] {
+                                     return check_room(*http, *base, *username);
+                                 });
+    auto checked = co_await std::move(checking);  // g++ 12 rule 1
+    // A check that stopped on a fault failed, as one that got no answer.
+    co_return checked ? *checked : RoomCheck{};
 }
 
 }  // namespace

@@ -101,11 +101,6 @@ public:
         return run_via([this](std::function<void()> job) { host_->post_main(std::move(job)); },
                        std::move(f));
     }
-    // on_pool on the runtime's slow pool, where each job has a thread of its own.
-    template <class F>
-    auto on_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
-        return on_pool(runtime_->slow_pool(), std::move(f));
-    }
 
 private:
     // The permission check and the lookup: the row, or nullptr once the refusal is answered.

@@ -1,5 +1,9 @@
 #pragma once
 
+// The audio threads and what they are sent. Each is a plain thread, not a task fed by the work
+// queue: it owns its SDL output and FFmpeg decoders, decodes and mixes between commands, and wakes
+// for the device and its own timers too, so that no runtime worker is ever held by a sound.
+
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>

@@ -23,15 +23,6 @@ std::shared_ptr<const SoundLibrary> library(std::shared_ptr<ActionsEngine> engin
     return {std::move(engine), sounds};
 }
 
-constexpr std::string_view stopped_text = "L'opération s'est arrêtée.";
-
-// From a command: runs `job` on the slow pool; a job that throws answers stopped_text.
-template <class F>
-auto blocking(Invocation& invocation, F job) -> asio::awaitable<std::invoke_result_t<F&>> {
-    return on_pool(invocation.shell().runtime().slow_pool(),
-                   [job = std::move(job)]() mutable { return or_error(job, stopped_text); });
-}
-
 // The library changed: the output plays nothing it kept from before.
 void forget_kept_sounds(const SoundLibrary& sounds) {
     if (SoundCache* cache = sounds.output.cache())
@@ -76,10 +67,10 @@ asio::awaitable<Result<void>> sounds_play(Invocation invocation,
     const auto sounds = library(std::move(engine));
     auto sound = kept_sound(*sounds, args.file);
     if (!sound) {
-        auto reading = blocking(invocation, [sounds, file = args.file] {
-            return read_library_sound(sounds->folder, file);
-        });
-        auto data = co_await std::move(reading);
+        auto reading = on_slow_pool(
+            invocation.shell().runtime(), job_stopped_text,
+            [sounds, file = args.file] { return read_library_sound(sounds->folder, file); });
+        auto data = co_await std::move(reading);  // g++ 12 rule 1
         if (!data)
             co_return data.error();
         sound = std::move(*data);
@@ -93,28 +84,29 @@ asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation,
                                                    std::shared_ptr<ActionsEngine> engine,
                                                    SoundsCheckArgs args) {
     const auto sounds = library(std::move(engine));
-    auto checking =
-        blocking(invocation, [sounds, files = std::move(args.files)]() -> Result<SoundProblem> {
-            return check_sounds(sounds->folder, files);
-        });
-    co_return co_await std::move(checking);
+    auto checking = on_slow_pool(invocation.shell().runtime(), job_stopped_text,
+                                 [sounds, files = std::move(args.files)]() -> Result<SoundProblem> {
+                                     return check_sounds(sounds->folder, files);
+                                 });
+    co_return co_await std::move(checking);  // g++ 12 rule 1
 }
 
 asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
                                                      std::shared_ptr<ActionsEngine> engine) {
     const auto sounds = library(std::move(engine));
     Shell* shell = &invocation.shell();
-    auto importing = blocking(invocation, [shell, sounds]() -> Result<std::uint64_t> {
-        OpenDialog dialog{"Importer des sons", {{"Sons", {"mp3", "wav", "ogg", "flac"}}}, true};
-        auto chosen = shell->host().open_file_dialog(dialog);
-        if (!chosen)
-            return chosen.error();
-        auto copied = import_sounds(sounds->folder, *chosen);
-        if (!copied)
-            return copied.error();
-        return static_cast<std::uint64_t>(*copied);
-    });
-    auto done = co_await std::move(importing);
+    auto importing = on_slow_pool(
+        invocation.shell().runtime(), job_stopped_text, [shell, sounds]() -> Result<std::uint64_t> {
+            OpenDialog dialog{"Importer des sons", {{"Sons", {"mp3", "wav", "ogg", "flac"}}}, true};
+            auto chosen = shell->host().open_file_dialog(dialog);
+            if (!chosen)
+                return chosen.error();
+            auto copied = import_sounds(sounds->folder, *chosen);
+            if (!copied)
+                return copied.error();
+            return static_cast<std::uint64_t>(*copied);
+        });
+    auto done = co_await std::move(importing);  // g++ 12 rule 1
     forget_kept_sounds(*sounds);
     co_return done;
 }
@@ -122,22 +114,25 @@ asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
 asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(
     Invocation invocation, std::shared_ptr<ActionsEngine> engine, MyinstantsSearchArgs args) {
     const auto sounds = library(std::move(engine));
-    auto searching = blocking(invocation, [sounds, query = std::move(args.query)] {
-        return brivol::myinstants_search(*sounds->site, myinstants_base, query);
-    });
-    co_return co_await std::move(searching);
+    auto searching = on_slow_pool(
+        invocation.shell().runtime(), job_stopped_text, [sounds, query = std::move(args.query)] {
+            return brivol::myinstants_search(*sounds->site, myinstants_base, query);
+        });
+    co_return co_await std::move(searching);  // g++ 12 rule 1
 }
 
 namespace {
 
-// The sound at `url` of the site, downloaded on the blocking pool.
+// The sound at `url` of the site, downloaded on the slow pool.
 asio::awaitable<Result<std::string>> download(Invocation& invocation,
                                               std::shared_ptr<const SoundLibrary> sounds,
                                               std::string url) {
-    auto fetching = blocking(invocation, [sounds = std::move(sounds), url = std::move(url)] {
-        return myinstants_download(*sounds->site, myinstants_base, url);
-    });
-    co_return co_await std::move(fetching);
+    auto fetching =
+        on_slow_pool(invocation.shell().runtime(), job_stopped_text,
+                     [sounds = std::move(sounds), url = std::move(url)] {
+                         return myinstants_download(*sounds->site, myinstants_base, url);
+                     });
+    co_return co_await std::move(fetching);  // g++ 12 rule 1
 }
 
 }  // namespace
@@ -163,14 +158,14 @@ asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation,
     Result<std::string> data = co_await std::move(fetching);
     if (!data)
         co_return data.error();
-    auto storing = blocking(invocation,
-                            [sounds, data = std::move(*data), title = std::move(args.title),
-                             extension]() -> Result<SoundFile> {
-                                if (auto readable = probe_sound(data); !readable)
-                                    return readable.error();
-                                return store_sound(sounds->folder, title, extension, data);
-                            });
-    auto done = co_await std::move(storing);
+    auto storing = on_slow_pool(invocation.shell().runtime(), job_stopped_text,
+                                [sounds, data = std::move(*data), title = std::move(args.title),
+                                 extension]() -> Result<SoundFile> {
+                                    if (auto readable = probe_sound(data); !readable)
+                                        return readable.error();
+                                    return store_sound(sounds->folder, title, extension, data);
+                                });
+    auto done = co_await std::move(storing);  // g++ 12 rule 1
     forget_kept_sounds(*sounds);
     co_return done;
 }

@@ -1,5 +1,6 @@
 #include "speech/commands.hpp"
 
+#include "async/pool.hpp"
 #include "json/record.hpp"
 #include "speech/engine.hpp"
 #include "speech/install.hpp"
@@ -107,12 +108,11 @@ asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocatio
     if (!downloads)
         co_return Error{"Voix inconnue : « " + args.voice + " »."};
     auto installing =
-        on_pool(invocation.shell().runtime().slow_pool(),
-                [state = call->state, entry = call->entry, downloads = std::move(*downloads)] {
-                    return or_error([&] { return install_voice(*state, *entry, downloads); },
-                                    "L'installation s'est arrêtée.");
-                });
-    Result<void> installed = co_await std::move(installing);
+        on_slow_pool(invocation.shell().runtime(), "L'installation s'est arrêtée.",
+                     [state = call->state, entry = call->entry, downloads = std::move(*downloads)] {
+                         return install_voice(*state, *entry, downloads);
+                     });
+    Result<void> installed = co_await std::move(installing);  // g++ 12 rule 1
     if (!installed)
         co_return installed.error();
     co_return voice_infos(call->state->speech_folder());

@@ -34,20 +34,8 @@ void TtsState::set_settings(TtsSettings settings) {
 }
 
 void TtsState::enqueue_speech(SpeechEntry entry) {
-    std::shared_ptr<WakeSignal> wake;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queue_.push_back(std::move(entry));
-        wake = wakeup_.lock();
-    }
+    queue_.push(std::move(entry));
     emit_tts_status();
-    if (wake)
-        wake->notify();
-}
-
-void TtsState::set_wakeup(std::weak_ptr<WakeSignal> wake) {
-    std::lock_guard lock(queue_mutex_);
-    wakeup_ = std::move(wake);
 }
 
 void TtsState::set_installing(std::optional<Install> installing) {
@@ -61,23 +49,19 @@ void TtsState::set_installing(std::optional<Install> installing) {
 }
 
 void TtsState::clear_speech_queue() {
-    {
-        std::lock_guard lock(queue_mutex_);
-        queue_.clear();
-    }
+    queue_.clear();
     stop_sounds(speech_output_);
     emit_tts_status();
 }
 
 TtsStatus TtsState::status() {
-    std::lock_guard status_lock(status_mutex_);
-    {
-        std::lock_guard queue_lock(queue_mutex_);
+    std::lock_guard lock(status_mutex_);
+    queue_.read([this](const std::deque<SpeechEntry>& queue) {
         status_.queued.clear();
-        for (std::size_t i = 0; i < queue_.size() && i < listed_entries; ++i)
-            status_.queued.push_back(queue_[i].text);
-        status_.waiting = queue_.size();
-    }
+        for (std::size_t i = 0; i < queue.size() && i < listed_entries; ++i)
+            status_.queued.push_back(queue[i].text);
+        status_.waiting = queue.size();
+    });
     return status_;
 }
 
@@ -87,15 +71,6 @@ void TtsState::emit_tts_status() {
     emit_("tts-status", state_builder(weak_from_this(), [](TtsState& state) {
               return TtsStatus_to_json(state.status());
           }));
-}
-
-std::optional<SpeechEntry> TtsState::take_front() {
-    std::lock_guard lock(queue_mutex_);
-    if (queue_.empty())
-        return std::nullopt;
-    SpeechEntry entry = std::move(queue_.front());
-    queue_.pop_front();
-    return entry;
 }
 
 void TtsState::set_speaking(std::optional<std::string> text) {

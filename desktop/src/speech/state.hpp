@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "async/signal.hpp"
+#include "async/work_queue.hpp"
 #include "model/live.hpp"
 #include "model/tts.hpp"
 #include "platform/http.hpp"
@@ -63,12 +63,10 @@ public:
     void emit_tts_status();
     // The status with its queued entries and waiting count refreshed: the event's payload.
     TtsStatus status();
-    // The worker's side: the front entry, if any, and the wake-up it waits for.
-    std::optional<SpeechEntry> take_front();
+    // The worker's side: the entries to speak, in order, and what it is doing.
+    WorkQueue<SpeechEntry>& speech_queue() { return queue_; }
     void set_speaking(std::optional<std::string> text);
     void set_result(std::optional<std::string> error);
-    // The worker's wake-up, owned by the worker: notified after each entry is queued.
-    void set_wakeup(std::weak_ptr<WakeSignal> wake);
     // Stores an installation's progress; emits "tts-status" only when it changed.
     void set_installing(std::optional<Install> installing);
 
@@ -89,9 +87,7 @@ private:
     std::filesystem::path speech_folder_;
     mutable std::mutex settings_mutex_;
     TtsSettings settings_;
-    std::mutex queue_mutex_;
-    std::deque<SpeechEntry> queue_;
-    std::weak_ptr<WakeSignal> wakeup_;
+    WorkQueue<SpeechEntry> queue_;
     std::mutex status_mutex_;
     TtsStatus status_;
     std::mutex donors_mutex_;

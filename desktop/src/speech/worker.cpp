@@ -1,27 +1,20 @@
 #include "speech/worker.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/this_coro.hpp>
 
 #include <optional>
 
-#include "async/signal.hpp"
+#include "async/pool.hpp"
 
 namespace brivol {
 namespace {
 
 asio::awaitable<void> tts_worker(std::shared_ptr<TtsState> state,
                                  boost::asio::thread_pool& blocking) {
-    // Owned here, lent to the state: an entry queued while the worker speaks is found by the
-    // next take_front, and a notice left over only costs one empty turn.
-    auto signal = std::make_shared<WakeSignal>(co_await asio::this_coro::executor);
-    state->set_wakeup(signal);
     for (;;) {
-        auto entry = state->take_front();
-        if (!entry) {
-            co_await signal->wait();
-            continue;
-        }
+        auto entry = co_await state->speech_queue().next();
+        if (!entry)
+            co_return;
         state->set_speaking(entry->text);
         const std::uint8_t volume = state->settings().volume;
         // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
@@ -38,15 +31,12 @@ asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blockin
                                                std::shared_ptr<TtsState> state, std::string text,
                                                TtsVoice voice, std::uint8_t volume) {
     const VoiceParameters p = voice_parameters(voice);
-    auto synthesis = on_pool(blocking, [state, p, text = std::move(text)] {
-        return or_error(
-            [&] {
-                return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
-                                  p.length_scale, p.pitch_factor, text);
-            },
-            "La voix s'est arrêtée.");
-    });
-    Result<std::string> wav = co_await std::move(synthesis);
+    auto synthesis =
+        on_fast_pool(blocking, "La voix s'est arrêtée.", [state, p, text = std::move(text)] {
+            return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
+                              p.length_scale, p.pitch_factor, text);
+        });
+    Result<std::string> wav = co_await std::move(synthesis);  // g++ 12 rule 1
     if (!wav)
         co_return wav.error();
     const float gain = static_cast<float>(volume) / 100.0f;
