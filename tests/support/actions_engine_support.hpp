@@ -60,7 +60,7 @@ struct EngineHarness {
         engine = std::make_shared<ActionsEngine>(std::move(outputs));
         engine->spawn_action_worker();
         if (options.link) {
-            auto queue = make_queue<ClientMessage>(runtime.executor());
+            auto queue = make_work_queue<ClientMessage>();
             own_end.emplace(queue.first);
             engine->set_service_link(ServiceSender{std::move(queue.first), connected});
             boost::asio::co_spawn(
@@ -121,7 +121,7 @@ struct EngineHarness {
     static boost::asio::awaitable<void> take_sent(EngineHarness* h,
                                                   std::unique_ptr<OutgoingReceiver> receiver) {
         for (;;) {
-            auto message = co_await receiver->receive();
+            auto message = co_await receiver->next();
             if (!message)
                 co_return;
             std::lock_guard lock(h->mutex);
