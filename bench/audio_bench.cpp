@@ -34,23 +34,13 @@
 #include "speech/engine.hpp"
 #include "speech/state.hpp"
 #include "support/pulse_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace brivol;
+using testing_support::TempDir;
 namespace fs = std::filesystem;
-
-struct Folder {
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "brivol-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -96,8 +86,8 @@ double resident_mib() {
 }
 
 template <class Awaitable>
-auto run(boost::asio::io_context& io, Awaitable a) {
-    auto future = boost::asio::co_spawn(io, std::move(a), boost::asio::use_future);
+auto run(asio::io_context& io, Awaitable a) {
+    auto future = asio::co_spawn(io, std::move(a), asio::use_future);
     io.restart();
     io.run();
     return future.get();
@@ -123,7 +113,7 @@ BENCHMARK(BM_IdleAudioThreadsMemory)->Iterations(1);
 // same sounds played again from the thread's cache.
 void BM_DecodeAndMixEightSounds(benchmark::State& state) {
     const auto mode = state.range(0);
-    Folder folder;
+    TempDir folder;
     constexpr double seconds = 10;
     std::vector<std::string> sounds;
     for (const char* name :
@@ -135,7 +125,7 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
         }
     }
     AudioSender audio = spawn_audio_thread();
-    boost::asio::io_context io;
+    asio::io_context io;
     int round = 0;
     // Library sounds under names never played before, or the same names again.
     const auto stored = [&](bool fresh) {
@@ -151,11 +141,11 @@ void BM_DecodeAndMixEightSounds(benchmark::State& state) {
     const auto play_all = [&](const std::vector<std::shared_ptr<StoredSound>>& library) {
         std::vector<std::future<Result<void>>> playing;
         for (std::size_t i = 0; i < sounds.size(); ++i)
-            playing.push_back(boost::asio::co_spawn(io,
-                                                    library.empty()
-                                                        ? play_sound(audio, sounds[i], 0.1f, true)
-                                                        : play_sound(audio, library[i], 0.1f, true),
-                                                    boost::asio::use_future));
+            playing.push_back(asio::co_spawn(io,
+                                             library.empty()
+                                                 ? play_sound(audio, sounds[i], 0.1f, true)
+                                                 : play_sound(audio, library[i], 0.1f, true),
+                                             asio::use_future));
         io.restart();
         io.run();
         std::optional<std::string> failed;
@@ -203,7 +193,7 @@ BENCHMARK(BM_DecodeAndMixEightSounds)
 // reading rules, the queue, synthesis by the warm stand-in engine (espeak-ng) and the start of
 // playback.
 void BM_CommentToFirstSample(benchmark::State& state) {
-    Folder folder;
+    TempDir folder;
     const fs::path speech = folder.path / "tts";
     fs::create_directories(engine_exe_path(speech).parent_path());
     fs::copy_file(BRIVOL_FAKE_PIPER, engine_exe_path(speech));
@@ -213,14 +203,14 @@ void BM_CommentToFirstSample(benchmark::State& state) {
     TtsSettings settings;
     settings.enabled = true;
     TtsState tts(nullptr, spawn_audio_thread(), folder.path / "tts.json", speech, settings);
-    boost::asio::io_context io;
+    asio::io_context io;
     const auto p = voice_parameters({});
     // Why the queued comment was not heard, or none.
     const auto speak_front = [&]() -> std::optional<std::string> {
         auto entry = tts.speech_queue().try_next();
         if (!entry)
             return "the comment was not queued";
-        auto wav = synthesize(tts.engine_slot(), speech, *p.entry, p.speaker, p.length_scale,
+        auto wav = synthesize(tts.speech_engine_slot(), speech, *p.entry, p.speaker, p.length_scale,
                               p.pitch_factor, entry->text);
         if (!wav)
             return "synthesis: " + wav.error().message;
@@ -255,14 +245,14 @@ BENCHMARK(BM_CommentToFirstSample)->Iterations(20)->Unit(benchmark::kMillisecond
 // again while the thread's output was open (arg 1). Skipped without pulseaudio.
 void BM_FirstSoundAfterServerRestart(benchmark::State& state) {
     const bool restart = state.range(0) == 1;
-    Folder folder;
+    TempDir folder;
     testing_support::PulseServer server;
     if (!server.failure().empty()) {
         state.SkipWithError(server.failure().c_str());
         return;
     }
     const std::string sound = tone(folder.path, "short.wav", 0.3);
-    boost::asio::io_context io;
+    asio::io_context io;
     std::vector<double> figures;
     for (auto _ : state) {
         state.PauseTiming();
@@ -340,7 +330,7 @@ double thread_cpu_seconds(const std::string& tid) {
 // step was held after the freeze, or after it was sent (seconds). Skipped without pulseaudio.
 void BM_FrozenServerHold(benchmark::State& state) {
     using namespace std::chrono;
-    Folder folder;
+    TempDir folder;
     testing_support::PulseServer server;
     if (!server.failure().empty()) {
         state.SkipWithError(server.failure().c_str());
@@ -348,26 +338,25 @@ void BM_FrozenServerHold(benchmark::State& state) {
     }
     const std::string long_sound = tone(folder.path, "long.wav", 6.0);
     const std::string short_sound = tone(folder.path, "short.wav", 0.4);
-    boost::asio::io_context io;
-    auto work = boost::asio::make_work_guard(io);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
     std::thread loop([&] { io.run(); });
     AudioSender audio = spawn_audio_thread();
     double long_hold = 0, short_hold = 0;
     bool long_failed = false, short_failed = false;
     for (auto _ : state) {
         // The output opens outside the count.
-        (void)boost::asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true),
-                                    boost::asio::use_future)
+        (void)asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true), asio::use_future)
             .get();
-        auto first = boost::asio::co_spawn(io, play_sound(audio, long_sound, 0.1f, true),
-                                           boost::asio::use_future);
+        auto first =
+            asio::co_spawn(io, play_sound(audio, long_sound, 0.1f, true), asio::use_future);
         std::this_thread::sleep_for(seconds(1));
         server.freeze();
         const auto frozen = steady_clock::now();
         std::this_thread::sleep_for(seconds(1));
         const auto sent = steady_clock::now();
-        auto later = boost::asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true),
-                                           boost::asio::use_future);
+        auto later =
+            asio::co_spawn(io, play_sound(audio, short_sound, 0.1f, true), asio::use_future);
         const auto thaw_at = frozen + seconds(30);
         const bool first_in_time = first.wait_until(thaw_at) == std::future_status::ready;
         const auto first_done = steady_clock::now();
@@ -425,8 +414,8 @@ struct MeasuredThread {
             const long due = std::min(total, static_cast<long>(rate * since));
             std::vector<std::future<Result<void>>> batch;
             for (; sent < due; ++sent)
-                batch.push_back(boost::asio::co_spawn(io, play_sound(audio, sound, 0.01f, false),
-                                                      boost::asio::use_future));
+                batch.push_back(
+                    asio::co_spawn(io, play_sound(audio, sound, 0.01f, false), asio::use_future));
             io.restart();
             io.run();
             for (auto& b : batch) benchmark::DoNotOptimize(b.get());
@@ -439,7 +428,7 @@ struct MeasuredThread {
     AudioSender audio;
     std::string tid;
     std::vector<std::string> devices;
-    boost::asio::io_context io;
+    asio::io_context io;
 };
 
 // `count` sounds playing at once through one audio thread on SDL's dummy driver, which pulls
@@ -450,7 +439,7 @@ struct MeasuredThread {
 void BM_OverlappingSounds(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const bool churn = state.range(1) == 1;
-    Folder folder;
+    TempDir folder;
     MeasuredThread measured(tone(folder.path, "gift.wav", churn ? 1.0 : 4.0));
     double thread_cpu = 0, device_cpu = 0, elapsed = 0;
     for (auto _ : state) {
@@ -462,9 +451,9 @@ void BM_OverlappingSounds(benchmark::State& state) {
         } else {
             std::vector<std::future<Result<void>>> playing;
             for (std::size_t i = 0; i < count; ++i)
-                playing.push_back(boost::asio::co_spawn(
+                playing.push_back(asio::co_spawn(
                     measured.io, play_sound(measured.audio, measured.sound, 0.01f, true),
-                    boost::asio::use_future));
+                    asio::use_future));
             measured.io.restart();
             measured.io.run();
             for (auto& p : playing) benchmark::DoNotOptimize(p.get());
@@ -489,7 +478,7 @@ BENCHMARK(BM_OverlappingSounds)
 // two seconds, none waited for (about 5,000 overlap): the audio thread's CPU per second, until
 // the last sound has ended.
 void BM_SoundStorm(benchmark::State& state) {
-    Folder folder;
+    TempDir folder;
     MeasuredThread measured(tone(folder.path, "gift.wav", 0.5));
     double thread_cpu = 0, device_cpu = 0, elapsed = 0;
     for (auto _ : state) {

@@ -26,24 +26,14 @@
 #include "rules/triggers.hpp"
 #include "sounds/audio.hpp"
 #include "support/http_fake.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace brivol;
+using testing_support::TempDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Folder {
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "brivol-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 Action action_of(std::string id, Step step) {
     Action action;
@@ -56,7 +46,7 @@ Action action_of(std::string id, Step step) {
 
 void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-    Folder folder;
+    TempDir folder;
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
         "'sine=frequency=440:sample_rate=48000:duration=0.2' '" +
@@ -103,9 +93,9 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
             }
         std::erase_if(pending, [](const auto& run) { return !run.valid(); });
         while (pending.size() < webhooks) {
-            pending.push_back(boost::asio::co_spawn(runtime.executor(),
-                                                    engine->execute_run(EngineRun{hook, follow}),
-                                                    boost::asio::use_future));
+            pending.push_back(asio::co_spawn(runtime.executor(),
+                                             engine->execute_run(EngineRun{hook, follow}),
+                                             asio::use_future));
             ++sent;
         }
         if (!silent.wait_accepted(sent, 10s))
@@ -122,9 +112,9 @@ void sound_step_with_webhooks(benchmark::State& state, std::size_t webhooks) {
                 break;
             }
             const auto start = std::chrono::steady_clock::now();
-            auto played = boost::asio::co_spawn(runtime.executor(),
-                                                engine->execute_run(EngineRun{sound, follow}),
-                                                boost::asio::use_future);
+            auto played =
+                asio::co_spawn(runtime.executor(), engine->execute_run(EngineRun{sound, follow}),
+                               asio::use_future);
             if (auto done = played.get(); !done) {
                 state.SkipWithError(("the sound step failed: " + done.error().message).c_str());
                 break;

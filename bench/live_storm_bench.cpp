@@ -60,6 +60,7 @@
 #include "support/memory.hpp"
 #include "support/processes.hpp"
 #include "support/program_support.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -74,6 +75,7 @@ using bench::StormPlan;
 using testing_support::FakeHttpServer;
 using testing_support::FakeService;
 using testing_support::resident_bytes;
+using testing_support::TempDir;
 
 constexpr auto drain_limit = 60s;
 constexpr std::string_view probe_command = "!sonde";
@@ -93,14 +95,12 @@ std::int64_t memory_cap() {
 class StormHome {
 public:
     StormHome() {
-        std::string pattern = (fs::temp_directory_path() / "brivol-storm-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
         for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            ::setenv(name, root.c_str(), 1);
+            ::setenv(name, root.path.c_str(), 1);
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
         ::setenv("BRIVOL_MINECRAFT_PORT", "0", 1);  // the system picks it: nothing else is held
-        sound = root / "Ding.mp3";
+        sound = root.path / "Ding.mp3";
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
             "'sine=frequency=880:sample_rate=44100:duration=1' -ac 2 -b:a 128k '" +
@@ -108,11 +108,7 @@ public:
         if (std::system(command.c_str()) != 0)
             sound.clear();
     }
-    ~StormHome() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path root;
+    TempDir root;
     fs::path sound;  // empty when ffmpeg failed
 };
 
@@ -182,7 +178,7 @@ public:
         receiver_.set("/floor", {200, ""});
         receiver_.set_keep_alive(true);  // as a streamer's webhook server would
         receiver_.set_observer([this](const FakeHttpServer::Seen& s) { arrivals_.on_request(s); });
-        const fs::path home = storm_home->root / ("run-" + std::to_string(++runs_));
+        const fs::path home = storm_home->root.path / ("run-" + std::to_string(++runs_));
         fs::create_directories(home / "com.brivol.app" / "sounds");
         fs::copy_file(storm_home->sound, home / "com.brivol.app" / "sounds" / "Ding.mp3");
         ::setenv("BRIVOL_BACKEND_URL", service_.url().c_str(), 1);
@@ -265,10 +261,10 @@ void measure_request_floor(const StormRoad& road, benchmark::State& state) {
     std::vector<double> floor;
     for (int i = 0; i < 200; ++i) {
         const auto before = Clock::now();
-        boost::asio::io_context io;
-        auto sent = boost::asio::co_spawn(
+        asio::io_context io;
+        auto sent = asio::co_spawn(
             io, call_webhook(transfers, http, road.webhook_url("/floor"), "username=f"),
-            boost::asio::use_future);
+            asio::use_future);
         io.run();
         if (!sent.get())
             continue;
@@ -522,7 +518,7 @@ public:
         receiver_.set("/webhook", {200, ""});
         receiver_.set_keep_alive(true);  // as a streamer's webhook server would
         receiver_.set_observer([this](const FakeHttpServer::Seen& s) { arrivals_.on_request(s); });
-        const fs::path home = storm_home->root / ("live-" + std::to_string(++runs_));
+        const fs::path home = storm_home->root.path / ("live-" + std::to_string(++runs_));
         fs::create_directories(home / "data" / "com.brivol.app" / "sounds");
         fs::copy_file(storm_home->sound, home / "data" / "com.brivol.app" / "sounds" / "Ding.mp3");
         program_.emplace(BRIVOL_PROGRAM, display_.name(), home,

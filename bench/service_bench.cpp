@@ -36,9 +36,11 @@
 #include "support/counting_new.hpp"
 #include "support/fake_service.hpp"
 #include "support/memory.hpp"
+#include "support/temp_dir.hpp"
 
 using brivol::testing_support::allocations;
 using brivol::testing_support::resident_bytes;
+using brivol::testing_support::TempDir;
 
 namespace {
 
@@ -104,20 +106,6 @@ void wait_for_routing(Runtime& runtime) {
     ready.get_future().wait();
 }
 
-// A temporary folder, removed with everything in it.
-struct Folder {
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "brivol-bench-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
 // The program's shell on the headless host, delivering its events as it does to the page; the
 // page's side counts what reaches it.
 class PageShell {
@@ -153,7 +141,7 @@ public:
     const std::filesystem::path& home() const { return home_.path; }
 
 private:
-    Folder home_;
+    TempDir home_;
     std::string failure_;
     std::atomic<std::uint64_t> frames_{0};
     std::string last_status_;  // loop thread

@@ -313,8 +313,7 @@ inline SendWaits send_waits(const StormPlan& plan, const SendWaits& waiting) {
 
 // Sends the plan's frames on the fake service's connection; runs on the service's thread.
 template <class Ws>
-boost::asio::awaitable<void> send_storm(Ws& ws, StormPlan& plan) {
-    namespace asio = boost::asio;
+asio::awaitable<void> send_storm(Ws& ws, StormPlan& plan) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     ws.text(true);
     const int socket = boost::beast::get_lowest_layer(ws).socket().native_handle();

@@ -38,10 +38,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+using namespace brivol;
 using namespace brivol::testing_support;
 using namespace std::chrono_literals;
 

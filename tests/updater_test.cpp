@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "shell/headless_host.hpp"
 #include "support/http_fake.hpp"
+#include "support/processes.hpp"
 #include "support/support.hpp"
 #include "text.hpp"
 #include "updater.hpp"
@@ -374,25 +375,15 @@ TEST(Updater, DownloadThatReceivesNothingFails) {
 
 namespace {
 
-// A folder under /tmp that any user may write into, removed at the end.
-struct SharedDir {
-    SharedDir() {
-        std::string pattern = "/tmp/brivol-update-XXXXXX";
-        path = ::mkdtemp(pattern.data());
+// A folder that any user may write into, removed at the end: beside the test's home, which only
+// its owner may enter.
+struct SharedDir : TempDir {
+    SharedDir() : TempDir(std::filesystem::path(std::getenv("BRIVOL_TEST_HOME")).parent_path()) {
         std::filesystem::permissions(path, std::filesystem::perms(0777));
     }
-    ~SharedDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms(0755), ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
 };
 
-struct ChildRun {
-    int status = -1;
-    std::string output;
-};
+using ChildRun = brivol::testing_support::ChildOutput;
 
 // Runs `program` with the feed and key, as an unprivileged user when the tests run as root.
 ChildRun run_child(const std::filesystem::path& program, const std::string& feed,
@@ -411,13 +402,7 @@ ChildRun run_child(const std::filesystem::path& program, const std::string& feed
         ::_exit(127);
     }
     ::close(out[1]);
-    ChildRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, &run.status, 0);
-    return run;
+    return read_until_end(out[0], pid);
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ void on_main_window_event(Shell& shell, WindowEvent event) {
 
 asio::awaitable<Result<void>> coach_window_open(Invocation invocation) {
     Shell& shell = invocation.shell();
-    co_return co_await shell.on_main([&shell]() -> Result<void> {
+    auto opening = shell.on_main([&shell]() -> Result<void> {
         if (shell.host().has_window(coach_label)) {
             (void)shell.host().unminimize(coach_label);
             (void)shell.host().show(coach_label);
@@ -148,6 +148,7 @@ asio::awaitable<Result<void>> coach_window_open(Invocation invocation) {
         });
         return {};
     });
+    co_return co_await std::move(opening);  // g++ 12 rule 1
 }
 
 Result<void> coach_window_close(Invocation& invocation) {

@@ -437,7 +437,8 @@ asio::awaitable<Result<void>> update_install(Invocation invocation) {
     if (!installed)
         co_return Error{std::string(install_failed) + installed.error().message};
     // The last progress reaches the page before the program is replaced.
-    co_await shell.on_main([&shell] { shell.flush_events(); });
+    auto flushing = shell.on_main([&shell] { shell.flush_events(); });
+    co_await std::move(flushing);  // g++ 12 rule 1
     co_return Error{std::string(install_failed) + restart_program(updater->executable()).message};
 }
 

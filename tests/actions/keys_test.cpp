@@ -364,10 +364,10 @@ TEST_F(Keys, ARefusedEventAnswersTheStepText) {
 TEST_F(Keys, HoldsHoldNoThread) {
     Runtime runtime(1, 1, 1);
     const auto press = [&runtime](std::string code) {
-        return boost::asio::co_spawn(
+        return asio::co_spawn(
             runtime.executor(),
             spawn_key_press(runtime.slow_pool(), combo(std::move(code)), 1500ms, 1),
-            boost::asio::use_future);
+            asio::use_future);
     };
     auto first = press("KeyA");
     ASSERT_EQ(watcher_->take(1).size(), 1u);

@@ -198,8 +198,8 @@ TEST(Webhook, StepRequestsAndOutcomes) {
     receiver.set("/vide", {204, ""});
     receiver.set("/panne", {500, "panne"});
     receiver.set("/grand", {200, std::string(4 << 20, 'x')});
-    namespace ip = boost::asio::ip;
-    boost::asio::io_context io;
+    namespace ip = asio::ip;
+    asio::io_context io;
     // Takes connections and never answers them.
     ip::tcp::acceptor silent(io, {ip::make_address("127.0.0.1"), 0});
     const std::string silent_base =

@@ -49,8 +49,9 @@ Result<std::string> refuse(Invocation&, const CountArgs& args) {
 }
 
 asio::awaitable<Result<std::uint32_t>> count_later(Invocation invocation, CountArgs args) {
-    const bool on_main = co_await invocation.shell().on_main(
+    auto asking = invocation.shell().on_main(
         [&invocation] { return invocation.shell().host().on_main_thread(); });
+    const bool on_main = co_await std::move(asking);  // g++ 12 rule 1
     co_return on_main ? args.count + 1 : 0;
 }
 
@@ -349,10 +350,11 @@ TEST(Commands, TasksReachTheMainLoopAndTheBlockingPool) {
     auto task = [](HeadlessShell& shell, std::promise<Seen>& done) -> asio::awaitable<void> {
         Seen seen;
         seen.worker = std::this_thread::get_id();
-        seen.value = co_await shell.on_main([&seen] {
+        auto on_main = shell.on_main([&seen] {
             seen.main = std::this_thread::get_id();
             return 42;
         });
+        seen.value = co_await std::move(on_main);  // g++ 12 rule 1
         auto blocking = on_slow_pool(shell.runtime(), "Arrêté.",
                                      [&seen] { seen.blocking = std::this_thread::get_id(); });
         co_await std::move(blocking);  // g++ 12 rule 1

@@ -29,7 +29,7 @@
 using namespace brivol;
 using namespace brivol::testing_support;
 using namespace std::chrono_literals;
-using namespace boost::asio::experimental::awaitable_operators;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 

@@ -107,12 +107,12 @@ TEST(SlowPool, StoppingDropsWaitingJobsAndWaitsForRunningOnes) {
 TEST(Runtime, DoorsRunOnTheirPools) {
     Runtime runtime(1, 1, 4);
     const auto on = [&runtime](auto door) {
-        auto ask = [&runtime, door]() -> boost::asio::awaitable<std::thread::id> {
+        auto ask = [&runtime, door]() -> asio::awaitable<std::thread::id> {
             auto job = door(runtime, [] { return std::this_thread::get_id(); });
             auto id = co_await std::move(job);  // g++ 12 rule 1
             co_return id ? *id : std::thread::id();
         };
-        return boost::asio::co_spawn(runtime.executor(), ask(), boost::asio::use_future).get();
+        return asio::co_spawn(runtime.executor(), ask(), asio::use_future).get();
     };
     const auto fast =
         on([](Runtime& rt, auto job) { return on_fast_pool(rt, "Arrêté.", std::move(job)); });

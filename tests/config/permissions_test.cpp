@@ -94,9 +94,8 @@ TEST(Permissions, OpenerScope) {
 }
 
 TEST(Permissions, ShellAnswersRefusedCalls) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "acl-XXXXXX").string();
-    const std::filesystem::path home = ::mkdtemp(pattern.data());
-    HeadlessShell shell(AppContext{compiled_config(), nullptr}, home);
+    TempDir home;
+    HeadlessShell shell(AppContext{compiled_config(), nullptr}, home.path);
     install_app(shell);
     ASSERT_TRUE(shell.host().start());
     struct Case {
@@ -188,5 +187,4 @@ TEST(Permissions, ShellAnswersRefusedCalls) {
     EXPECT_EQ(shell.host().opened(),
               (std::vector<std::string>{"https://example.com/", "/tmp/exports"}));
     EXPECT_EQ(shell.host().dragged(), std::vector<std::string>{"main"});
-    std::filesystem::remove_all(home);
 }

@@ -32,8 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-namespace asio = boost::asio;
-
 // A request through the transfers' thread, awaited from a coroutine on the runtime.
 HttpResult<void> send_async(Runtime& runtime, const HttpClient& client, std::string url,
                             HttpRequest request, HttpSink sink = {}) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/http_fake.hpp"
+#include "support/processes.hpp"
 #include "support/support.hpp"
 
 extern char** environ;
@@ -23,12 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using brivol::testing_support::FakeHttpServer;
+using brivol::testing_support::read_until_end;
 using brivol::testing_support::TempDir;
 
-struct ScriptRun {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
+using ScriptRun = brivol::testing_support::ChildOutput;  // stdout and stderr together
 
 // `bash script args...`, `extra` added to the environment (an empty value unsets the variable).
 ScriptRun run_script(const fs::path& script, std::vector<std::string> args,
@@ -61,13 +60,7 @@ ScriptRun run_script(const fs::path& script, std::vector<std::string> args,
         ::_exit(127);
     }
     ::close(out[1]);
-    ScriptRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, &run.status, 0);
-    return run;
+    return read_until_end(out[0], pid);
 }
 
 // Whether anything under `folder` is a compiled object.

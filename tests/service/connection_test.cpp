@@ -232,7 +232,7 @@ ConnectionTask task_for(std::string url, Runtime& runtime, std::shared_ptr<Recor
                               sessions](ServiceSocket socket) -> asio::awaitable<bool> {
         recorder->add(std::string("session, flag ") + (connected->load() ? "up" : "down"));
         for (;;) {
-            auto [ec, text] = co_await socket.read();
+            auto [ec, text] = co_await socket.read();  // g++ 12 rule 3
             if (ec)
                 break;
             recorder->add("frame " + std::string(text));

@@ -219,7 +219,7 @@ TEST(ServiceHttp, AccountFilesFailures) {
     TempDir dir;
     FakeHttpServer service;
     HttpClient client;
-    const auto link = [&] { return ServiceLink{endpoint_of(service), secret, client}; };
+    const auto link = [&] { return ServiceHttpAccess{endpoint_of(service), secret, client}; };
     {
         SCOPED_TRACE("cancelled: no request");
         HeadlessHost host;
@@ -282,7 +282,7 @@ TEST(ServiceHttp, UploadSendsTheBytes) {
     FakeHttpServer service;
     service.set("/assets", {201, R"({"id":"a1","kind":"image"})", "application/json"});
     HttpClient client;
-    const ServiceLink link{endpoint_of(service), secret, client};
+    const ServiceHttpAccess link{endpoint_of(service), secret, client};
     struct Case {
         std::string name;
         std::size_t size;
@@ -309,7 +309,7 @@ TEST(ServiceHttp, UploadSendsTheBytes) {
 TEST(ServiceHttp, UploadAnswers) {
     FakeHttpServer service;
     HttpClient client;
-    const ServiceLink link{endpoint_of(service), secret, client};
+    const ServiceHttpAccess link{endpoint_of(service), secret, client};
     const RawBody body{"png", {}};
     struct Case {
         unsigned status;
@@ -336,7 +336,7 @@ TEST(ServiceHttp, UploadAnswers) {
 TEST(ServiceHttp, UploadRefusedBeforeAnyNetworkWork) {
     FakeHttpServer service;
     HttpClient client;
-    const ServiceLink link{endpoint_of(service), secret, client};
+    const ServiceHttpAccess link{endpoint_of(service), secret, client};
     const RawBody heavy{std::string(max_asset_upload + 1, 'b'), {}};
     EXPECT_EQ(upload_asset(link, &heavy), Error{"Ce fichier est trop lourd (12 Mo au plus)."});
     EXPECT_EQ(upload_asset(link, nullptr), Error{"Données du fichier manquantes."});

@@ -29,11 +29,11 @@
 
 namespace {
 
+using namespace brivol;
 using namespace std::chrono_literals;
 using brivol::testing_support::FakeHttpServer;
 using brivol::testing_support::MemoryAssets;
 using brivol::testing_support::TestCertificate;
-namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 

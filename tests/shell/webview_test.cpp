@@ -9,6 +9,7 @@
 #include "shell/gtk_host.hpp"
 #include "support/processes.hpp"
 #include "support/program_support.hpp"
+#include "support/support.hpp"
 #include "support/window_support.hpp"
 
 #include <gtest/gtest.h>
@@ -44,27 +45,20 @@ namespace fs = std::filesystem;
 using brivol::testing_support::child_processes;
 using brivol::testing_support::MemoryAssets;
 using brivol::testing_support::Program;
+using brivol::testing_support::TempDir;
 using brivol::testing_support::wait_for_end;
 using brivol::testing_support::XvfbDisplay;
 using namespace std::chrono_literals;
 
 class Window : public testing::Test {
 protected:
-    void SetUp() override {
-        home_ = fs::temp_directory_path() /
-                ("brivol-webview-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-    }
-    void TearDown() override { fs::remove_all(home_); }
-    fs::path home_;
+    TempDir home_;
 };
 
 TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
     XvfbDisplay display;
     ASSERT_NE(display.name(), ":") << "Xvfb did not start";
-    Program program(BRIVOL_PROGRAM, display.name(), home_);
+    Program program(BRIVOL_PROGRAM, display.name(), home_.path);
     const std::string setup = "brivol-trace: setup-done";
     const std::string loaded = "brivol-trace: page-loaded ";
     const std::string listen = "brivol-trace: call main plugin:event|listen ";
@@ -76,7 +70,7 @@ TEST_F(Window, MainWindowLoadsTheStartPageWhoseCallIsAnswered) {
     EXPECT_EQ(program.line(listen), listen + "ok");
     const auto answer = program.line(query);
     EXPECT_TRUE(answer == query + "ok" || answer == query + "error") << answer;
-    EXPECT_TRUE(fs::is_directory(home_ / "data" / "com.brivol.app"));
+    EXPECT_TRUE(fs::is_directory(home_.path / "data" / "com.brivol.app"));
 }
 
 // Asks the top-level window titled `title` to close, as a window manager's close button does;
@@ -189,7 +183,7 @@ TEST_F(Window, TheProgramEndsEveryProcessItStarted) {
         // A display of its own: GLib would find the bus that the last row's left on it.
         XvfbDisplay display;
         ASSERT_NE(display.name(), ":") << "Xvfb did not start";
-        const fs::path home = home_ / c.name;
+        const fs::path home = home_.path / c.name;
         fs::create_directories(home / "data" / "com.brivol.app");
         if (c.sounds_is_a_file)
             std::ofstream(home / "data" / "com.brivol.app" / "sounds") << "";
@@ -197,18 +191,16 @@ TEST_F(Window, TheProgramEndsEveryProcessItStarted) {
         const std::set<pid_t> before(children.begin(), children.end());
         // The accessibility bridge on, as in a user's session; the program's own bus puts its
         // socket in a temporary folder of the test's, with a path short enough for a socket.
-        const fs::path tmp = fs::temp_directory_path() / ("bus-" + c.name);
-        fs::create_directories(tmp);
+        const TempDir tmp;
         Program program(BRIVOL_PROGRAM, display.name(), home,
-                        {{"NO_AT_BRIDGE", "0"}, {"TMPDIR", tmp.string()}});
+                        {{"NO_AT_BRIDGE", "0"}, {"TMPDIR", tmp.path.string()}});
         ASSERT_TRUE(program.wait_for({c.line}, 90s)) << program.transcript();
         if (!c.sounds_is_a_file) {
             ASSERT_TRUE(close_window(display.name(), "Brivol"));
         }
         EXPECT_EQ(program.wait_exit(60s), c.exit_code) << program.transcript();
         EXPECT_EQ(processes_left(before, 30s), std::vector<std::string>{});
-        EXPECT_EQ(sockets_under(tmp), std::vector<std::string>{});
-        fs::remove_all(tmp);
+        EXPECT_EQ(sockets_under(tmp.path), std::vector<std::string>{});
     }
 }
 
@@ -246,18 +238,16 @@ TEST_F(Window, WithoutADisplayTheProgramSaysWhatToDo) {
         // Each start races the end of its bus with the bus's own start: a few of them.
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE(c.display + " #" + std::to_string(run));
-            const fs::path home = home_ / ("run-" + std::to_string(run));
+            const fs::path home = home_.path / ("run-" + std::to_string(run));
             // Short enough a path for the bus's socket.
-            const fs::path tmp = fs::temp_directory_path() / ("bus-" + std::to_string(run));
-            fs::create_directories(tmp);
+            const TempDir tmp;
             const auto children = child_processes();
             const std::set<pid_t> before(children.begin(), children.end());
-            Program program(BRIVOL_PROGRAM, c.display, home, {{"TMPDIR", tmp.string()}});
+            Program program(BRIVOL_PROGRAM, c.display, home, {{"TMPDIR", tmp.path.string()}});
             ASSERT_TRUE(program.wait_for({c.line}, 60s)) << program.transcript();
             EXPECT_EQ(program.wait_exit(60s), 101) << program.transcript();
             EXPECT_EQ(processes_left(before, 30s), std::vector<std::string>{});
-            EXPECT_EQ(sockets_under(tmp), std::vector<std::string>{});
-            fs::remove_all(tmp);
+            EXPECT_EQ(sockets_under(tmp.path), std::vector<std::string>{});
         }
     }
 }

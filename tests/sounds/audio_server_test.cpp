@@ -45,7 +45,7 @@ Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data) {
     EXPECT_TRUE(audio.send(
         AudioPlay{std::move(data), 1.0f, std::move(reply_tx), std::move(ended_tx), nullptr}));
     auto reply = within_ten_seconds(
-        loop.start([rx = std::move(reply_rx)]() mutable -> boost::asio::awaitable<Result<void>> {
+        loop.start([rx = std::move(reply_rx)]() mutable -> asio::awaitable<Result<void>> {
             auto answer = co_await rx.receive();
             co_return answer ? *answer : Error{"closed"};
         }()));
@@ -56,7 +56,7 @@ Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data) {
 // come within ten seconds.
 std::string end_of(CoroutineLoop& loop, OneShotReceiver<Result<void>> ended) {
     auto end = within_ten_seconds(
-        loop.start([rx = std::move(ended)]() mutable -> boost::asio::awaitable<std::string> {
+        loop.start([rx = std::move(ended)]() mutable -> asio::awaitable<std::string> {
             auto value = co_await rx.receive();
             co_return value && !*value ? value->error().message : std::string();
         }()));

@@ -28,7 +28,7 @@ Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data, f
     EXPECT_TRUE(audio.send(AudioPlay{std::move(data), gain, std::move(reply_tx),
                                      std::move(ended_tx), std::move(stored)}));
     auto reply = within_ten_seconds(
-        loop.start([rx = std::move(reply_rx)]() mutable -> boost::asio::awaitable<Result<void>> {
+        loop.start([rx = std::move(reply_rx)]() mutable -> asio::awaitable<Result<void>> {
             auto answer = co_await rx.receive();
             co_return answer ? *answer : Error{"closed"};
         }()));
@@ -38,7 +38,7 @@ Started start(CoroutineLoop& loop, const AudioSender& audio, std::string data, f
 // True once the end notifier fired or was dropped.
 bool ends(CoroutineLoop& loop, OneShotReceiver<Result<void>> ended) {
     return within_ten_seconds(
-               loop.start([rx = std::move(ended)]() mutable -> boost::asio::awaitable<bool> {
+               loop.start([rx = std::move(ended)]() mutable -> asio::awaitable<bool> {
                    (void)co_await rx.receive();
                    co_return true;
                }()))

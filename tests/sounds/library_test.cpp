@@ -16,6 +16,7 @@
 
 #include "platform/files.hpp"
 #include "support/audio_support.hpp"
+#include "support/processes.hpp"
 #include "support/support.hpp"
 
 namespace brivol {
@@ -255,13 +256,8 @@ ChildEnd with_file_limit(rlim_t limit, bool survive, const std::function<std::st
         ::_exit(0);
     }
     ::close(out[1]);
-    ChildEnd end;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        end.said.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ::waitpid(pid, &end.status, 0);
-    return end;
+    const auto run = read_until_end(out[0], pid);
+    return {run.status, run.output};
 }
 
 constexpr rlim_t file_limit = 100000;

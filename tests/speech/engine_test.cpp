@@ -56,7 +56,7 @@ struct SpeechFolder {
     }
     TempDir dir;
     fs::path folder = dir.path / "tts";
-    EngineSlot slot;
+    SpeechEngineSlot slot;
 };
 
 std::uint32_t u32_at(const std::string& data, std::size_t at) {
@@ -178,21 +178,21 @@ TEST(Synthesis, FailuresAndTheEngineAfterThem) {
     SpeechFolder speech;
     // The engine ends without answering: the slot is emptied, the next sentence starts anew.
     EXPECT_EQ(speech.say("exit").error().message, stopped);
-    EXPECT_FALSE(speech.slot.engine);
+    EXPECT_FALSE(speech.slot.running);
     ASSERT_TRUE(speech.say("encore"));
     EXPECT_EQ(speech.starts().size(), 2u);
     // Answered without a file: the engine stays.
     EXPECT_EQ(speech.say("skip").error().message, "La voix n'a rien produit.");
-    EXPECT_TRUE(speech.slot.engine);
+    EXPECT_TRUE(speech.slot.running);
     ASSERT_TRUE(speech.say("toujours"));
     EXPECT_EQ(speech.starts().size(), 2u);
     // An answer that is not UTF-8.
     EXPECT_EQ(speech.say("invalid").error().message, stopped);
-    EXPECT_FALSE(speech.slot.engine);
+    EXPECT_FALSE(speech.slot.running);
     // The engine dies between two sentences.
     ASSERT_TRUE(speech.say("vivant"));
-    ASSERT_TRUE(speech.slot.engine);
-    ::kill(speech.slot.engine->process.pid(), SIGKILL);
+    ASSERT_TRUE(speech.slot.running);
+    ::kill(speech.slot.running->process.pid(), SIGKILL);
     EXPECT_EQ(speech.say("mort").error().message, stopped);
     ASSERT_TRUE(speech.say("revenu"));
     EXPECT_EQ(speech.starts().size(), 4u);
@@ -221,7 +221,7 @@ TEST(Synthesis, ErrorTextsBeforeTheEngineRuns) {
         ::chmod(engine_exe_path(speech.folder).c_str(), 0644);
         EXPECT_EQ(speech.say("x").error().message,
                   "La voix n'a pas pu démarrer (Permission denied).");
-        EXPECT_FALSE(speech.slot.engine);
+        EXPECT_FALSE(speech.slot.running);
     }
 }
 

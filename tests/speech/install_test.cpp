@@ -94,9 +94,11 @@ void write(const fs::path& path, const std::string& bytes) {
 }
 
 TEST(EngineArchive, EntriesThatWouldLeaveTheFolderRefuseTheArchive) {
+    const TempDir outside;
+    const std::string absolute = (outside.path / "x").string();
     const std::vector<Member> cases[] = {
         {{Member::File, "../x", "evil"}},
-        {{Member::File, "/tmp/brivol-absolute-x", "evil"}},
+        {{Member::File, absolute, "evil"}},
         {{Member::File, "piper/../../x", "evil"}},
         {{Member::Symlink, "piper/out", "../../x"}},
         {{Member::Symlink, "d", ".."}},
@@ -114,7 +116,7 @@ TEST(EngineArchive, EntriesThatWouldLeaveTheFolderRefuseTheArchive) {
                   "Archive refusée : « " + name + " » sort de son dossier.");
         EXPECT_FALSE(fs::exists(dir.path / "x"));
         EXPECT_FALSE(fs::exists(dir.path / "in" / "x"));
-        EXPECT_FALSE(fs::exists("/tmp/brivol-absolute-x"));
+        EXPECT_FALSE(fs::exists(absolute));
     }
 }
 
@@ -250,7 +252,7 @@ TEST(VoiceInstall, EngineThenVoiceWithProgressThenItSpeaks) {
     EXPECT_FALSE(fs::exists(folder / "engine.tar.gz"));
     EXPECT_FALSE(fs::exists(folder / "engine.part"));
     const auto p = voice_parameters({"gilles"});
-    auto wav = synthesize(installing.state.engine_slot(), folder, *p.entry, p.speaker,
+    auto wav = synthesize(installing.state.speech_engine_slot(), folder, *p.entry, p.speaker,
                           p.length_scale, p.pitch_factor, "Bonjour");
     ASSERT_TRUE(wav) << wav.error().message;
     EXPECT_EQ(wav->substr(0, 4), "RIFF");
@@ -263,9 +265,9 @@ TEST(VoiceInstall, EngineThenVoiceWithProgressThenItSpeaks) {
     ASSERT_EQ(catalogue.size(), 6u);
     EXPECT_EQ(catalogue[1], (VoiceInfo{"tom", "Tom", false, true}));
     EXPECT_EQ(catalogue[3], (VoiceInfo{"jessica", "Jessica", false, false}));
-    ASSERT_TRUE(installing.state.engine_slot().engine);
+    ASSERT_TRUE(installing.state.speech_engine_slot().running);
     ASSERT_TRUE(uninstall_voice(installing.state, gilles()));
-    EXPECT_FALSE(installing.state.engine_slot().engine);
+    EXPECT_FALSE(installing.state.speech_engine_slot().running);
     EXPECT_FALSE(voice_installed(folder, "fr_FR-gilles-low"));
     EXPECT_TRUE(voice_installed(folder, "fr_FR-tom-medium"));
 }
@@ -302,7 +304,7 @@ TEST(VoiceInstall, ABadDigestOrAHostileArchiveLeavesNothingInstalled) {
 TEST(VoiceInstall, PublishedFiles) {
     const auto siwis = voice_downloads("fr_FR-siwis-medium");
     ASSERT_TRUE(siwis);
-    EXPECT_TRUE(siwis->engine.url.starts_with("https://github.com/"));
+    EXPECT_TRUE(siwis->speech_engine.url.starts_with("https://github.com/"));
     EXPECT_TRUE(siwis->model.url.ends_with("/fr/fr_FR/siwis/medium/fr_FR-siwis-medium.onnx"));
     EXPECT_TRUE(siwis->config.url.ends_with("/fr_FR-siwis-medium.onnx.json"));
     EXPECT_FALSE(voice_downloads("fr_FR-unknown"));
@@ -330,7 +332,7 @@ TEST(VoiceInstall, EveryCatalogueVoiceHasItsFilesSizesAndDigests) {
         const std::string stem = "/" + std::string(entry.model);
         EXPECT_TRUE(files->model.url.ends_with(stem + ".onnx"));
         EXPECT_TRUE(files->config.url.ends_with(stem + ".onnx.json"));
-        for (const DownloadFile* file : {&files->engine, &files->model, &files->config}) {
+        for (const DownloadFile* file : {&files->speech_engine, &files->model, &files->config}) {
             SCOPED_TRACE(file->url);
             EXPECT_GT(file->size, 0u);
             EXPECT_TRUE(is_sha256(file->sha256));

@@ -62,8 +62,8 @@ struct EngineHarness {
         if (options.link) {
             auto queue = make_work_queue<ClientMessage>();
             own_end.emplace(queue.first);
-            engine->set_service_link(ServiceSender{std::move(queue.first), connected});
-            boost::asio::co_spawn(
+            engine->set_service_sender(ServiceSender{std::move(queue.first), connected});
+            asio::co_spawn(
                 runtime.executor(),
                 take_sent(this, std::make_unique<OutgoingReceiver>(std::move(queue.second))),
                 [](const std::exception_ptr&) {});
@@ -99,11 +99,11 @@ struct EngineHarness {
 
     // execute_run of the action with its sample event, awaited.
     std::optional<std::string> run(Action action, LiveTrigger event) {
-        auto future = boost::asio::co_spawn(
+        auto future = asio::co_spawn(
             runtime.executor(),
             engine->execute_run(
                 EngineRun{std::make_shared<const Action>(std::move(action)), std::move(event)}),
-            boost::asio::use_future);
+            asio::use_future);
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
             return "no end";
         return failure_of(future.get());
@@ -118,8 +118,8 @@ struct EngineHarness {
 
     // The engine never sends a sync request: the harness's own, behind everything sent before it,
     // tells that all of that has been taken out, or closes the queue.
-    static boost::asio::awaitable<void> take_sent(EngineHarness* h,
-                                                  std::unique_ptr<OutgoingReceiver> receiver) {
+    static asio::awaitable<void> take_sent(EngineHarness* h,
+                                           std::unique_ptr<OutgoingReceiver> receiver) {
         for (;;) {
             auto message = co_await receiver->next();
             if (!message)

@@ -34,7 +34,7 @@ struct Witness {
 // `wait` raced with a timer due at once, in a task of `runtime`: 0 when the timer ended first.
 template <class T>
 std::future<std::size_t> race_due_timer(Runtime& runtime, asio::awaitable<T> wait) {
-    using namespace boost::asio::experimental::awaitable_operators;
+    using namespace asio::experimental::awaitable_operators;
     return asio::co_spawn(
         runtime.executor(),
         [](asio::awaitable<T> wait) -> asio::awaitable<std::size_t> {

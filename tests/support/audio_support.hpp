@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/asio.hpp"
+
 namespace brivol::testing_support {
 
 // An io_context on a thread of its own, for awaiting coroutines from a test.
@@ -36,13 +38,13 @@ public:
     }
     template <class Awaitable>
     auto start(Awaitable awaitable) {
-        return boost::asio::co_spawn(io_, std::move(awaitable), boost::asio::use_future);
+        return asio::co_spawn(io_, std::move(awaitable), asio::use_future);
     }
-    boost::asio::io_context& io() { return io_; }
+    asio::io_context& io() { return io_; }
 
 private:
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
     std::thread thread_;
 };
 

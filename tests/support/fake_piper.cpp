@@ -5,6 +5,7 @@
 // that are not UTF-8).
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     const auto log_path = std::filesystem::path(argv[0]).parent_path() / "calls.log";
+    // Even writing to a file, espeak-ng opens a PulseAudio client, which would make a runtime
+    // folder in TMPDIR and link it from ~/.config/pulse: it goes beside the program instead.
+    ::setenv("PULSE_RUNTIME_PATH", (log_path.parent_path() / "pulse").c_str(), 1);
     const auto log = [&](const std::string& line) {
         std::ofstream(log_path, std::ios::app) << line << "\n";
     };

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <future>
+#include <tuple>
 
 #include "support/fake_service_state.hpp"
 
@@ -55,8 +56,10 @@ TestCertificate make_test_certificate(const std::string& alt_names) {
 
 asio::awaitable<void> FakeService::State::accept_loop() {
     for (;;) {
-        auto [ec, socket] =
+        auto accepted =
             co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        auto& ec = std::get<0>(accepted);
+        auto& socket = std::get<1>(accepted);
         if (ec)
             co_return;
         if (tls)
@@ -165,7 +168,8 @@ bool FakeService::on_stream(std::function<asio::awaitable<void>(Stream&)> f) {
                 co_return;
             }
             try {
-                co_await current(f);
+                auto visiting = current(f);
+                co_await std::move(visiting);  // g++ 12 rule 1
                 done.set_value(true);
             } catch (...) {
                 done.set_value(false);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace brivol::testing_support {
+#include "platform/asio.hpp"
 
-namespace asio = boost::asio;
+namespace brivol::testing_support {
 
 // A self-signed certificate and its key, PEM, valid for the names in `alt_names`
 // ("DNS:localhost,IP:127.0.0.1").

@@ -20,8 +20,9 @@ asio::awaitable<bool> FakeService::State::open_connection(std::shared_ptr<Ws> ws
     namespace websocket = boost::beast::websocket;
     auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
     std::string raw;
-    auto [ec, n] = co_await asio::async_read_until(ws->next_layer(), asio::dynamic_buffer(raw),
-                                                   "\r\n\r\n", as_tuple);
+    auto [ec, n] =  // g++ 12 rule 3
+        co_await asio::async_read_until(ws->next_layer(), asio::dynamic_buffer(raw), "\r\n\r\n",
+                                        as_tuple);
     if (ec)
         co_return false;
     auto answer = FakeService::Answer::Accept;
@@ -43,7 +44,7 @@ asio::awaitable<bool> FakeService::State::open_connection(std::shared_ptr<Ws> ws
         co_await asio::async_write(ws->next_layer(), asio::buffer(reply), as_tuple);
         co_return false;
     }
-    auto [accept_ec] = co_await ws->async_accept(asio::buffer(raw), as_tuple);
+    auto [accept_ec] = co_await ws->async_accept(asio::buffer(raw), as_tuple);  // g++ 12 rule 3
     if (accept_ec)
         co_return false;
     if (answer == FakeService::Answer::AcceptThenClose) {
@@ -61,15 +62,21 @@ asio::awaitable<void> FakeService::State::read_frames(std::shared_ptr<Ws> ws) {
         std::lock_guard lock(state.mutex);
         ++state.open;
         state.current_stream = ws.get();
-        state.current = [ws](Visit f) -> asio::awaitable<void> {
-            FakeService::Stream stream{ws.get()};
-            co_await f(stream);
+        // g++ 12 rule 2
+        state.current = [ws](Visit f) {
+            return asio::co_spawn(
+                ws->get_executor(),
+                [ws, f = std::move(f)]() -> asio::awaitable<void> {
+                    FakeService::Stream stream{ws.get()};
+                    co_await f(stream);
+                },
+                asio::use_awaitable);
         };
     }
     state.changed.notify_all();
     boost::beast::flat_buffer buffer;
     for (;;) {
-        auto [read_ec, size] = co_await ws->async_read(buffer, as_tuple);
+        auto [read_ec, size] = co_await ws->async_read(buffer, as_tuple);  // g++ 12 rule 3
         if (read_ec)
             break;
         {

@@ -9,7 +9,7 @@ namespace brivol::testing_support {
 
 asio::awaitable<void> FakeService::State::serve_tls(asio::ip::tcp::socket socket) {
     auto ws = std::make_shared<Stream::Tls>(std::move(socket), *tls);
-    auto [ec] = co_await ws->next_layer().async_handshake(
+    auto [ec] = co_await ws->next_layer().async_handshake(  // g++ 12 rule 3
         asio::ssl::stream_base::server, asio::experimental::as_tuple(asio::use_awaitable));
     if (ec)
         co_return;

@@ -12,14 +12,16 @@
 #include <optional>
 #include <thread>
 
+#include "platform/asio.hpp"
+
 namespace brivol::testing_support {
 namespace {
 
 // An acceptor on 127.0.0.1 and the thread that runs it; each connection goes to `take`.
 struct Loopback {
-    Loopback() : acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {}
+    Loopback() : acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {}
 
-    void start(std::function<void(boost::asio::ip::tcp::socket)> take) {
+    void start(std::function<void(asio::ip::tcp::socket)> take) {
         on_accept = std::move(take);
         accept();
         thread = std::thread([this] { io.run(); });
@@ -32,22 +34,21 @@ struct Loopback {
         return "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
     }
 
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor;
     std::thread thread;
 
 private:
     void accept() {
-        acceptor.async_accept(
-            [this](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
-                if (ec)
-                    return;
-                on_accept(std::move(socket));
-                accept();
-            });
+        acceptor.async_accept([this](boost::system::error_code ec, asio::ip::tcp::socket socket) {
+            if (ec)
+                return;
+            on_accept(std::move(socket));
+            accept();
+        });
     }
 
-    std::function<void(boost::asio::ip::tcp::socket)> on_accept;
+    std::function<void(asio::ip::tcp::socket)> on_accept;
 };
 
 }  // namespace
@@ -57,8 +58,7 @@ struct FakeHttpServer::State {
     // keeps connections alive. Connections are served side by side: a client that opens one and
     // sends nothing (a web view's preconnect) holds no other back.
     struct Connection : std::enable_shared_from_this<Connection> {
-        Connection(boost::asio::ip::tcp::socket s, State& owner)
-            : socket(std::move(s)), server(owner) {}
+        Connection(asio::ip::tcp::socket s, State& owner) : socket(std::move(s)), server(owner) {}
         void start() {
             parser.emplace();
             parser->body_limit(64 * 1024 * 1024);
@@ -73,22 +73,22 @@ struct FakeHttpServer::State {
             bool hold = false;
             const bool again = server.keep_alive && parser->get().keep_alive();
             out = server.answer(parser->get(), again, hold);
-            boost::asio::async_write(socket, boost::asio::buffer(out),
-                                     [self = shared_from_this(), again, hold](
-                                         boost::system::error_code ec, std::size_t) {
-                                         if (hold) {
-                                             std::lock_guard lock(self->server.mutex);
-                                             self->server.held.push_back(self);
-                                             return;
-                                         }
-                                         if (again && !ec)
-                                             return self->start();
-                                         boost::system::error_code ignored;
-                                         self->socket.shutdown(
-                                             boost::asio::ip::tcp::socket::shutdown_both, ignored);
-                                     });
+            asio::async_write(socket, asio::buffer(out),
+                              [self = shared_from_this(), again, hold](boost::system::error_code ec,
+                                                                       std::size_t) {
+                                  if (hold) {
+                                      std::lock_guard lock(self->server.mutex);
+                                      self->server.held.push_back(self);
+                                      return;
+                                  }
+                                  if (again && !ec)
+                                      return self->start();
+                                  boost::system::error_code ignored;
+                                  self->socket.shutdown(asio::ip::tcp::socket::shutdown_both,
+                                                        ignored);
+                              });
         }
-        boost::asio::ip::tcp::socket socket;
+        asio::ip::tcp::socket socket;
         State& server;
         boost::beast::flat_buffer buffer;
         std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
@@ -141,7 +141,7 @@ struct FakeHttpServer::State {
 };
 
 FakeHttpServer::FakeHttpServer() : state_(std::make_unique<State>()) {
-    state_->loop.start([state = state_.get()](boost::asio::ip::tcp::socket socket) {
+    state_->loop.start([state = state_.get()](asio::ip::tcp::socket socket) {
         std::make_shared<State::Connection>(std::move(socket), *state)->start();
     });
 }
@@ -177,11 +177,11 @@ struct SilentHttpServer::State {
     Loopback loop;
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<boost::asio::ip::tcp::socket> sockets;
+    std::vector<asio::ip::tcp::socket> sockets;
 };
 
 SilentHttpServer::SilentHttpServer() : state_(std::make_unique<State>()) {
-    state_->loop.start([state = state_.get()](boost::asio::ip::tcp::socket socket) {
+    state_->loop.start([state = state_.get()](asio::ip::tcp::socket socket) {
         {
             std::lock_guard lock(state->mutex);
             state->sockets.push_back(std::move(socket));

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,23 @@ inline void wait_for_end(pid_t pid, std::chrono::steady_clock::time_point deadli
     pollfd ended{fd, POLLIN, 0};
     ::poll(&ended, 1, static_cast<int>(std::max<milliseconds::rep>(left.count(), 0)));
     ::close(fd);
+}
+
+// What a child wrote to its end of a pipe, and how it ended.
+struct ChildOutput {
+    int status = -1;
+    std::string output;
+};
+
+// Reads `out` (the parent's end, the child's closed) to its end, closes it and reaps `pid`.
+inline ChildOutput read_until_end(int out, pid_t pid) {
+    ChildOutput run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out);
+    ::waitpid(pid, &run.status, 0);
+    return run;
 }
 
 }  // namespace brivol::testing_support

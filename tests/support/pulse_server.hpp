@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace brivol::testing_support {
 
 class PulseServer {
@@ -34,21 +36,14 @@ public:
 
     // Starts the daemon; `failure()` says why when it did not come up within ten seconds.
     PulseServer() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "brivol-pulse-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            failure_ = "no temporary folder";
-            return;
-        }
-        dir_ = pattern;
         std::error_code ec;
         for (const char* sub : {"home", "runtime", "config", "state"})
-            std::filesystem::create_directories(dir_ / sub, ec);
-        std::ofstream(dir_ / "client.conf") << "autospawn = no\n";
+            std::filesystem::create_directories(dir_.path / sub, ec);
+        std::ofstream(dir_.path / "client.conf") << "autospawn = no\n";
         const std::pair<const char*, std::string> client[] = {
             {"PULSE_SERVER", "unix:" + socket().string()},
-            {"PULSE_CLIENTCONFIG", (dir_ / "client.conf").string()},
-            {"PULSE_COOKIE", (dir_ / "cookie").string()},
+            {"PULSE_CLIENTCONFIG", (dir_.path / "client.conf").string()},
+            {"PULSE_COOKIE", (dir_.path / "cookie").string()},
             {"SDL_AUDIODRIVER", "pulseaudio"},
         };
         for (const auto& [name, value] : client) {
@@ -67,9 +62,6 @@ public:
             else
                 ::unsetenv(name.c_str());
         }
-        std::error_code ec;
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_, ec);
     }
 
     PulseServer(const PulseServer&) = delete;
@@ -77,7 +69,7 @@ public:
 
     // Empty once the daemon is up.
     const std::string& failure() const { return failure_; }
-    std::filesystem::path socket() const { return dir_ / "native"; }
+    std::filesystem::path socket() const { return dir_.path / "native"; }
 
     // The server stops answering, as a hung one does, and goes on again.
     void freeze() const { ::kill(pid_, SIGSTOP); }
@@ -107,12 +99,12 @@ private:
         }
         // As root the daemon still runs per user: its folders are given, nothing is shared.
         std::vector<std::string> env = {
-            "HOME=" + (dir_ / "home").string(),
-            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-            "XDG_STATE_HOME=" + (dir_ / "state").string(),
-            "PULSE_RUNTIME_PATH=" + (dir_ / "runtime").string(),
-            "PULSE_STATE_PATH=" + (dir_ / "state").string(),
+            "HOME=" + (dir_.path / "home").string(),
+            "XDG_RUNTIME_DIR=" + (dir_.path / "runtime").string(),
+            "XDG_CONFIG_HOME=" + (dir_.path / "config").string(),
+            "XDG_STATE_HOME=" + (dir_.path / "state").string(),
+            "PULSE_RUNTIME_PATH=" + (dir_.path / "runtime").string(),
+            "PULSE_STATE_PATH=" + (dir_.path / "state").string(),
             "PATH=/usr/bin:/bin",
         };
         std::vector<std::string> args = {
@@ -123,7 +115,7 @@ private:
             "--exit-idle-time=-1",
             "--disable-shm=true",
             "--use-pid-file=false",
-            "--log-target=file:" + (dir_ / "log").string(),
+            "--log-target=file:" + (dir_.path / "log").string(),
             "--load=module-null-sink sink_name=" + std::string(sink) +
                 " rate=" + std::to_string(rate) + " channels=2",
             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket().string(),
@@ -178,7 +170,7 @@ private:
         return ok;
     }
 
-    std::filesystem::path dir_;
+    TempDir dir_;
     pid_t pid_ = -1;
     std::string failure_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

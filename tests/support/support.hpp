@@ -16,6 +16,7 @@
 
 #include "result.hpp"
 #include "shell/call.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brivol {
 inline std::ostream& operator<<(std::ostream& out, const Error& error) {
@@ -27,22 +28,6 @@ inline void PrintTo(const Answer& answer, std::ostream* out) {
 }  // namespace brivol
 
 namespace brivol::testing_support {
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brivol-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path path;
-};
 
 // `text` as a JSON string, as an error answer carries it.
 inline std::string json_string(std::string_view text) {

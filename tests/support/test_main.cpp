@@ -2,6 +2,7 @@
 // into the real home, and temporary folders left by a death test's child go with it.
 
 #include "support/processes.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,7 @@
 namespace {
 
 using brivol::testing_support::child_processes;
+using brivol::testing_support::TempDir;
 using brivol::testing_support::wait_for_end;
 
 // Asked to end first, and made to only when they have not within the time: an X server killed
@@ -42,12 +45,9 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     // A death test's child inherits its parent's home: it neither makes nor removes one.
     const bool own = std::getenv("BRIVOL_TEST_HOME") == nullptr;
-    fs::path home;
+    std::optional<TempDir> own_home;
     if (own) {
-        std::string pattern = (fs::temp_directory_path() / "brivol-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            return 2;
-        home = pattern;
+        const fs::path& home = own_home.emplace().path;
         const std::pair<const char*, fs::path> variables[] = {
             {"BRIVOL_TEST_HOME", home},
             {"HOME", home},
@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     if (own) {
         // WebKit's helpers would still write their caches into the home after its removal.
         end_child_processes();
-        std::error_code ec;
-        fs::remove_all(home, ec);
+        own_home.reset();
     }
     return status;
 }

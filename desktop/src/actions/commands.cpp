@@ -17,8 +17,8 @@ Result<void> actions_clear_queue(Invocation&, std::shared_ptr<ActionsEngine> eng
     return {};
 }
 
-boost::asio::awaitable<Result<void>> actions_test(Invocation, std::shared_ptr<ActionsEngine> engine,
-                                                  ActionsTestArgs args) {
+asio::awaitable<Result<void>> actions_test(Invocation, std::shared_ptr<ActionsEngine> engine,
+                                           ActionsTestArgs args) {
     auto action = Action_from_json(args.action);
     if (!action)
         co_return Error{"Action invalide : " + action.error().message};

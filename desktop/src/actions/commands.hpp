@@ -21,8 +21,8 @@ BRIVOL_RECORD(ActionsTestArgs, Strict, action)
 // thread; actions_test is a task of its own and answers when the run is over.
 Result<ActionsStatus> actions_status(Invocation& invocation, std::shared_ptr<ActionsEngine> engine);
 Result<void> actions_clear_queue(Invocation& invocation, std::shared_ptr<ActionsEngine> engine);
-boost::asio::awaitable<Result<void>> actions_test(Invocation invocation,
-                                                  std::shared_ptr<ActionsEngine> engine,
-                                                  ActionsTestArgs args);
+asio::awaitable<Result<void>> actions_test(Invocation invocation,
+                                           std::shared_ptr<ActionsEngine> engine,
+                                           ActionsTestArgs args);
 
 }  // namespace brivol

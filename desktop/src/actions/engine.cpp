@@ -143,10 +143,10 @@ ActionsEngine::~ActionsEngine() {
     queue_->close();
 }
 
-void ActionsEngine::set_service_link(ServiceSender link) {
-    std::call_once(link_once_, [&] {
-        link_storage_ = std::make_unique<const ServiceSender>(std::move(link));
-        link_.store(link_storage_.get(), std::memory_order_release);
+void ActionsEngine::set_service_sender(ServiceSender sender) {
+    std::call_once(sender_once_, [&] {
+        sender_storage_ = std::make_unique<const ServiceSender>(std::move(sender));
+        sender_.store(sender_storage_.get(), std::memory_order_release);
     });
 }
 
@@ -310,13 +310,12 @@ void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
 }
 
 // Not a coroutine: it describes the run for the coroutine that executes it.
-boost::asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
+asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
     ActionRun entry = describe_run(run);
     return execute_described(std::move(run), std::move(entry));
 }
 
-boost::asio::awaitable<Result<void>> ActionsEngine::execute_described(EngineRun run,
-                                                                      ActionRun entry) {
+asio::awaitable<Result<void>> ActionsEngine::execute_described(EngineRun run, ActionRun entry) {
     auto self = shared_from_this();
     const auto shared = std::make_shared<const EngineRun>(std::move(run));
     std::list<std::shared_ptr<const ActionRun>>::iterator listed;
@@ -400,8 +399,8 @@ void ActionsEngine::emit_actions_status() const {
 
 // The worker holds the engine only while it executes a run: an engine that its owners dropped
 // is released (tests make many), and closing the queue ends the worker.
-boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                          std::shared_ptr<RunWorkQueue> queue) {
+asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> engine,
+                                                   std::shared_ptr<RunWorkQueue> queue) {
     for (;;) {
         auto queued = co_await queue->next();
         if (!queued)
@@ -415,9 +414,8 @@ boost::asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsE
 }
 
 // A strand each: a task waiting on two things at once (`||`) must not see both end on two threads.
-void ActionsEngine::spawn_task(std::string_view name, boost::asio::awaitable<void> task) {
-    boost::asio::co_spawn(boost::asio::make_strand(outputs_.executor), std::move(task),
-                          log_failure(name));
+void ActionsEngine::spawn_task(std::string_view name, asio::awaitable<void> task) {
+    asio::co_spawn(asio::make_strand(outputs_.executor), std::move(task), log_failure(name));
 }
 
 void ActionsEngine::spawn_action_worker() {
@@ -426,12 +424,11 @@ void ActionsEngine::spawn_action_worker() {
 
 void ActionsEngine::spawn_run_task(EngineRun run) {
     auto self = shared_from_this();
-    spawn_task(
-        "action_run",
-        [](std::shared_ptr<ActionsEngine> engine, EngineRun run) -> boost::asio::awaitable<void> {
-            auto task = engine->execute_run(std::move(run));
-            (void)co_await std::move(task);
-        }(std::move(self), std::move(run)));
+    spawn_task("action_run",
+               [](std::shared_ptr<ActionsEngine> engine, EngineRun run) -> asio::awaitable<void> {
+                   auto task = engine->execute_run(std::move(run));
+                   (void)co_await std::move(task);
+               }(std::move(self), std::move(run)));
 }
 
 }  // namespace brivol

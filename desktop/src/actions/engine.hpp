@@ -55,16 +55,16 @@ struct EngineRun {
 struct EngineOutputs {
     // Sends "actions-status" to the interface; a failure to deliver is ignored by the callee.
     EmitState emit_state;
-    boost::asio::any_io_executor executor;          // the runtime the runs are tasks of
-    boost::asio::thread_pool* fast_pool = nullptr;  // sound-file reads
-    ElasticPool* slow_pool = nullptr;               // the key presses' calls to the display
-    HttpTransfers* http_transfers = nullptr;        // webhooks waiting for their answer
-    SoundLibrary sounds;                     // audio thread no. 1, "sounds", the sound-site client
-    std::shared_ptr<const HttpClient> http;  // webhooks: no user agent, 10 s
+    asio::any_io_executor executor;           // the runtime the runs are tasks of
+    asio::thread_pool* fast_pool = nullptr;   // sound-file reads
+    ElasticPool* slow_pool = nullptr;         // the key presses' calls to the display
+    HttpTransfers* http_transfers = nullptr;  // webhooks waiting for their answer
+    SoundLibrary sounds;                      // audio thread no. 1, "sounds", the sound-site client
+    std::shared_ptr<const HttpClient> http;   // webhooks: no user agent, 10 s
     // Runs a minecraft step's command text, its placeholders filled from the fields, through
     // the game-mod bridge; a failure is the French text.
-    std::function<boost::asio::awaitable<Result<void>>(std::string commands,
-                                                       std::vector<WebhookField> fields)>
+    std::function<asio::awaitable<Result<void>>(std::string commands,
+                                                std::vector<WebhookField> fields)>
         minecraft;
     // The two clocks; the real ones when empty.
     std::function<std::chrono::steady_clock::time_point()> monotonic_now;
@@ -84,9 +84,9 @@ public:
     const EngineOutputs& outputs() const { return outputs_; }
     FifoLock& wheel_lock() { return wheel_lock_; }
 
-    // Sets the link to the live service once; a later offer is dropped.
-    void set_service_link(ServiceSender link);
-    // Whether the message went on the outgoing queue: the link is set, the service is
+    // Sets the sending end to the live service once; a later offer is dropped.
+    void set_service_sender(ServiceSender sender);
+    // Whether the message went on the outgoing queue: the sender is set, the service is
     // connected and the queue took it. Never waits.
     bool send_to_service(ClientMessage message) const;
 
@@ -113,7 +113,7 @@ public:
                     std::uint32_t count);
     // Runs the steps at once, listed as running, then recorded in the history. A failure is the
     // failed step's text.
-    boost::asio::awaitable<Result<void>> execute_run(EngineRun run);
+    asio::awaitable<Result<void>> execute_run(EngineRun run);
     // Drops every waiting run, then emits.
     void empty_action_queue();
     ActionsStatus build_actions_status() const;
@@ -129,7 +129,7 @@ public:
     // Starts one task that performs execute_run; nobody waits for it.
     void spawn_run_task(EngineRun run);
     // Starts a detached task on the engine's runtime.
-    void spawn_task(std::string_view name, boost::asio::awaitable<void> task);
+    void spawn_task(std::string_view name, asio::awaitable<void> task);
 
     std::chrono::steady_clock::time_point monotonic_now() const;
     std::int64_t wall_ms() const;
@@ -165,8 +165,8 @@ private:
     };
     using RunWorkQueue = WorkQueue<RunQueue::Accepted, RunQueue>;
 
-    static boost::asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
-                                                      std::shared_ptr<RunWorkQueue> queue);
+    static asio::awaitable<void> action_worker(std::weak_ptr<ActionsEngine> engine,
+                                               std::shared_ptr<RunWorkQueue> queue);
     // The action list, and per trigger kind the actions that a live event of that kind may
     // start (enabled, with steps), in list order.
     struct ActionList {
@@ -187,7 +187,7 @@ private:
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
-    boost::asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
+    asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;
@@ -197,9 +197,9 @@ private:
     mutable std::mutex streamer_mutex_;
     std::string streamer_name_;
 
-    std::once_flag link_once_;
-    std::atomic<const ServiceSender*> link_{nullptr};
-    std::unique_ptr<const ServiceSender> link_storage_;
+    std::once_flag sender_once_;
+    std::atomic<const ServiceSender*> sender_{nullptr};
+    std::unique_ptr<const ServiceSender> sender_storage_;
 
     std::mutex cooldowns_mutex_;
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> cooldowns_;
@@ -222,9 +222,8 @@ private:
 
 // One step; a failure is its French text. Runs in the run's task; nested steps run at depth + 1,
 // at most 3.
-boost::asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
-                                              std::shared_ptr<const EngineRun> run,
-                                              std::uint8_t depth);
+asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
+                                       std::shared_ptr<const EngineRun> run, std::uint8_t depth);
 
 // The labels a wheel step sends: each slice's cleaned label, else a name for what it does.
 std::vector<std::string> wheel_labels(const std::vector<Action>& list,
@@ -235,8 +234,8 @@ std::uint64_t random_below(std::uint64_t n);
 
 // The outcome of one webhook request to `url` (made sendable), as the webhook step reports it.
 // Waits without holding a thread.
-boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
-                                                  std::shared_ptr<const HttpClient> http,
-                                                  std::string url, std::string body);
+asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
+                                           std::shared_ptr<const HttpClient> http, std::string url,
+                                           std::string body);
 
 }  // namespace brivol

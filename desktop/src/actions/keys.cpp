@@ -38,7 +38,6 @@
 namespace brivol {
 namespace {
 
-namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 struct CodeName {
@@ -234,7 +233,7 @@ Result<OpenedKeys> open_keys(const KeyCombo& combo, std::string_view key_name) {
     return keys;
 }
 
-// Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+// g++ 12 rule 2
 asio::awaitable<Result<OpenedKeys>> open_on(ElasticPool& pool, KeyCombo combo,
                                             std::string_view key_name) {
     return on_slow_pool(pool, broken_text, [combo = std::move(combo), key_name] {
@@ -242,6 +241,7 @@ asio::awaitable<Result<OpenedKeys>> open_on(ElasticPool& pool, KeyCombo combo,
     });
 }
 
+// g++ 12 rule 2
 asio::awaitable<Result<void>> send_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator,
                                       std::vector<unsigned> codes, bool down) {
     return on_slow_pool(
@@ -255,6 +255,7 @@ asio::awaitable<Result<void>> send_on(ElasticPool& pool, std::shared_ptr<KeySimu
 }
 
 // The simulator goes on the pool: closing it releases what is still down.
+// g++ 12 rule 2
 asio::awaitable<Result<void>> close_on(ElasticPool& pool, std::shared_ptr<KeySimulator> simulator) {
     return on_slow_pool(pool, broken_text,
                         [simulator = std::move(simulator)]() mutable { simulator.reset(); });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/actions.hpp"
+#include "platform/asio.hpp"
 #include "result.hpp"
 
 namespace brivol {
@@ -61,9 +62,8 @@ private:
 // hold and the gaps are timers of the awaiting coroutine. Every key pressed is released before
 // it ends, also on a failure or when `release_held_keys` cuts it short; dropping the waiting
 // task releases them on `pool`. A failure is the French text.
-boost::asio::awaitable<Result<void>> spawn_key_press(ElasticPool& pool, KeyCombo combo,
-                                                     std::chrono::milliseconds hold,
-                                                     std::uint32_t repeat);
+asio::awaitable<Result<void>> spawn_key_press(ElasticPool& pool, KeyCombo combo,
+                                              std::chrono::milliseconds hold, std::uint32_t repeat);
 
 // As spawn_key_press, blocking the calling thread until the last release.
 Result<void> press_key_combo(const KeyCombo& combo, std::chrono::milliseconds hold,

@@ -21,7 +21,6 @@
 namespace brivol {
 namespace {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 using StepResult = asio::awaitable<Result<void>>;
@@ -65,7 +64,7 @@ std::string slice_label(const std::vector<Action>& list, const WheelSlice& slice
     return clean_label(capitalized(short_text(*slice.step)));
 }
 
-// Not coroutines: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+// g++ 12 rule 2
 asio::awaitable<Result<std::shared_ptr<StoredSound>>> read_sound(asio::thread_pool& pool,
                                                                  std::filesystem::path folder,
                                                                  std::string name) {
@@ -215,12 +214,11 @@ std::uint64_t random_below(std::uint64_t n) {
 }
 
 bool ActionsEngine::send_to_service(ClientMessage message) const {
-    const ServiceSender* link = link_.load(std::memory_order_acquire);
-    return link && link->send(std::move(message));
+    const ServiceSender* sender = sender_.load(std::memory_order_acquire);
+    return sender && sender->send(std::move(message));
 }
 
-// Not a coroutine: the step's own coroutine takes its arguments in a plain call (g++ 12 destroys
-// temporaries of a co_await expression twice).
+// g++ 12 rule 2
 asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, Step step,
                                        std::shared_ptr<const EngineRun> run, std::uint8_t depth) {
     return std::visit(

@@ -2,9 +2,9 @@
 
 namespace brivol {
 
-boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
-                                                  std::shared_ptr<const HttpClient> http,
-                                                  std::string url, std::string body) {
+asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
+                                           std::shared_ptr<const HttpClient> http, std::string url,
+                                           std::string body) {
     const std::string address = sendable_url(url);
     HttpRequest request;
     request.body = body;
@@ -18,10 +18,9 @@ boost::asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
         status = head.status;
         return false;
     };
-    // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
     auto sending = http->send_async(transfers, address, std::move(request), std::move(sink));
     body = std::string();  // the request holds a copy: not kept twice while it waits
-    const HttpResult<void> sent = co_await std::move(sending);
+    const HttpResult<void> sent = co_await std::move(sending);  // g++ 12 rule 1
     if (status) {
         if (*status < 200 || *status > 299)
             co_return Error{"Le webhook a répondu avec l'erreur " + std::to_string(*status) + "."};

@@ -158,7 +158,7 @@ Result<void> setup_app_state(Shell& shell) {
     // engine gets its sending end before the connection starts.
     ServiceChannels link = make_service_channels(shell.runtime().executor());
     start_live_watcher(shell, link, account);
-    engine->set_service_link(ServiceSender{link.sender, link.connected});
+    engine->set_service_sender(ServiceSender{link.sender, link.connected});
     auto routes = std::make_shared<const FrameRoutes>(make_frame_routes({
         .emit = emitter(shell),
         .engine = engine,

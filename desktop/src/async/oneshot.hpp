@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "async/waiting.hpp"
+#include "platform/asio.hpp"
 
 namespace brivol {
 
@@ -76,10 +77,9 @@ public:
 
     // The value, or none when the sender was dropped without sending. Resumes on the
     // awaiting coroutine's executor; once its runtime ends, the waiting task is destroyed with it
-    // and a later value resumes nothing. Not a coroutine itself: g++ 12 destroys temporaries of a
-    // co_await expression twice.
-    boost::asio::awaitable<std::optional<T>> receive() {
-        namespace asio = boost::asio;
+    // and a later value resumes nothing.
+    // g++ 12 rule 2
+    asio::awaitable<std::optional<T>> receive() {
         return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
             [state = state_](auto handler) {
                 auto ex = asio::get_associated_executor(handler);

@@ -24,11 +24,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/asio.hpp"
 #include "result.hpp"
 
 namespace brivol {
-
-namespace asio = boost::asio;
 
 // Threads for slow blocking work, one per job, so that a job that waits long (a download, a
 // dialog, a login helper) holds no other back. A thread is made when no idle one is free, at

@@ -18,8 +18,6 @@
 
 namespace brivol {
 
-namespace asio = boost::asio;
-
 // Worker threads for async commands and long-lived tasks, and the places where blocking work
 // runs: the fast pool for the short work a live needs (sound-file reads, speech synthesis),
 // which nothing slow shares; the slow pool for the rest (downloads, installs, dialogs, the

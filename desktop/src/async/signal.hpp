@@ -5,9 +5,9 @@
 
 #include <memory>
 
-namespace brivol {
+#include "platform/asio.hpp"
 
-namespace asio = boost::asio;
+namespace brivol {
 
 namespace detail {
 struct WakeState;

@@ -6,8 +6,6 @@
 
 namespace brivol {
 
-namespace asio = boost::asio;
-
 namespace detail {
 
 // One task waiting for the lock: `complete` hands it the guard, or an error with an empty one.

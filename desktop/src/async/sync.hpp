@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/asio.hpp"
+
 namespace brivol {
 
 namespace detail {
@@ -44,7 +46,7 @@ public:
     FifoLock();
 
     // Waits for the lock. Throws operation_aborted when the wait is cancelled.
-    boost::asio::awaitable<Guard> lock();
+    asio::awaitable<Guard> lock();
 
     // Whether some task holds the lock now.
     bool held() const;

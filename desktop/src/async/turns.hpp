@@ -15,9 +15,9 @@
 #include <memory>
 #include <utility>
 
-namespace brivol {
+#include "platform/asio.hpp"
 
-namespace asio = boost::asio;
+namespace brivol {
 
 class TurnExecutor {
 public:

@@ -6,8 +6,6 @@
 namespace brivol::detail {
 namespace {
 
-namespace asio = boost::asio;
-
 class WaiterRegistry final : public asio::execution_context::service {
 public:
     static inline asio::execution_context::id id;

@@ -42,9 +42,9 @@ constexpr std::size_t queued_frames = 64;
 }  // namespace
 
 // The one open mod connection's outgoing queue of JSON frames.
-class ModLink {
+class ModConnection {
 public:
-    ModLink() : queue_(queued_frames) {}
+    ModConnection() : queue_(queued_frames) {}
     // Any thread; false when the queue is closed or full.
     bool send(std::string frame) { return queue_.push(std::move(frame)); }
     bool is_open() const { return !queue_.closed(); }
@@ -97,19 +97,19 @@ void BridgeState::set_listening(std::optional<std::uint16_t> port) {
         emit_status();
 }
 
-bool BridgeState::claim(std::shared_ptr<ModLink> link) {
+bool BridgeState::claim(std::shared_ptr<ModConnection> connection) {
     std::lock_guard lock(status_mutex_);
-    if (!link_.expired())
+    if (!connection_.expired())
         return false;
-    link_ = std::move(link);
+    connection_ = std::move(connection);
     return true;
 }
 
-void BridgeState::set_connected(const ModLink& link) {
+void BridgeState::set_connected(const ModConnection& connection) {
     std::lock_guard order(emit_mutex_);
     {
         std::lock_guard lock(status_mutex_);
-        if (link_.lock().get() != &link)
+        if (connection_.lock().get() != &connection)
             return;
         status_.connected = true;
     }
@@ -130,14 +130,14 @@ void BridgeState::set_hello(ModHello hello) {
     emit_status();
 }
 
-void BridgeState::release(ModLink& link) {
+void BridgeState::release(ModConnection& connection) {
     std::lock_guard order(emit_mutex_);
     bool was_connected = false;
     {
         std::lock_guard lock(status_mutex_);
-        if (link_.lock().get() != &link)
+        if (connection_.lock().get() != &connection)
             return;
-        link_.reset();
+        connection_.reset();
         was_connected = status_.connected;
         status_.connected = false;
         status_.world.clear();
@@ -147,7 +147,7 @@ void BridgeState::release(ModLink& link) {
     }
     // Closed before the runs are failed: a run that still finds the queue open is registered
     // early enough to be failed below.
-    link.close();
+    connection.close();
     std::map<std::uint64_t, OneShotSender<std::optional<std::string>>> orphans;
     {
         std::lock_guard lock(runs_mutex_);
@@ -170,9 +170,9 @@ void BridgeState::finish_run(std::uint64_t id, std::optional<std::string> error)
     sender->send(std::move(error));
 }
 
-std::shared_ptr<ModLink> BridgeState::connected_link() const {
+std::shared_ptr<ModConnection> BridgeState::connection() const {
     std::lock_guard lock(status_mutex_);
-    return status_.connected ? link_.lock() : nullptr;
+    return status_.connected ? connection_.lock() : nullptr;
 }
 
 OneShotReceiver<std::optional<std::string>> BridgeState::await_run(std::uint64_t id) {
@@ -193,14 +193,14 @@ asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
                                             std::vector<GameCommand> commands) {
     if (commands.empty())
         co_return Error{std::string(no_commands_text)};
-    auto link = bridge->connected_link();
-    if (!link)
+    auto connection = bridge->connection();
+    if (!connection)
         co_return Error{std::string(not_connected_text)};
     const auto id = bridge->take_run_number();
     auto reply = bridge->await_run(id);
-    if (!link->send(json::to_json(ModMessage{ModRun{id, std::move(commands)}}))) {
+    if (!connection->send(json::to_json(ModMessage{ModRun{id, std::move(commands)}}))) {
         bridge->forget_run(id);
-        co_return Error{std::string(link->is_open() ? no_reply_text : disconnected_text)};
+        co_return Error{std::string(connection->is_open() ? no_reply_text : disconnected_text)};
     }
     asio::steady_timer limit(co_await asio::this_coro::executor, bridge->limits().reply);
     limit.async_wait([weak = std::weak_ptr<BridgeState>(bridge), id](const error_code& ec) {
@@ -218,13 +218,13 @@ asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
 
 namespace {
 
-// One mod connection, shared by its reader, its writer and its hello wait, which run on one
-// strand.
+// One mod's WebSocket session, shared by its reader, its writer and its hello wait, which run on
+// one strand.
 struct ModSession {
-    ModSession(beast::tcp_stream stream, std::shared_ptr<ModLink> link)
-        : ws(std::move(stream)), link(std::move(link)) {}
+    ModSession(beast::tcp_stream stream, std::shared_ptr<ModConnection> connection)
+        : ws(std::move(stream)), connection(std::move(connection)) {}
     websocket::stream<beast::tcp_stream> ws;
-    std::shared_ptr<ModLink> link;
+    std::shared_ptr<ModConnection> connection;
     bool greeted = false;  // the mod has said hello
 };
 
@@ -247,7 +247,7 @@ bool on_mod_message(BridgeState& bridge, std::string_view text) {
 
 asio::awaitable<void> write_frames(std::shared_ptr<ModSession> session) {
     for (;;) {
-        auto next = co_await session->link->queue().next();
+        auto next = co_await session->connection->queue().next();
         if (!next)
             break;
         const std::string frame = std::move(*next);
@@ -326,14 +326,14 @@ asio::awaitable<void> serve_mod(std::shared_ptr<BridgeState> bridge, tcp::socket
         co_await refuse(stream, request.version(), refused->first, refused->second);
         co_return;
     }
-    auto link = std::make_shared<ModLink>();
-    if (!bridge->claim(link)) {
+    auto connection = std::make_shared<ModConnection>();
+    if (!bridge->claim(connection)) {
         co_await refuse(stream, request.version(), http::status::conflict,
                         "Un autre Minecraft est déjà connecté.");
         co_return;
     }
     stream.expires_never();
-    auto session = std::make_shared<ModSession>(std::move(stream), link);
+    auto session = std::make_shared<ModSession>(std::move(stream), connection);
     // Any local program can take the one slot; one that never says hello must not keep the
     // game's mod out.
     asio::steady_timer hello_wait(executor, bridge->limits().hello);
@@ -349,11 +349,11 @@ asio::awaitable<void> serve_mod(std::shared_ptr<BridgeState> bridge, tcp::socket
     session->ws.read_message_max(0);  // the reader enforces its own limit without closing
     auto accepted = co_await session->ws.async_accept(request, use_result);
     if (!std::get<0>(accepted)) {
-        bridge->set_connected(*link);
+        bridge->set_connected(*connection);
         asio::co_spawn(executor, write_frames(session), log_failure("minecraft writer"));
         co_await read_messages(bridge, session);
     }
-    bridge->release(*link);
+    bridge->release(*connection);
     error_code ignored;
     beast::get_lowest_layer(session->ws).socket().close(ignored);
 }

@@ -43,7 +43,7 @@ struct BridgeLimits {
     std::chrono::milliseconds hello{5'000};   // a connection silent that long gives up the slot
 };
 
-class ModLink;
+class ModConnection;
 
 // The game-mod bridge's shared record ("minecraft"): the status the interface sees, the one
 // connected mod's outgoing queue, and the runs waiting for the mod's answer. Any thread; the
@@ -66,21 +66,21 @@ public:
     // The listener's side.
     // Bound to `port`, or not listening (nullopt). The first report always emits.
     void set_listening(std::optional<std::uint16_t> port);
-    // Takes the one mod slot for `link`; false when another mod holds it.
-    bool claim(std::shared_ptr<ModLink> link);
-    // The claimed link finished its handshake: the mod counts as connected.
-    void set_connected(const ModLink& link);
+    // Takes the one mod slot for `connection`; false when another mod holds it.
+    bool claim(std::shared_ptr<ModConnection> connection);
+    // The claimed connection finished its handshake: the mod counts as connected.
+    void set_connected(const ModConnection& connection);
     void set_hello(ModHello hello);
-    // Frees the slot held by `link`: closes its queue, then fails the runs waiting on it.
-    void release(ModLink& link);
+    // Frees the slot held by `connection`: closes its queue, then fails the runs waiting on it.
+    void release(ModConnection& connection);
     // Answers the waiting run `id`, if any.
     void finish_run(std::uint64_t id, std::optional<std::string> error);
 
-    // The run's side: the connected mod's link, or nullptr.
-    std::shared_ptr<ModLink> connected_link() const;
+    // The run's side: the mod's connection once it is connected, or nullptr.
+    std::shared_ptr<ModConnection> connection() const;
     std::uint64_t take_run_number() { return next_run_++; }
     // Registers run `id`; its receiver gets the mod's error (none: success) once answered, or
-    // nothing when the link goes first.
+    // nothing when the connection goes first.
     OneShotReceiver<std::optional<std::string>> await_run(std::uint64_t id);
     void forget_run(std::uint64_t id);
 
@@ -94,7 +94,7 @@ private:
     MinecraftStatus status_;
     std::uint16_t port_ = 0;
     bool reported_ = false;
-    std::weak_ptr<ModLink> link_;  // the session owns it
+    std::weak_ptr<ModConnection> connection_;  // the session owns it
     std::mutex runs_mutex_;
     std::map<std::uint64_t, OneShotSender<std::optional<std::string>>> runs_;
     std::atomic<std::uint64_t> next_run_{1};
@@ -102,10 +102,9 @@ private:
 
 // The listener task: serves one game mod at a time on 127.0.0.1:`port`, path "/minecraft"
 // (port 0: one the system chooses). A taken port is retried; never returns.
-boost::asio::awaitable<void> run_bridge_listener(std::shared_ptr<BridgeState> bridge,
-                                                 std::uint16_t port);
+asio::awaitable<void> run_bridge_listener(std::shared_ptr<BridgeState> bridge, std::uint16_t port);
 // Starts the listener on `executor`, detached.
-void spawn_minecraft_bridge(const boost::asio::any_io_executor& executor,
+void spawn_minecraft_bridge(const asio::any_io_executor& executor,
                             std::shared_ptr<BridgeState> bridge, std::uint16_t port);
 // The port the setup step gives the listener: 47811, or BRIVOL_MINECRAFT_PORT when it holds a
 // port number (tests run with 0).
@@ -114,7 +113,7 @@ std::uint16_t configured_minecraft_port();
 // Sends `commands` to the connected mod as one run and waits for its answer, at most the
 // bridge's reply limit. A failure is the French text (the mod's own error passes through). Runs
 // on the calling coroutine's executor.
-boost::asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
-                                                   std::vector<GameCommand> commands);
+asio::awaitable<Result<void>> minecraft_run(std::shared_ptr<BridgeState> bridge,
+                                            std::vector<GameCommand> commands);
 
 }  // namespace brivol

@@ -13,7 +13,7 @@ namespace brivol {
 // The page commands on the game-mod bridge's record "minecraft".
 Result<MinecraftStatus> minecraft_status(Invocation& invocation,
                                          std::shared_ptr<BridgeState> bridge);
-boost::asio::awaitable<Result<void>> minecraft_test(Invocation invocation,
-                                                    std::shared_ptr<BridgeState> bridge);
+asio::awaitable<Result<void>> minecraft_test(Invocation invocation,
+                                             std::shared_ptr<BridgeState> bridge);
 
 }  // namespace brivol

@@ -32,7 +32,7 @@ std::vector<std::filesystem::path> list_mod_files(const std::filesystem::path& f
 // The page commands of the mod's installation.
 Result<MinecraftSetup> minecraft_setup(Invocation& invocation);
 Result<void> minecraft_install_mod(Invocation& invocation);
-boost::asio::awaitable<Result<bool>> minecraft_save_mod(Invocation invocation);
+asio::awaitable<Result<bool>> minecraft_save_mod(Invocation invocation);
 Result<void> minecraft_open_mods(Invocation& invocation);
 
 }  // namespace brivol

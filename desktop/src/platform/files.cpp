@@ -19,19 +19,19 @@ Error os_error(int code) {
     return Error{std::generic_category().message(code)};
 }
 
-// Writes every byte; 0, or the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
+// Writes every byte.
+Result<void> write_all(int fd, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return errno;
+            return os_error(errno);
         if (n == 0)
-            return EIO;  // a write that takes nothing would loop forever
+            return os_error(EIO);  // a write that takes nothing would loop forever
         done += static_cast<std::size_t>(n);
     }
-    return 0;
+    return {};
 }
 
 // An open regular file, closed with the value.
@@ -144,9 +144,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path, mode_t 
 }
 
 Result<void> AtomicFile::write(std::string_view bytes) {
-    if (const int code = write_all(fd_, bytes))
-        return os_error(code);
-    return {};
+    return write_all(fd_, bytes);
 }
 
 Result<void> AtomicFile::set_mode(mode_t mode) {
@@ -275,9 +273,7 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
 }
 
 Result<void> OutputFile::write(std::string_view bytes) {
-    if (const int code = write_all(fd_, bytes))
-        return os_error(code);
-    return {};
+    return write_all(fd_, bytes);
 }
 
 Result<void> OutputFile::close() {

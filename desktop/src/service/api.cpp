@@ -25,8 +25,8 @@ Error unreachable() {
     return Error{std::string(service_unreachable_text)};
 }
 
-// The link of one call: the endpoint read anew, the secret and client of the service handle.
-ServiceLink link_of(const ServerBridge& service) {
+// What one call needs: the endpoint read anew, the secret and client of the service handle.
+ServiceHttpAccess access_of(const ServerBridge& service) {
     std::string endpoint = service_url();
     if (!is_allowed_service_url(endpoint))
         return {std::nullopt, service.secret, *service.http};
@@ -40,20 +40,20 @@ auto with_service(Invocation& invocation, std::shared_ptr<ServerBridge> service,
     Shell* shell = &invocation.shell();
     return on_slow_pool(shell->runtime(), job_stopped_text,
                         [shell, service = std::move(service), body = std::move(body)] {
-                            return body(link_of(*service), *shell);
+                            return body(access_of(*service), *shell);
                         });
 }
 
-HttpRequest service_request(const ServiceLink& link, std::chrono::seconds limit) {
+HttpRequest service_request(const ServiceHttpAccess& access, std::chrono::seconds limit) {
     HttpRequest request;
     request.time_limit = limit;
     request.max_body = UINT64_MAX;
-    request.headers.push_back({"Authorization", "Bearer " + link.secret});
+    request.headers.push_back({"Authorization", "Bearer " + access.secret});
     return request;
 }
 
-std::optional<std::string> request_url(const ServiceLink& link, std::string_view path) {
-    return link.endpoint ? service_request_url(*link.endpoint, path) : std::nullopt;
+std::optional<std::string> request_url(const ServiceHttpAccess& access, std::string_view path) {
+    return access.endpoint ? service_request_url(*access.endpoint, path) : std::nullopt;
 }
 
 }  // namespace
@@ -101,24 +101,24 @@ Result<std::optional<std::filesystem::path>> choose_save_path(WindowHost& host,
     return host.save_file_dialog(dialog);
 }
 
-Result<bool> export_account(const ServiceLink& link, WindowHost& host) {
-    const auto url = request_url(link, "/account/export");
+Result<bool> export_account(const ServiceHttpAccess& access, WindowHost& host) {
+    const auto url = request_url(access, "/account/export");
     if (!url)
         return unreachable();
-    const auto request = service_request(link, export_time_limit);
+    const auto request = service_request(access, export_time_limit);
     long status = 0;
     std::string body;
     bool replied = false;
-    const auto sent = link.http.send(*url, request,
-                                     {[&](const HttpHead& head) {
-                                          replied = true;
-                                          status = head.status;
-                                          return success(status);  // a refusal's body is not read
-                                      },
-                                      [&](std::string_view chunk) {
-                                          body.append(chunk);
-                                          return true;
-                                      }});
+    const auto sent = access.http.send(*url, request,
+                                       {[&](const HttpHead& head) {
+                                            replied = true;
+                                            status = head.status;
+                                            return success(status);  // a refusal's body is not read
+                                        },
+                                        [&](std::string_view chunk) {
+                                            body.append(chunk);
+                                            return true;
+                                        }});
     if (!replied)
         return unreachable();
     if (!success(status))
@@ -136,8 +136,8 @@ Result<bool> export_account(const ServiceLink& link, WindowHost& host) {
     return true;
 }
 
-Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
-    const auto url = request_url(link, "/account/files");
+Result<bool> export_account_files(const ServiceHttpAccess& access, WindowHost& host) {
+    const auto url = request_url(access, "/account/files");
     if (!url)
         return unreachable();
     auto path = choose_save_path(host, "Enregistrer mes fichiers Brivol", "brivol-mes-fichiers.tar",
@@ -146,7 +146,7 @@ Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
         return path.error();
     if (!*path)
         return false;
-    const auto request = service_request(link, files_time_limit);
+    const auto request = service_request(access, files_time_limit);
     long status = 0;
     bool replied = false;
     std::optional<OutputFile> file;
@@ -154,29 +154,29 @@ Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
     const auto fail_write = [](const Error& error) {
         return Error{"L'archive n'a pas pu être enregistrée : " + error.message};
     };
-    const auto sent = link.http.send(*url, request,
-                                     {[&](const HttpHead& head) {
-                                          replied = true;
-                                          status = head.status;
-                                          if (!success(status))
-                                              return false;  // the chosen file stays untouched
-                                          auto created = OutputFile::create(**path);
-                                          if (!created) {
-                                              write_error = created.error();
-                                              return false;
-                                          }
-                                          file.emplace(std::move(*created));
-                                          return true;
-                                      },
-                                      [&](std::string_view chunk) {
-                                          // Each chunk reaches the disk before the next is read:
-                                          // memory stays flat.
-                                          if (auto written = file->write(chunk); !written) {
-                                              write_error = written.error();
-                                              return false;
-                                          }
-                                          return true;
-                                      }});
+    const auto sent = access.http.send(*url, request,
+                                       {[&](const HttpHead& head) {
+                                            replied = true;
+                                            status = head.status;
+                                            if (!success(status))
+                                                return false;  // the chosen file stays untouched
+                                            auto created = OutputFile::create(**path);
+                                            if (!created) {
+                                                write_error = created.error();
+                                                return false;
+                                            }
+                                            file.emplace(std::move(*created));
+                                            return true;
+                                        },
+                                        [&](std::string_view chunk) {
+                                            // Each chunk reaches the disk before the next is read:
+                                            // memory stays flat.
+                                            if (auto written = file->write(chunk); !written) {
+                                                write_error = written.error();
+                                                return false;
+                                            }
+                                            return true;
+                                        }});
     if (!replied)
         return unreachable();
     if (!success(status))
@@ -191,29 +191,29 @@ Result<bool> export_account_files(const ServiceLink& link, WindowHost& host) {
     return true;
 }
 
-Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
+Result<std::string> upload_asset(const ServiceHttpAccess& access, const RawBody* body) {
     if (!body)
         return Error{std::string(missing_file_data_text)};
     if (body->bytes.size() > max_asset_upload)
         return Error{std::string(asset_too_large_text)};
-    const auto url = request_url(link, "/assets");
+    const auto url = request_url(access, "/assets");
     if (!url)
         return unreachable();
-    auto request = service_request(link, export_time_limit);
+    auto request = service_request(access, export_time_limit);
     request.body = body->bytes;
     long status = 0;
     bool replied = false;
     std::string reply;
-    const auto sent = link.http.send(*url, request,
-                                     {[&](const HttpHead& head) {
-                                          replied = true;
-                                          status = head.status;
-                                          return true;
-                                      },
-                                      [&](std::string_view chunk) {
-                                          reply.append(chunk);
-                                          return true;
-                                      }});
+    const auto sent = access.http.send(*url, request,
+                                       {[&](const HttpHead& head) {
+                                            replied = true;
+                                            status = head.status;
+                                            return true;
+                                        },
+                                        [&](std::string_view chunk) {
+                                            reply.append(chunk);
+                                            return true;
+                                        }});
     if (!replied || !sent)
         return unreachable();
     std::string text = to_utf8_lossy(reply);
@@ -228,27 +228,28 @@ Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body) {
 
 asio::awaitable<Result<bool>> account_export(Invocation invocation,
                                              std::shared_ptr<ServerBridge> service) {
-    auto exporting = with_service(
-        invocation, std::move(service),
-        [](const ServiceLink& link, Shell& shell) { return export_account(link, shell.host()); });
+    auto exporting = with_service(invocation, std::move(service),
+                                  [](const ServiceHttpAccess& access, Shell& shell) {
+                                      return export_account(access, shell.host());
+                                  });
     co_return co_await std::move(exporting);  // g++ 12 rule 1
 }
 
 asio::awaitable<Result<bool>> account_files_export(Invocation invocation,
                                                    std::shared_ptr<ServerBridge> service) {
-    auto exporting =
-        with_service(invocation, std::move(service), [](const ServiceLink& link, Shell& shell) {
-            return export_account_files(link, shell.host());
-        });
+    auto exporting = with_service(invocation, std::move(service),
+                                  [](const ServiceHttpAccess& access, Shell& shell) {
+                                      return export_account_files(access, shell.host());
+                                  });
     co_return co_await std::move(exporting);  // g++ 12 rule 1
 }
 
 asio::awaitable<Result<std::string>> asset_upload(Invocation invocation,
                                                   std::shared_ptr<ServerBridge> service) {
     const RawBody* body = invocation.body();
-    auto uploading =
-        with_service(invocation, std::move(service),
-                     [body](const ServiceLink& link, Shell&) { return upload_asset(link, body); });
+    auto uploading = with_service(
+        invocation, std::move(service),
+        [body](const ServiceHttpAccess& access, Shell&) { return upload_asset(access, body); });
     co_return co_await std::move(uploading);  // g++ 12 rule 1
 }
 

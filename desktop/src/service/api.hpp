@@ -50,7 +50,7 @@ Result<std::optional<std::filesystem::path>> choose_save_path(WindowHost& host,
 
 // What the service's HTTP requests need: the endpoint (absent when `is_allowed_service_url`
 // refused it), the channel secret (sent as the bearer token) and the service HTTP client.
-struct ServiceLink {
+struct ServiceHttpAccess {
     std::optional<std::string> endpoint;
     std::string secret;
     const HttpClient& http;
@@ -58,9 +58,9 @@ struct ServiceLink {
 
 // The bodies of account_export, account_files_export and asset_upload. Each blocks (HTTP and
 // dialog): blocking pool only. Errors are the French sentences the interface shows.
-Result<bool> export_account(const ServiceLink& link, WindowHost& host);
-Result<bool> export_account_files(const ServiceLink& link, WindowHost& host);
-Result<std::string> upload_asset(const ServiceLink& link, const RawBody* body);
+Result<bool> export_account(const ServiceHttpAccess& access, WindowHost& host);
+Result<bool> export_account_files(const ServiceHttpAccess& access, WindowHost& host);
+Result<std::string> upload_asset(const ServiceHttpAccess& access, const RawBody* body);
 
 // The commands over the record "bridge"; the endpoint is read anew at each call.
 asio::awaitable<Result<bool>> account_export(Invocation invocation,

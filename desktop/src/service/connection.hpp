@@ -23,8 +23,6 @@ class context;
 
 namespace brivol {
 
-namespace asio = boost::asio;
-
 class WatchCell;
 
 // An open WebSocket connection to the live service, over TCP or TLS.

@@ -42,7 +42,9 @@ bool FramePipe::full() const {
 }
 
 asio::awaitable<void> FramePipe::until_at_most(std::size_t frames, std::size_t bytes) {
-    auto [sender, receiver] = oneshot<bool>();
+    auto channel = oneshot<bool>();
+    auto& sender = channel.first;
+    auto& receiver = channel.second;
     {
         std::lock_guard lock(mutex_);
         waiter_.emplace(Waiter{std::move(sender), frames, bytes});

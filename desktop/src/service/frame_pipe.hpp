@@ -17,8 +17,6 @@
 
 namespace brivol {
 
-namespace asio = boost::asio;
-
 // The frames one connection has read, on their way to the handlers (which thread runs them: see
 // FrameRoutes); reading the next frame overlaps with routing the last. Not the work queue: it is
 // bounded, so that a reader that is ahead waits and the connection's own flow control holds the

@@ -47,9 +47,9 @@ std::optional<std::string> cookie_value(const Result<std::vector<Cookie>>& cooki
     return std::nullopt;
 }
 
-// From a coroutine: the cookies of window `label` for `url`, read on the main thread. Not a
-// coroutine, and its arguments are pointers into the caller's frame: g++ 12 destroys what a
-// co_await expression builds twice, which only trivially destructible values survive.
+// From a coroutine: the cookies of window `label` for `url`, read on the main thread. The
+// arguments point into the caller's frame.
+// g++ 12 rule 2
 asio::awaitable<Result<std::vector<Cookie>>> read_window_cookies(Shell* shell,
                                                                  const std::string* label,
                                                                  const std::string* url) {
@@ -135,7 +135,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
             return Error{"La page de connexion n'a pas pu s'ouvrir : " + created.error().message};
         return {};
     });
-    if (auto opened = co_await std::move(open); !opened)
+    if (auto opened = co_await std::move(open); !opened)  // g++ 12 rule 1
         co_return opened.error();
     const auto deadline = std::chrono::steady_clock::now() + pace.real(login_time_limit);
 
@@ -153,7 +153,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
             }
             return WindowState::Open;
         });
-        const auto state = co_await std::move(look);
+        const auto state = co_await std::move(look);  // g++ 12 rule 1
         if (state == WindowState::Closed)
             co_return Error{"Connexion annulée."};
         if (state == WindowState::Expired)
@@ -174,7 +174,7 @@ asio::awaitable<Result<TikTokLink>> run_tiktok_login(Invocation invocation,
         if (shell->host().has_window(*label))
             (void)shell->host().close(*label);
     });
-    co_await std::move(close);
+    co_await std::move(close);  // g++ 12 rule 1
 
     auto ask = on_slow_pool(shell->runtime(), job_stopped_text, [site = &site, session = &session] {
         return fetch_account_name(site->api, *session);

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string_view>
 
-namespace brivol {
+#include "platform/asio.hpp"
 
-namespace asio = boost::asio;
+namespace brivol {
 
 // How long the long-lived tasks' waits last: real time, or scaled down by tests, which also
 // see every wait the task asks for (before scaling).

@@ -41,7 +41,7 @@ void acknowledge_now(ServiceSocket& socket) {
 asio::awaitable<bool> read_loop(ServiceSocket& socket, FramePipe& pipe) {
     for (;;) {
         const auto before = std::chrono::steady_clock::now();
-        auto [ec, text] = co_await socket.read();
+        auto [ec, text] = co_await socket.read();  // g++ 12 rule 3
         if (ec)
             co_return false;
         acknowledge_now(socket);

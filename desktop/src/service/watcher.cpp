@@ -214,7 +214,9 @@ asio::awaitable<void> run_watcher(WatcherTask task) {
     std::uint32_t connect_attempts = 0;
     bool connect_pending = false;
     for (;;) {
-        const auto [seen, version] = task.inputs->snapshot();
+        const auto snapshot = task.inputs->snapshot();
+        const WatchInputs& seen = snapshot.first;
+        const std::uint64_t version = snapshot.second;
         if (!seen.username || !seen.service_connected) {
             publish(off());
             checked_at_ms.reset();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "text.hpp"
 
@@ -52,7 +53,9 @@ asio::awaitable<Result<Endpoints>> resolve(const ServiceAddress& address,
             resolver->cancel();
         }
     });
-    auto [ec, results] = co_await resolver->async_resolve(address.host, address.port, use_result);
+    auto resolved = co_await resolver->async_resolve(address.host, address.port, use_result);
+    const auto& ec = std::get<0>(resolved);
+    auto& results = std::get<1>(resolved);
     timer->cancel();
     if (*expired)
         co_return timed_out(limit);
@@ -99,7 +102,7 @@ bool is_hex(std::string_view text) {
 
 asio::awaitable<Result<void>> connect_tcp(beast::tcp_stream& tcp, const Endpoints& endpoints,
                                           const ConnectOptions& options) {
-    auto [ec, endpoint] = co_await tcp.async_connect(endpoints, use_result);
+    auto [ec, endpoint] = co_await tcp.async_connect(endpoints, use_result);  // g++ 12 rule 3
     (void)endpoint;
     if (ec == beast::error::timeout)
         co_return timed_out(options.attempt_limit);

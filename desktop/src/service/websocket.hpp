@@ -63,7 +63,7 @@ asio::awaitable<Result<void>> upgrade(Ws& ws, const ServiceAddress& address,
     ws.read_message_max(max_message);
     ws.auto_fragment(false);
     websocket::response_type response;
-    auto [ec] =
+    auto [ec] =  // g++ 12 rule 3
         co_await ws.async_handshake(response, address.authority, address.target, use_result);
     if (ec == beast::error::timeout)
         co_return timed_out(options.attempt_limit);
@@ -99,7 +99,7 @@ template <class Ws>
 asio::awaitable<std::tuple<boost::system::error_code, std::string_view>>
 WebSocketStream<Ws>::read() {
     buffer_.clear();
-    auto [ec, size] = co_await ws.async_read(buffer_, use_result);
+    auto [ec, size] = co_await ws.async_read(buffer_, use_result);  // g++ 12 rule 3
     co_return std::tuple(ec,
                          std::string_view(static_cast<const char*>(buffer_.data().data()), size));
 }
@@ -112,7 +112,8 @@ bool WebSocketStream<Ws>::got_text() const {
 template <class Ws>
 asio::awaitable<boost::system::error_code> WebSocketStream<Ws>::write_text(std::string_view text) {
     ws.text(true);
-    auto [ec, size] = co_await ws.async_write(asio::buffer(text.data(), text.size()), use_result);
+    auto [ec, size] =  // g++ 12 rule 3
+        co_await ws.async_write(asio::buffer(text.data(), text.size()), use_result);
     (void)size;
     co_return ec;
 }

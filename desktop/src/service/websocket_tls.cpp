@@ -33,7 +33,7 @@ asio::awaitable<Result<ServiceSocket>> open_tls_websocket(
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.host.c_str());
     }
     ws.next_layer().set_verify_mode(asio::ssl::verify_peer);
-    auto [ec] =
+    auto [ec] =  // g++ 12 rule 3
         co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, use_result);
     if (ec == beast::error::timeout)
         co_return timed_out(options.attempt_limit);

@@ -96,6 +96,7 @@ public:
     Result<std::filesystem::path> app_data_dir() const;
 
     // From a coroutine on the runtime: runs `f` on the main loop and resumes with its result.
+    // g++ 12 rule 2
     template <class F>
     auto on_main(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
         return run_via([this](std::function<void()> job) { host_->post_main(std::move(job)); },

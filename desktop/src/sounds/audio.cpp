@@ -179,12 +179,11 @@ void stop_sounds(const AudioSender& audio) {
 
 namespace {
 
-boost::asio::awaitable<Result<void>> send_play(AudioSender audio, std::string data,
-                                               std::shared_ptr<StoredSound> stored, float gain,
-                                               bool wait) {
-    // No structured bindings here: g++ 12 frees them twice inside a coroutine.
-    auto replies = oneshot<Result<void>>();
-    auto ends = oneshot<Result<void>>();
+asio::awaitable<Result<void>> send_play(AudioSender audio, std::string data,
+                                        std::shared_ptr<StoredSound> stored, float gain,
+                                        bool wait) {
+    auto replies = oneshot<Result<void>>();  // g++ 12 rule 3
+    auto ends = oneshot<Result<void>>();     // g++ 12 rule 3
     if (!audio.send(AudioPlay{std::move(data), gain, std::move(replies.first),
                               std::move(ends.first), std::move(stored)}))
         co_return Error{std::string(audio_stopped_text)};
@@ -204,14 +203,13 @@ boost::asio::awaitable<Result<void>> send_play(AudioSender audio, std::string da
 
 }  // namespace
 
-boost::asio::awaitable<Result<void>> play_sound(AudioSender audio, std::string data, float gain,
-                                                bool wait) {
+asio::awaitable<Result<void>> play_sound(AudioSender audio, std::string data, float gain,
+                                         bool wait) {
     return send_play(std::move(audio), std::move(data), nullptr, gain, wait);
 }
 
-boost::asio::awaitable<Result<void>> play_sound(AudioSender audio,
-                                                std::shared_ptr<StoredSound> sound, float gain,
-                                                bool wait) {
+asio::awaitable<Result<void>> play_sound(AudioSender audio, std::shared_ptr<StoredSound> sound,
+                                         float gain, bool wait) {
     return send_play(std::move(audio), {}, std::move(sound), gain, wait);
 }
 

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "async/oneshot.hpp"
+#include "platform/asio.hpp"
 #include "result.hpp"
 
 namespace brivol {
@@ -129,12 +130,11 @@ inline constexpr std::string_view audio_stalled_text =
 // Plays `data` on the thread behind `audio`: answers once the sound has started, or when `wait`
 // once it has ended (a stop counts as the end; an output that stopped taking samples fails
 // within a few seconds). Never blocks a runtime worker.
-boost::asio::awaitable<Result<void>> play_sound(AudioSender audio, std::string data, float gain,
-                                                bool wait);
+asio::awaitable<Result<void>> play_sound(AudioSender audio, std::string data, float gain,
+                                         bool wait);
 // The same for a library sound; the thread keeps it decoded in its cache.
-boost::asio::awaitable<Result<void>> play_sound(AudioSender audio,
-                                                std::shared_ptr<StoredSound> sound, float gain,
-                                                bool wait);
+asio::awaitable<Result<void>> play_sound(AudioSender audio, std::shared_ptr<StoredSound> sound,
+                                         float gain, bool wait);
 
 // Whether `data` decodes as a sound, without playing it: the unreadable-file text otherwise.
 // Blocks while it decodes the first moments.

@@ -59,9 +59,9 @@ inline constexpr float myinstants_preview_gain = 0.8f;
 
 // Plays a preview on the library's output once what that output plays is stopped, so that a
 // preview never sounds over the last one; answers once it has started.
-boost::asio::awaitable<Result<void>> play_preview(AudioSender output, std::string data, float gain);
-boost::asio::awaitable<Result<void>> play_preview(AudioSender output,
-                                                  std::shared_ptr<StoredSound> sound, float gain);
+asio::awaitable<Result<void>> play_preview(AudioSender output, std::string data, float gain);
+asio::awaitable<Result<void>> play_preview(AudioSender output, std::shared_ptr<StoredSound> sound,
+                                           float gain);
 
 // Sound library commands on the record "engine" (its sound output, folder and site client).
 Result<std::vector<SoundFile>> sounds_list(Invocation& invocation,
@@ -70,21 +70,21 @@ Result<void> sounds_delete(Invocation& invocation, std::shared_ptr<ActionsEngine
                            const SoundFileArgs& args);
 Result<void> sounds_stop(Invocation& invocation, std::shared_ptr<ActionsEngine> engine);
 // These run on the runtime; files, dialogs and downloads wait on the blocking pool.
-boost::asio::awaitable<Result<void>> sounds_play(Invocation invocation,
-                                                 std::shared_ptr<ActionsEngine> engine,
-                                                 SoundsPlayArgs args);
-boost::asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation,
-                                                          std::shared_ptr<ActionsEngine> engine,
-                                                          SoundsCheckArgs args);
-boost::asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
-                                                            std::shared_ptr<ActionsEngine> engine);
-boost::asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(
+asio::awaitable<Result<void>> sounds_play(Invocation invocation,
+                                          std::shared_ptr<ActionsEngine> engine,
+                                          SoundsPlayArgs args);
+asio::awaitable<Result<SoundProblem>> sounds_check(Invocation invocation,
+                                                   std::shared_ptr<ActionsEngine> engine,
+                                                   SoundsCheckArgs args);
+asio::awaitable<Result<std::uint64_t>> sounds_import(Invocation invocation,
+                                                     std::shared_ptr<ActionsEngine> engine);
+asio::awaitable<Result<std::vector<MyinstantsSound>>> myinstants_search(
     Invocation invocation, std::shared_ptr<ActionsEngine> engine, MyinstantsSearchArgs args);
-boost::asio::awaitable<Result<void>> myinstants_preview(Invocation invocation,
-                                                        std::shared_ptr<ActionsEngine> engine,
-                                                        MyinstantsUrlArgs args);
-boost::asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation,
-                                                         std::shared_ptr<ActionsEngine> engine,
-                                                         MyinstantsAddArgs args);
+asio::awaitable<Result<void>> myinstants_preview(Invocation invocation,
+                                                 std::shared_ptr<ActionsEngine> engine,
+                                                 MyinstantsUrlArgs args);
+asio::awaitable<Result<SoundFile>> myinstants_add(Invocation invocation,
+                                                  std::shared_ptr<ActionsEngine> engine,
+                                                  MyinstantsAddArgs args);
 
 }  // namespace brivol

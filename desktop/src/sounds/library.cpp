@@ -212,7 +212,11 @@ Result<std::size_t> import_sounds(const fs::path& folder, const std::vector<fs::
 Result<SoundFile> store_sound(const fs::path& folder, std::string_view title,
                               std::string_view extension, std::string_view data) {
     const fs::path path = free_path(folder, safe_stem(title), extension);
-    if (auto written = write_file_atomic(path, data, 0644); !written)
+    auto stored = AtomicFile::create(path, 0644);
+    Result<void> written = stored ? stored->write(data) : Result<void>(stored.error());
+    if (written)
+        written = stored->commit_new();  // a file that took the name meanwhile stays
+    if (!written)
         return Error{"Son non enregistré : " + written.error().message};
     std::string file = path.filename().string();
     std::string name(sound_stem(file));

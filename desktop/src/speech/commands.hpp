@@ -58,13 +58,12 @@ Result<std::vector<VoiceInfo>> tts_uninstall(Invocation& invocation,
                                              std::shared_ptr<TtsState> state,
                                              const TtsVoiceArgs& args);
 // These run on the runtime; synthesis and downloads wait on the blocking pool.
-boost::asio::awaitable<Result<void>> tts_try(Invocation invocation, std::shared_ptr<TtsState> state,
-                                             TtsTryArgs args);
-boost::asio::awaitable<Result<void>> tts_preview(Invocation invocation,
-                                                 std::shared_ptr<TtsState> state,
-                                                 TtsPreviewArgs args);
-boost::asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocation,
-                                                                   std::shared_ptr<TtsState> state,
-                                                                   TtsVoiceArgs args);
+asio::awaitable<Result<void>> tts_try(Invocation invocation, std::shared_ptr<TtsState> state,
+                                      TtsTryArgs args);
+asio::awaitable<Result<void>> tts_preview(Invocation invocation, std::shared_ptr<TtsState> state,
+                                          TtsPreviewArgs args);
+asio::awaitable<Result<std::vector<VoiceInfo>>> tts_install(Invocation invocation,
+                                                            std::shared_ptr<TtsState> state,
+                                                            TtsVoiceArgs args);
 
 }  // namespace brivol

@@ -21,7 +21,7 @@ namespace brivol {
 namespace {
 
 constexpr std::size_t read_chunk = 8192;
-// Far above any spoken sentence; the engine's output is not read past it.
+// Far above any spoken sentence; the speech engine's output is not read past it.
 constexpr std::size_t max_wav_size = std::size_t{512} << 20;
 
 std::string system_text(int error) {
@@ -34,7 +34,7 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// A write to a dead engine answers EPIPE instead of ending the program.
+// A write to a dead speech engine answers EPIPE instead of ending the program.
 void ignore_sigpipe() {
     static const bool done = [] {
         ::signal(SIGPIPE, SIG_IGN);
@@ -208,9 +208,9 @@ std::string length_scale_text(double length_scale) {
     return text;
 }
 
-std::vector<std::string> engine_command_line(const std::filesystem::path& speech_folder,
-                                             std::string_view model, std::uint32_t speaker,
-                                             double length_scale) {
+std::vector<std::string> speech_engine_command_line(const std::filesystem::path& speech_folder,
+                                                    std::string_view model, std::uint32_t speaker,
+                                                    double length_scale) {
     return {engine_exe_path(speech_folder).string(),
             "--model",
             model_path(speech_folder, model).string(),
@@ -235,30 +235,31 @@ VoiceParameters voice_parameters(const TtsVoice& voice) {
     return p;
 }
 
-Result<std::string> synthesize(EngineSlot& slot, const std::filesystem::path& speech_folder,
+Result<std::string> synthesize(SpeechEngineSlot& slot, const std::filesystem::path& speech_folder,
                                const VoiceEntry& entry, std::uint32_t speaker, double length_scale,
                                double pitch_factor, std::string_view text) {
     std::lock_guard lock(slot.mutex);
     if (!voice_installed(speech_folder, entry.model))
         return Error{"La voix « " + std::string(entry.name) +
                      " » n'est pas installée : installe-la dans Lecture vocale."};
-    auto& engine = slot.engine;
-    const bool reusable = engine && engine->model == entry.model && engine->speaker == speaker &&
-                          engine->length_scale == length_scale;
+    auto& running = slot.running;
+    const bool reusable = running && running->model == entry.model && running->speaker == speaker &&
+                          running->length_scale == length_scale;
     if (!reusable) {
-        engine.reset();
+        running.reset();
         std::error_code ec;
         std::filesystem::create_directories(speech_folder / "spoken", ec);
         if (ec)
             return Error{"Dossier de la voix impossible à créer : " + ec.message()};
         const auto program = std::filesystem::absolute(engine_exe_path(speech_folder), ec);
-        auto command = engine_command_line(speech_folder, entry.model, speaker, length_scale);
+        auto command =
+            speech_engine_command_line(speech_folder, entry.model, speaker, length_scale);
         command.front() = program.string();
         auto started = ChildGuard::start(command, program.parent_path());
         if (!started)
             return Error{"La voix n'a pas pu démarrer (" + started.error().message + ")."};
-        engine.emplace(EngineSlot::Running{std::move(*started), std::string(entry.model), speaker,
-                                           length_scale});
+        running.emplace(SpeechEngineSlot::Running{std::move(*started), std::string(entry.model),
+                                                  speaker, length_scale});
     }
     const auto output = speech_folder / "spoken" / (std::to_string(::getpid()) + ".wav");
     std::string line;
@@ -272,13 +273,13 @@ Result<std::string> synthesize(EngineSlot& slot, const std::filesystem::path& sp
         w.end_object();
     }
     line.push_back('\n');
-    if (!engine->process.write_all(line)) {
-        engine.reset();
+    if (!running->process.write_all(line)) {
+        running.reset();
         return Error{std::string(stopped_text)};
     }
-    const auto answer = engine->process.read_line();
+    const auto answer = running->process.read_line();
     if (!answer || !is_utf8(*answer)) {
-        engine.reset();
+        running.reset();
         return Error{std::string(stopped_text)};
     }
     auto wav = read_file(output, max_wav_size);

@@ -53,11 +53,11 @@ std::filesystem::path model_path(const std::filesystem::path& speech_folder,
                                  std::string_view model);
 std::filesystem::path model_config_path(const std::filesystem::path& speech_folder,
                                         std::string_view model);
-// The engine, the model and its description all exist as files.
+// The speech engine, the model and its description all exist as files.
 bool voice_installed(const std::filesystem::path& speech_folder, std::string_view model);
 
-// The engine kept running across sentences of one model, speaker and length scale.
-struct EngineSlot {
+// The speech engine kept running across sentences of one model, speaker and length scale.
+struct SpeechEngineSlot {
     struct Running {
         ChildGuard process;
         std::string model;
@@ -65,27 +65,27 @@ struct EngineSlot {
         double length_scale = 1.0;
     };
     std::mutex mutex;  // held for a whole sentence
-    std::optional<Running> engine;
+    std::optional<Running> running;
 };
 
-// The length scale as the engine's command line carries it: three decimals.
+// The length scale as the speech engine's command line carries it: three decimals.
 std::string length_scale_text(double length_scale);
 
-// The engine's command line for one model, speaker and length scale.
-std::vector<std::string> engine_command_line(const std::filesystem::path& speech_folder,
-                                             std::string_view model, std::uint32_t speaker,
-                                             double length_scale);
+// The speech engine's command line for one model, speaker and length scale.
+std::vector<std::string> speech_engine_command_line(const std::filesystem::path& speech_folder,
+                                                    std::string_view model, std::uint32_t speaker,
+                                                    double length_scale);
 
-// Speaks `text` into WAV data with the engine in `slot` (started or replaced as needed), then
-// changes its pitch. Blocks for the whole sentence: run it on the blocking pool.
-Result<std::string> synthesize(EngineSlot& slot, const std::filesystem::path& speech_folder,
+// Speaks `text` into WAV data with the speech engine in `slot` (started or replaced as needed),
+// then changes its pitch. Blocks for the whole sentence: run it on the blocking pool.
+Result<std::string> synthesize(SpeechEngineSlot& slot, const std::filesystem::path& speech_folder,
                                const VoiceEntry& entry, std::uint32_t speaker, double length_scale,
                                double pitch_factor, std::string_view text);
 
 // Changes the pitch of WAV data in place by rewriting its sample and byte rates.
 void apply_pitch(std::string& wav, double pitch_factor);
 
-// What a voice choice gives the engine and the playback.
+// What a voice choice gives the speech engine and the playback.
 struct VoiceParameters {
     const VoiceEntry* entry = nullptr;
     std::uint32_t speaker = 0;

@@ -28,7 +28,7 @@ std::string system_text(int error) {
 
 // The published files; a file whose digest is not known here is refused at installation. The
 // voices are those of the pinned revision: Siwis was retrained after it, with other digests.
-constexpr std::string_view engine_url =
+constexpr std::string_view speech_engine_url =
     "https://github.com/rhasspy/piper/releases/download/2023.11.14-2/"
     "piper_linux_x86_64.tar.gz";
 constexpr std::string_view voices_url =
@@ -132,7 +132,7 @@ std::optional<VoiceDownloads> voice_downloads(std::string_view model) {
             continue;
         const std::string base =
             std::string(voices_url) + std::string(v.folder) + std::string(model);
-        return VoiceDownloads{{std::string(engine_url), 26460462,
+        return VoiceDownloads{{std::string(speech_engine_url), 26460462,
                                "a50cb45f355b7af1f6d758c1b360717877ba0a398cc8cbe6d2a7a3a26e225992"},
                               {base + ".onnx", v.model_size, std::string(v.model_sha256)},
                               {base + ".onnx.json", v.config_size, std::string(v.config_sha256)}};
@@ -255,7 +255,7 @@ Result<void> extract_archive(const fs::path& archive_path, const fs::path& folde
             if (!target || !link_stays_inside(name, target))
                 return refused;
         } else if (type != AE_IFREG && type != AE_IFDIR) {
-            continue;  // devices and pipes have no place in the engine's folder
+            continue;  // devices and pipes have no place in the speech engine's folder
         }
         if (parts->empty())
             continue;
@@ -293,10 +293,10 @@ Result<void> install_voice(TtsState& state, const VoiceEntry& entry,
     const fs::path& folder = state.speech_folder();
     const std::string voice(entry.id);
     std::error_code ec;
-    const bool need_engine = !fs::is_regular_file(engine_exe_path(folder), ec);
+    const bool need_speech_engine = !fs::is_regular_file(engine_exe_path(folder), ec);
     std::vector<const DownloadFile*> files;
-    if (need_engine)
-        files.push_back(&downloads.engine);
+    if (need_speech_engine)
+        files.push_back(&downloads.speech_engine);
     files.push_back(&downloads.config);
     files.push_back(&downloads.model);
     for (const auto* file : files) {
@@ -326,9 +326,10 @@ Result<void> install_voice(TtsState& state, const VoiceEntry& entry,
     fs::create_directories(folder / "voices", ec);
     if (ec)
         return Error{"Dossier de la voix impossible à créer : " + ec.message()};
-    if (need_engine) {
+    if (need_speech_engine) {
         Leftover archive{folder / "engine.tar.gz"};
-        if (auto got = fetch(downloads.engine, archive.path, "Téléchargement du moteur"); !got)
+        if (auto got = fetch(downloads.speech_engine, archive.path, "Téléchargement du moteur");
+            !got)
             return got;
         report("Installation du moteur", 0);
         Leftover staging{folder / "engine.part"};
@@ -338,8 +339,8 @@ Result<void> install_voice(TtsState& state, const VoiceEntry& entry,
         // The archive's "piper" folder becomes engine/piper.
         if (!fs::is_regular_file(staging.path / "piper" / "piper", ec))
             return Error{"Le moteur de la voix est absent de son archive."};
-        std::lock_guard slot(state.engine_slot().mutex);
-        state.engine_slot().engine.reset();
+        std::lock_guard slot(state.speech_engine_slot().mutex);
+        state.speech_engine_slot().running.reset();
         fs::remove_all(folder / "engine", ec);
         fs::rename(staging.path, folder / "engine", ec);
         if (ec)
@@ -364,8 +365,8 @@ Result<void> install_voice(TtsState& state, const VoiceEntry& entry,
 
 Result<void> uninstall_voice(TtsState& state, const VoiceEntry& entry) {
     const fs::path& folder = state.speech_folder();
-    std::lock_guard lock(state.engine_slot().mutex);
-    state.engine_slot().engine.reset();
+    std::lock_guard lock(state.speech_engine_slot().mutex);
+    state.speech_engine_slot().running.reset();
     for (const auto& path :
          {model_path(folder, entry.model), model_config_path(folder, entry.model)}) {
         std::error_code ec;

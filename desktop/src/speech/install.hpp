@@ -23,10 +23,10 @@ struct DownloadFile {
     std::string sha256;
 };
 
-// What installing one voice fetches: the engine archive (a .tar.gz whose "piper" folder holds
-// the engine) when the engine is missing, then the model and its description.
+// What installing one voice fetches: the speech engine's archive (a .tar.gz whose "piper" folder
+// holds the program) when the speech engine is missing, then the model and its description.
 struct VoiceDownloads {
-    DownloadFile engine;
+    DownloadFile speech_engine;
     DownloadFile model;
     DownloadFile config;
 };
@@ -49,12 +49,12 @@ Result<void> download_checked(const HttpClient& client, const DownloadFile& file
 Result<void> extract_archive(const std::filesystem::path& archive,
                              const std::filesystem::path& folder);
 
-// Installs the engine when it is missing, then the voice's model and description, reporting
+// Installs the speech engine when it is missing, then the voice's model and description, reporting
 // the progress in the status's installing. One installation at a time. Blocks.
 Result<void> install_voice(TtsState& state, const VoiceEntry& entry,
                            const VoiceDownloads& downloads);
 
-// Deletes the voice's model and description after ending a running engine. Blocks.
+// Deletes the voice's model and description after ending a running speech engine. Blocks.
 Result<void> uninstall_voice(TtsState& state, const VoiceEntry& entry);
 
 // The catalogue with each voice's installed flag.

@@ -49,7 +49,7 @@ public:
     const std::filesystem::path& settings_file() const { return settings_file_; }
     const std::filesystem::path& speech_folder() const { return speech_folder_; }
     const HttpClient& downloads() const { return downloads_; }
-    EngineSlot& engine_slot() { return engine_; }
+    SpeechEngineSlot& speech_engine_slot() { return speech_engine_; }
 
     // The speech-engine HTTP client: "Brivol/0.1.0", no time limit.
     static HttpClientSettings tts_download_client_settings();
@@ -96,8 +96,8 @@ private:
     std::string host_;
     std::atomic<bool> paused_{false};
     HttpClient downloads_;
-    // Last: a running engine is ended before the rest goes.
-    EngineSlot engine_;
+    // Last: a running speech engine is ended before the rest goes.
+    SpeechEngineSlot speech_engine_;
 };
 
 // Saves settings given as JSON: read, normalised, written to "tts.json" atomically, put in

@@ -9,32 +9,30 @@
 namespace brivol {
 namespace {
 
-asio::awaitable<void> tts_worker(std::shared_ptr<TtsState> state,
-                                 boost::asio::thread_pool& blocking) {
+asio::awaitable<void> tts_worker(std::shared_ptr<TtsState> state, asio::thread_pool& blocking) {
     for (;;) {
         auto entry = co_await state->speech_queue().next();
         if (!entry)
             co_return;
         state->set_speaking(entry->text);
         const std::uint8_t volume = state->settings().volume;
-        // The awaitable is made first: g++ 12 frees temporaries of a co_await expression twice.
         auto speaking = speak_with_voice(blocking, state, std::move(entry->text),
                                          std::move(entry->voice), volume);
-        Result<void> spoken = co_await std::move(speaking);
+        Result<void> spoken = co_await std::move(speaking);  // g++ 12 rule 1
         state->set_result(spoken ? std::nullopt : std::optional(spoken.error().message));
     }
 }
 
 }  // namespace
 
-asio::awaitable<Result<void>> speak_with_voice(boost::asio::thread_pool& blocking,
+asio::awaitable<Result<void>> speak_with_voice(asio::thread_pool& blocking,
                                                std::shared_ptr<TtsState> state, std::string text,
                                                TtsVoice voice, std::uint8_t volume) {
     const VoiceParameters p = voice_parameters(voice);
     auto synthesis =
         on_fast_pool(blocking, "La voix s'est arrêtée.", [state, p, text = std::move(text)] {
-            return synthesize(state->engine_slot(), state->speech_folder(), *p.entry, p.speaker,
-                              p.length_scale, p.pitch_factor, text);
+            return synthesize(state->speech_engine_slot(), state->speech_folder(), *p.entry,
+                              p.speaker, p.length_scale, p.pitch_factor, text);
         });
     Result<std::string> wav = co_await std::move(synthesis);  // g++ 12 rule 1
     if (!wav)
