@@ -78,7 +78,7 @@ inline std::string join_frame(std::uint64_t seq) {
         ServerMessage{ServerMessage::Trigger{LiveTrigger{LiveTrigger::Join{storm_viewer(seq)}}}});
 }
 
-// A live's usual mix: gifts (a galaxy among a hundred), comments, likes and joins.
+// A live's usual mix: gifts (a galaxy among a hundred of them), comments, likes and joins.
 inline bool mixed_is_gift(std::uint64_t seq) {
     return seq % 10 < 4;
 }
@@ -95,7 +95,9 @@ inline std::string mixed_frame(std::uint64_t seq) {
         case 1:
         case 2:
         case 3:
-            return storm_gift_frame(seq);
+            // Counted among the gifts: at 200 frames a second, one frame in a hundred would be
+            // two galaxies a second for a queue that plays one one-second sound at a time.
+            return gift_frame(seq, (seq / 10 * 4 + seq % 10) % 100 == 0 ? galaxy : rose);
         case 4:
         case 5:
         case 6:

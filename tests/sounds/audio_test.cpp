@@ -168,19 +168,32 @@ TEST_F(Audio, TwoSoundsAreMixed) {
 }
 
 // A storm's sounds: hundreds of plays of one library sound at once all sound together, and
-// each ends.
+// each ends; plays side by side at two gains each add their own share.
 TEST_F(Audio, HundredsOfSoundsAtOnceAreMixedAndEachEnds) {
-    constexpr int count = 300;
-    auto audio = spawn_audio_thread();
-    auto sound = make_stored_sound(key("cri.wav"), level_wav("cri.wav", 0.5, device_rate, 0.5));
-    ASSERT_TRUE(play(loop, audio, sound));
-    std::vector<Started> plays;
-    for (int i = 0; i < count; ++i) plays.push_back(start(loop, audio, "", 0.005f, sound));
-    for (auto& p : plays) {
-        ASSERT_TRUE(p.reply && *p.reply);
-        EXPECT_TRUE(ends(loop, std::move(p.ended)));
+    struct Case {
+        int count;
+        float even_gain;  // of the plays 0, 2, 4...
+        float odd_gain;
+        float peak;
+    };
+    const Case cases[] = {
+        {300, 0.005f, 0.005f, 0.75f},  // 300 x 0.5 x 0.005
+        {200, 0.008f, 0.004f, 0.6f},   // 100 x 0.5 x (0.008 + 0.004)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.odd_gain);
+        auto audio = spawn_audio_thread();
+        auto sound = make_stored_sound(key("cri.wav"), level_wav("cri.wav", 0.5, device_rate, 0.5));
+        ASSERT_TRUE(play(loop, audio, sound));
+        std::vector<Started> plays;
+        for (int i = 0; i < c.count; ++i)
+            plays.push_back(start(loop, audio, "", i % 2 == 0 ? c.even_gain : c.odd_gain, sound));
+        for (auto& p : plays) {
+            ASSERT_TRUE(p.reply && *p.reply);
+            EXPECT_TRUE(ends(loop, std::move(p.ended)));
+        }
+        EXPECT_NEAR(heard(audio).peak, c.peak, 0.001f);
     }
-    EXPECT_NEAR(heard(audio).peak, 0.75f, 0.001f);  // 300 x 0.5 x 0.005
 }
 
 // A library sound is decoded once: a play of the same unchanged file takes the kept samples

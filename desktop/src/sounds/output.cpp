@@ -38,23 +38,28 @@ void clip(float* out, std::size_t n) {
     for (; i < n; ++i) out[i] = std::min(std::max(out[i], -1.0f), 1.0f);
 }
 
-// Mixes what is published of one voice; true once it has played out.
-bool mix(Voice& voice, float* out, std::size_t count) {
+// Mixes what is published of one voice at `weight` times its gain; true once it has played out.
+// The voice's position after it is in `position`.
+bool mix(Voice& voice, float weight, float* out, std::size_t count, std::size_t& position) {
     const Pcm& pcm = *voice.pcm;
     // Read the flag first: once it is set every sample is published.
     const bool complete = pcm.complete.load(std::memory_order_acquire);
     const std::size_t end = pcm.written.load(std::memory_order_acquire);
-    std::size_t position = voice.position.load(std::memory_order_relaxed);
+    position = voice.position.load(std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < count && position < end) {
         const std::size_t n =
             std::min({count - done, end - position, Pcm::chunk - position % Pcm::chunk});
-        add_scaled(out + done, pcm.at(position), voice.gain, n);
+        add_scaled(out + done, pcm.at(position), voice.gain * weight, n);
         done += n;
         position += n;
     }
-    voice.position.store(position, std::memory_order_release);
     return complete && position >= end;
+}
+
+bool sounds_alike(const Voice& a, const Voice& b) {
+    return a.pcm == b.pcm && a.gain == b.gain &&
+           a.position.load(std::memory_order_relaxed) == b.position.load(std::memory_order_relaxed);
 }
 
 // Openings and closings of outputs, one at a time in the order they were asked.
@@ -112,14 +117,31 @@ struct Mixer {
         const std::size_t count = static_cast<std::size_t>(length) / sizeof(float);
         std::fill(out, out + count, 0.0f);
         std::uint64_t ended = 0;
-        for (auto& voice : mixer.voices) {
-            Voice& v = *voice;
+        // Sounds started in the same turn stand side by side and play the same samples: each
+        // such run is mixed once, at its length times the gain, so that a storm's thousands of
+        // overlapping sounds cost as many as the turns they started in.
+        auto& voices = mixer.voices;
+        for (std::size_t i = 0; i < voices.size();) {
+            Voice& v = *voices[i];
             if (v.finished.load(std::memory_order_relaxed) ||
-                v.stop.load(std::memory_order_relaxed))
+                v.stop.load(std::memory_order_relaxed)) {
+                ++i;
                 continue;
-            if (mix(v, out, count)) {
-                v.finished.store(true, std::memory_order_release);
-                ++ended;
+            }
+            std::size_t last = i + 1;
+            while (last < voices.size() && sounds_alike(v, *voices[last]) &&
+                   !voices[last]->finished.load(std::memory_order_relaxed) &&
+                   !voices[last]->stop.load(std::memory_order_relaxed))
+                ++last;
+            std::size_t position = 0;
+            const bool over = mix(v, static_cast<float>(last - i), out, count, position);
+            for (; i < last; ++i) {
+                Voice& alike = *voices[i];
+                alike.position.store(position, std::memory_order_release);
+                if (over) {
+                    alike.finished.store(true, std::memory_order_release);
+                    ++ended;
+                }
             }
         }
         clip(out, count);
