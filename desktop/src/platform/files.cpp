@@ -68,11 +68,12 @@ Result<RegularFd> open_regular(const std::filesystem::path& path, int flags, Lin
     return {boost::system::in_place_value, std::move(file)};
 }
 
-// Hands what `fd` reads to `piece` until the end or the first failure.
+// Hands the regular file `fd` from its start to `piece` until the end or the first failure;
+// the file's offset stays where it was.
 Result<void> read_pieces(int fd, const std::function<Result<void>(std::string_view)>& piece) {
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -81,6 +82,7 @@ Result<void> read_pieces(int fd, const std::function<Result<void>(std::string_vi
             return {};
         if (auto taken = piece(std::string_view(buffer, static_cast<std::size_t>(n))); !taken)
             return taken;
+        at += n;
     }
 }
 
@@ -154,18 +156,10 @@ Result<void> AtomicFile::set_mode(mode_t mode) {
 }
 
 Result<void> AtomicFile::read_back(const std::function<void(std::string_view)>& piece) const {
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return os_error(errno);
-        if (n == 0)
-            return {};
-        piece(std::string_view(buffer, static_cast<std::size_t>(n)));
-        at += n;
-    }
+    return read_pieces(fd_, [&piece](std::string_view bytes) -> Result<void> {
+        piece(bytes);
+        return {};
+    });
 }
 
 Result<void> AtomicFile::commit(const std::function<void()>& before_rename) {

@@ -137,8 +137,8 @@ struct HttpTransfers::State {
 
     // Once nothing has been asked for `idle_close`, the kept connections close and the spare
     // handles go: after a storm, neither the servers nor this process hold them any longer.
-    // A burst that left more open than the few kept closes them after a short calm, not
-    // `idle_close`: a lull inside a storm must not cost its connections.
+    // Where a burst left more open than the few kept, all of them close after a short calm
+    // instead: soon after the storm, yet a lull inside it keeps its connections.
     std::chrono::milliseconds idle_after() const {
         return open_sockets > max_idle ? std::min(idle_close, surplus_close) : idle_close;
     }
