@@ -478,8 +478,11 @@ std::vector<pid_t> process_tree(pid_t root) {
 // Per kind of process (main, WebKit's web and network processes): resident bytes and CPU ticks.
 struct ProcessFigures {
     std::array<std::int64_t, 3> resident{};
+    // Of it, what the process holds, without its libraries' code pages that a storm reads in.
+    std::array<std::int64_t, 3> anonymous{};
     std::array<std::int64_t, 3> ticks{};
     std::int64_t total() const { return resident[0] + resident[1] + resident[2]; }
+    std::int64_t anonymous_total() const { return anonymous[0] + anonymous[1] + anonymous[2]; }
 };
 constexpr std::array<const char*, 3> process_kinds = {"main", "web", "network"};
 
@@ -496,6 +499,8 @@ ProcessFigures process_figures(pid_t root) {
         for (std::string line; std::getline(status, line);)
             if (line.starts_with("VmRSS:"))
                 out.resident[kind] += std::atoll(line.c_str() + 6) * 1024;
+            else if (line.starts_with("RssAnon:"))
+                out.anonymous[kind] += std::atoll(line.c_str() + 8) * 1024;
         std::string stat;
         std::getline(std::ifstream(proc / "stat"), stat);
         const auto end = stat.rfind(')');
@@ -664,10 +669,14 @@ void BM_LiveRoad(benchmark::State& state) {
             state.counters[kind + "_peak_over_warm_mib"] = mib(peak.resident[k] - warm.resident[k]);
             state.counters[kind + "_after_over_warm_mib"] =
                 mib(after.resident[k] - warm.resident[k]);
+            state.counters[kind + "_anonymous_after_over_warm_mib"] =
+                mib(after.anonymous[k] - warm.anonymous[k]);
             state.counters[kind + "_cpu_ms_per_1000"] =
                 1e6 * static_cast<double>(storm.ticks[k] - warm.ticks[k]) / hz / events;
         }
         state.counters["all_after_over_warm_mib"] = mib(after.total() - warm.total());
+        state.counters["all_anonymous_after_over_warm_mib"] =
+            mib(after.anonymous_total() - warm.anonymous_total());
     }
 }
 BENCHMARK(BM_LiveRoad)

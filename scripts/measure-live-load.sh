@@ -8,8 +8,9 @@
 # time; the resident memory of every process the program started (main, WebKit's web and network
 # processes) idle, 15 s after a single gift (warm: what the first sound and webhook bring in:
 # library code, decoder tables, connections), at its peak during the storm and 10 s after the last
-# action; the CPU of each process per event over the storm, and of the main process's threads;
-# the webhook server's connections still open 10 s after; from the stub, whether the program held
+# action, and the anonymous part of it after one gift and after; the CPU of each process per
+# event over the storm, and of the main process's threads; the webhook server's connections
+# still open 10 s after; from the stub, whether the program held
 # the service back and frame sent → step started. Medians over the runs.
 # A busy PC: with CPUS set (a taskset list, e.g. 11-14) the stub, Xvfb, the program and BUSY busy
 # loops of the script's own (one per CPU of the list by default) all run on those CPUs.
@@ -97,10 +98,12 @@ pinned() {
     if [ -n "${CPUS:-}" ]; then taskset -c "$CPUS" "$@"; else "$@"; fi
 }
 # "main web network" resident KiB of the program's processes; WebKit's are told by their names.
+# With `field` RssAnon: the memory the processes hold, without the pages of their libraries'
+# code, which a storm reads in (JavaScriptCore's optimising compilers) and the kernel may drop.
 memory() {
-    local main=0 web=0 net=0 p kb
+    local main=0 web=0 net=0 p kb field=${2:-VmRSS}
     for p in $(tree "$1"); do
-        kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$p/status" 2>/dev/null) || kb=0
+        kb=$(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$p/status" 2>/dev/null) || kb=0
         case "$(cat "/proc/$p/comm" 2>/dev/null)" in
         WebKitWebProces*) web=$((web + ${kb:-0})) ;;
         WebKitNetworkPr*) net=$((net + ${kb:-0})) ;;
@@ -191,6 +194,7 @@ if [ "${1:-}" = "--inner-program" ]; then
     wait_for "$work/stub" '^storm ' 60 || { echo "the single gift did not end" >&2; exit 0; }
     sleep 15
     echo "one $(memory "$pid")" >>"$work/result"
+    echo "one_anonymous $(memory "$pid" RssAnon)" >>"$work/result"
     receiver_port=$(awk '/^receiver / { print $2; exit }' "$work/stub")
     storm_start=$(date +%s%N)
     echo "ticks_before $(tree_ticks "$pid")" >>"$work/result"
@@ -215,7 +219,8 @@ if [ "${1:-}" = "--inner-program" ]; then
             thread_ticks "$pid" | sed 's/^/1 /' >>"$work/threads"
         fi
         if [ "$MODE" = soak ] && [ "$(date +%s%N)" -ge "$next_minute" ]; then
-            echo "minute $(((next_minute - storm_start) / 60000000000)) $m $w $n" >>"$work/result"
+            echo "minute $(((next_minute - storm_start) / 60000000000)) $m $w $n" \
+                "$(memory "$pid" RssAnon)" >>"$work/result"
             next_minute=$((next_minute + 60000000000))
         fi
     }
@@ -252,6 +257,7 @@ if [ "${1:-}" = "--inner-program" ]; then
     done
     echo "peak $peak_main $peak_web $peak_net $peak_total" >>"$work/result"
     echo "after $(memory "$pid")" >>"$work/result"
+    echo "after_anonymous $(memory "$pid" RssAnon)" >>"$work/result"
     [ -z "$receiver_port" ] || echo "connections $(connections_to "$receiver_port" "$pid")" >>"$work/result"
     exit 0
 fi
@@ -290,7 +296,8 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 field() { echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"; }
 # Milliseconds of CPU per 1,000 events, from ticks.
 per_k() { awk -v t="$1" -v hz="$hz" -v n="$2" 'BEGIN { printf "%.1f", (n > 0 ? 1e6 * t / hz / n : 0) }'; }
-cpu_over=() idle_total=() one_total=() peak_total=() after_total=() p99=() step99=() cpu_k=()
+cpu_over=() idle_total=() one_total=() peak_total=() after_total=() after_over=() anonymous_over=()
+p99=() step99=() cpu_k=()
 for run in $(seq "$runs"); do
     rm -rf "${work:?}"/* && mkdir -p "$work/bare" "$work/program"
     start_busy
@@ -351,20 +358,36 @@ for run in $(seq "$runs"); do
         "connections to the webhook server then $(awk '/^connections/ { print $2 }' "$result")"
     one_total+=("$(mib $((om + ow + on)))")
     after_total+=("$(mib $((am + aw + an)))")
+    after_over+=("$(mib $((am + aw + an - om - ow - on)))")
+    if grep -q '^after_anonymous ' "$result"; then
+        read -r _ am aw an < <(grep '^after_anonymous ' "$result")
+        read -r _ om ow on < <(grep '^one_anonymous ' "$result")
+        echo "  anonymous memory MiB main/web/network: after one gift $(mib "$om")/$(mib "$ow")/$(mib "$on")," \
+            "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")" \
+            "($(mib $((am + aw + an - om - ow - on))) over warm)"
+        anonymous_over+=("$(mib $((am + aw + an - om - ow - on)))")
+    fi
     if [ "$MODE" = soak ]; then
-        echo "  memory each minute (MiB main/web/network):"
-        awk '/^minute / { printf "    %3d min %.1f/%.1f/%.1f\n", $2, $3 / 1024, $4 / 1024, $5 / 1024 }' "$result"
-        # Least squares over the minutes from the tenth on, and the range there.
+        echo "  memory each minute (MiB main/web/network, resident and anonymous):"
+        awk '/^minute / { printf "    %3d min %.1f/%.1f/%.1f, anonymous %.1f/%.1f/%.1f\n", $2,
+                          $3 / 1024, $4 / 1024, $5 / 1024, $6 / 1024, $7 / 1024, $8 / 1024 }' "$result"
+        # Least squares over the minutes from the tenth on, and the range there: columns 3-5
+        # resident, 6-8 anonymous; each with the sum of its three.
         awk '/^minute / && $2 >= 10 {
                 n++; x = $2; sx += x; sxx += x * x
-                for (i = 3; i <= 6; i++) { y = (i < 6 ? $i : $3 + $4 + $5) / 1024; sy[i] += y; sxy[i] += x * y
+                for (i = 3; i <= 10; i++) {
+                    y = (i <= 8 ? $i : (i == 9 ? $3 + $4 + $5 : $6 + $7 + $8)) / 1024
+                    sy[i] += y; sxy[i] += x * y
                     if (n == 1 || y < lo[i]) lo[i] = y; if (n == 1 || y > hi[i]) hi[i] = y } }
+            function growth(i, label) {
+                printf " %s %+.3f MiB/min (range %.1f MiB)", label, (n * sxy[i] - sx * sy[i]) / d, hi[i] - lo[i] }
             END { if (n < 2) { print "  too short for a growth figure"; exit }
                 d = n * sxx - sx * sx
-                split("main web network all", name, " ")
-                printf "  after the first 10 minutes (%d samples):", n
-                for (i = 3; i <= 6; i++) printf " %s %+.3f MiB/min (range %.1f MiB)%s", name[i - 2],
-                    (n * sxy[i] - sx * sy[i]) / d, hi[i] - lo[i], (i < 6 ? "," : "\n") }' "$result"
+                printf "  after the first 10 minutes (%d samples), resident:", n
+                growth(3, "main"); growth(4, "web"); growth(5, "network"); growth(9, "all")
+                printf "\n  anonymous:"
+                growth(6, "main"); growth(7, "web"); growth(8, "network"); growth(10, "all")
+                printf "\n" }' "$result"
     fi
 done
 median() {
@@ -375,6 +398,7 @@ echo "medians at $RATE events/s for $SECONDS_ s: idle CPU over the bare window" 
     "$(median "${cpu_over[@]}") % of a core; memory of all processes idle $(median "${idle_total[@]}")" \
     "MiB, after one gift $(median "${one_total[@]}") MiB, peak $(median "${peak_total[@]}") MiB" \
     "(${#peak_total[@]} runs); 10 s after" \
-    "$(median "${after_total[@]}") MiB (${#after_total[@]} runs under the cap);" \
+    "$(median "${after_total[@]}") MiB (${#after_total[@]} runs under the cap), over warm" \
+    "$(median "${after_over[@]}") MiB, anonymous $(median "${anonymous_over[@]}") MiB;" \
     "p99 frame sent → webhook $(median "${p99[@]}") ms, → step started $(median "${step99[@]}")" \
     "ms (${#p99[@]} runs); CPU per 1,000 events, all processes, $(median "${cpu_k[@]}") ms"
