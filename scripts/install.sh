@@ -9,7 +9,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-common
     xvfb xauth dbus-x11
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsdl2-dev ffmpeg
-    libcurl4-openssl-dev libgumbo-dev libarchive-dev espeak-ng
+    libcurl4-openssl-dev libgumbo-dev libarchive-dev libjemalloc-dev espeak-ng
     pulseaudio pulseaudio-utils
     libicu-dev libx11-dev libxtst-dev
     libsecret-1-dev ca-certificates python3

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "async/waiting.hpp"
+#include "platform/memory.hpp"
 
 namespace brivol {
 namespace {
@@ -36,7 +37,8 @@ Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
       routing_work_(asio::make_work_guard(routing_io_)),
       routing_thread_([this] {
           pthread_setname_np(pthread_self(), "routes");
-          grow_thread_arena();
+          if (allocator_grows_by_page())
+              grow_thread_arena();
           routing_io_.run();
       }),
       work_(asio::make_work_guard(io_)),

@@ -1,13 +1,12 @@
 #include "shell/core.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "permissions.hpp"
+#include "platform/memory.hpp"
 #include "text.hpp"
 
 namespace brivol {
@@ -330,7 +329,7 @@ void Shell::trim_when_calm(int left) {
         return;
     }
     runtime_->forget_ended_waits();
-    malloc_trim(0);
+    release_free_memory();
     if (left > 0) {
         delivered_at_check_ = delivered_since_trim_;
         host_->post_main_after(calm_period, [this, left] { trim_when_calm(left - 1); });

@@ -1,0 +1,23 @@
+#include "platform/memory.hpp"
+
+#include <malloc.h>
+
+#include <cstddef>
+
+// Resolved only where jemalloc is linked.
+extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
+
+namespace brivol {
+
+void release_free_memory() {
+    if (mallctl != nullptr)
+        mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);  // 4096: every arena
+    else
+        malloc_trim(0);
+}
+
+bool allocator_grows_by_page() {
+    return mallctl == nullptr;
+}
+
+}  // namespace brivol
