@@ -547,11 +547,15 @@ TEST(ActionsEngine, WheelSpinsWaitForEachOther) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(h.sent_at[b] - h.sent_at[a])
             .count();
     };
-    EXPECT_GE(ms(0, 1), 6300);
+    // Each time is taken when the harness reads the message off the queue, up to some
+    // milliseconds after the engine sent it and started its wait: a late first read shortens
+    // what follows it.
+    constexpr long read_late = 100;
+    EXPECT_GE(ms(0, 1), 6300 - read_late);
     EXPECT_LT(ms(0, 1), 7300);
-    EXPECT_GE(ms(0, 2), 10300);
+    EXPECT_GE(ms(0, 2), 10300 - read_late);
     EXPECT_LT(ms(0, 2), 11300);
-    EXPECT_GE(ms(2, 3), 6300);
+    EXPECT_GE(ms(2, 3), 6300 - read_late);
 }
 
 // Queued runs finish in acceptance order, so the history tells which messages started a run.
