@@ -57,6 +57,12 @@ bool mix(Voice& voice, float weight, float* out, std::size_t count, std::size_t&
     return complete && position >= end;
 }
 
+// Finished, or stopped and about to leave: not mixed any longer.
+bool over(const Voice& voice) {
+    return voice.finished.load(std::memory_order_relaxed) ||
+           voice.stop.load(std::memory_order_relaxed);
+}
+
 bool sounds_alike(const Voice& a, const Voice& b) {
     return a.pcm == b.pcm && a.gain == b.gain &&
            a.position.load(std::memory_order_relaxed) == b.position.load(std::memory_order_relaxed);
@@ -123,22 +129,19 @@ struct Mixer {
         auto& voices = mixer.voices;
         for (std::size_t i = 0; i < voices.size();) {
             Voice& v = *voices[i];
-            if (v.finished.load(std::memory_order_relaxed) ||
-                v.stop.load(std::memory_order_relaxed)) {
+            if (over(v)) {
                 ++i;
                 continue;
             }
             std::size_t last = i + 1;
-            while (last < voices.size() && sounds_alike(v, *voices[last]) &&
-                   !voices[last]->finished.load(std::memory_order_relaxed) &&
-                   !voices[last]->stop.load(std::memory_order_relaxed))
+            while (last < voices.size() && sounds_alike(v, *voices[last]) && !over(*voices[last]))
                 ++last;
             std::size_t position = 0;
-            const bool over = mix(v, static_cast<float>(last - i), out, count, position);
+            const bool played = mix(v, static_cast<float>(last - i), out, count, position);
             for (; i < last; ++i) {
                 Voice& alike = *voices[i];
                 alike.position.store(position, std::memory_order_release);
-                if (over) {
+                if (played) {
                     alike.finished.store(true, std::memory_order_release);
                     ++ended;
                 }
@@ -221,10 +224,7 @@ void Output::update(std::vector<std::shared_ptr<Voice>>& joining, bool leaving) 
     SDL_LockAudioDevice(device_);
     auto& voices = mixer_->voices;
     if (leaving) {
-        std::erase_if(voices, [](const std::shared_ptr<Voice>& v) {
-            return v->finished.load(std::memory_order_relaxed) ||
-                   v->stop.load(std::memory_order_relaxed);
-        });
+        std::erase_if(voices, [](const std::shared_ptr<Voice>& v) { return over(*v); });
     }
     for (auto& voice : joining) {
         if (!voice->dropped)  // stopped in the turn that started it
