@@ -33,8 +33,14 @@ struct PageStatus {
         Clock::time_point at;
         std::size_t size = 0;
     };
+    // A build of the status: when it began and ended, and its size.
+    struct Build {
+        Clock::time_point began, ended;
+        std::size_t size = 0;
+    };
     mutable std::mutex mutex;
     std::vector<Delivery> deliveries;
+    std::vector<Build> builds;
     std::string last;
 };
 
@@ -57,7 +63,12 @@ struct PagedEngine {
             ++emissions;
             shell.emit_state(std::move(event), StateBuilder([this, build](std::string& payload) {
                                  ++builds;
-                                 return build(payload);
+                                 const auto began = Clock::now();
+                                 const bool built = build(payload);
+                                 std::lock_guard lock(page.mutex);
+                                 if (built)
+                                     page.builds.push_back({began, Clock::now(), payload.size()});
+                                 return built;
                              }));
         };
         outputs.executor = runtime.executor();
@@ -137,15 +148,15 @@ TEST(ActionsStatusStorm, StatusWorkPerEmissionStaysWithinThePace) {
         s.start(make_action("vite", {delay_step(300)}), runs);
         ASSERT_TRUE(s.page_ends_current(60s));
         std::lock_guard lock(s.page.mutex);
-        const auto& d = s.page.deliveries;
-        ASSERT_GE(d.size(), 2u);
+        // Timed by the builds: a delivery may come late on a busy machine, the pace does not.
+        const auto& b = s.page.builds;
+        ASSERT_GE(b.size(), 2u);
         std::size_t largest = 0;
-        for (std::size_t i = 1; i < d.size(); ++i) {
-            largest = std::max(largest, d[i - 1].size);
-            const auto pace = std::chrono::duration<double>(static_cast<double>(d[i - 1].size) /
+        for (std::size_t i = 1; i < b.size(); ++i) {
+            largest = std::max(largest, b[i - 1].size);
+            const auto pace = std::chrono::duration<double>(static_cast<double>(b[i - 1].size) /
                                                             bytes_per_second);
-            // Counted from the end of a build, which its delivery follows closely.
-            EXPECT_GE(d[i].at - d[i - 1].at + 5ms, pace) << "delivery " << i;
+            EXPECT_GE(b[i].began - b[i - 1].ended + 1ms, pace) << "build " << i;
         }
         // The storm's status lists the runs: its size grows with them, not its pace.
         EXPECT_GT(largest, static_cast<std::size_t>(runs) * 20);

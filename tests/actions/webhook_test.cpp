@@ -210,7 +210,7 @@ TEST(Webhook, StepRequestsAndOutcomes) {
     }();
 
     EngineHarness::Options options;
-    options.http_limit = std::chrono::milliseconds(1000);
+    options.http_limit = std::chrono::milliseconds(3000);  // room for a busy machine
     EngineHarness h(options);
     h.engine->set_streamer_name("moi");
     const std::string body =

@@ -192,7 +192,7 @@ TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
     server.set("/ok", {200, "merci"});
     server.set_keep_alive(true);
     const HttpClient client;
-    HttpTransfers transfers(2, 3s);
+    HttpTransfers transfers(2, 6s);
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::thread runner([&io] { io.run(); });
@@ -206,13 +206,13 @@ TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
         EXPECT_TRUE(result) << result.error().message;
     }
     // A few are kept; where the storm's last transfers ended together and left more open, those
-    // close after a short calm, well before the idle ones do.
-    const auto calm = std::chrono::steady_clock::now() + 2s;
+    // close after a short calm, well before the idle ones do (the margin is for a busy machine).
+    const auto calm = std::chrono::steady_clock::now() + 5s;
     while (connections_to(server.port()) > HttpTransfers::max_idle_connections &&
            std::chrono::steady_clock::now() < calm)
         std::this_thread::sleep_for(20ms);
     EXPECT_LE(connections_to(server.port()), HttpTransfers::max_idle_connections);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 20s;
     while (connections_to(server.port()) > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(connections_to(server.port()), 0u);

@@ -620,6 +620,7 @@ TEST(GtkHostAttack, OpeningTheCoachWindowLeavesItsFileUntouched) {
     GtkWindow* coach = nullptr;
     gint x = 0, y = 0;
     std::string before_move;
+    auto moved_at = std::chrono::steady_clock::now();
     const bool done = attack.run_until(
         [&] {
             if (!coach && shell.host().has_window("coach")) {
@@ -632,16 +633,27 @@ TEST(GtkHostAttack, OpeningTheCoachWindowLeavesItsFileUntouched) {
                                  }),
                                  &configured);
             }
-            if (!coach || configured == 0 || !webkit_web_view_get_uri(view_of(coach)))
+            // Placed once shown: a window whose first placement came before the handler above
+            // counts as placed when mapped.
+            if (!coach || (configured == 0 && !gtk_widget_get_mapped(GTK_WIDGET(coach))) ||
+                !webkit_web_view_get_uri(view_of(coach)))
                 return false;
-            if (before_move.empty()) {
-                // Shown and placed: only now a move is the user's.
+            const auto now = std::chrono::steady_clock::now();
+            if (before_move.empty())
                 before_move = read_text(file);
-                gtk_window_get_position(coach, &x, &y);
-                gtk_window_move(coach, x + 40, y + 30);
+            else if (const auto saved = brivol::parse_placement(read_text(file));
+                     saved && saved->x == x && saved->y == y)
+                return opened.load();
+            else if (now - moved_at < 1s)
                 return false;
-            }
-            return read_text(file) != invalid;
+            // Only a move after the shell saw the window placed is the user's: one that came
+            // first is taken as that placement, so another follows it.
+            gtk_window_get_position(coach, &x, &y);
+            x += 40;
+            y += 30;
+            gtk_window_move(coach, x, y);
+            moved_at = now;
+            return false;
         },
         [&] {
             brivol::CommandCall call{"main", shell.context().config.app_origin, "coach_window_open",
@@ -649,13 +661,9 @@ TEST(GtkHostAttack, OpeningTheCoachWindowLeavesItsFileUntouched) {
                                      brivol::Reply([&](brivol::Answer a) { opened = a.ok; })};
             shell.handle_call(std::move(call));
         });
-    ASSERT_TRUE(done) << "the coach window never saved a move; file: " << read_text(file);
-    EXPECT_TRUE(opened);
+    ASSERT_TRUE(done) << "the coach window never saved a move (opened: " << opened
+                      << "); file: " << read_text(file);
     EXPECT_EQ(before_move, invalid);
-    const auto saved = brivol::parse_placement(read_text(file));
-    ASSERT_TRUE(saved) << read_text(file);
-    EXPECT_EQ(saved->x, x + 40);
-    EXPECT_EQ(saved->y, y + 30);
 }
 
 }  // namespace
