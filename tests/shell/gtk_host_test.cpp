@@ -208,7 +208,7 @@ void evaluate(WebKitWebView* view, const std::string& script, std::optional<std:
                                         &answer);
 }
 
-// Calls the delivery function with `batch` in `view`, in the delivery world, as the host does;
+// Calls the delivery function with `batch` in `view`, as the host does;
 // `answer` receives its value as text.
 void deliver(WebKitWebView* view, const std::string& app_origin,
              std::span<const brivol::EmittedEvent> batch, std::optional<std::string>& answer) {
@@ -219,9 +219,9 @@ void deliver(WebKitWebView* view, const std::string& app_origin,
     g_variant_dict_insert_value(&arguments, "batch",
                                 g_variant_new_string(brivol::delivery_batch(batch).c_str()));
     webkit_web_view_call_async_javascript_function(
-        view, brivol::delivery_function().c_str(), -1, g_variant_dict_end(&arguments),
-        brivol::delivery_world, nullptr, nullptr,
-        store_answer<webkit_web_view_call_async_javascript_function_finish>, &answer);
+        view, brivol::delivery_function().c_str(), -1, g_variant_dict_end(&arguments), nullptr,
+        nullptr, nullptr, store_answer<webkit_web_view_call_async_javascript_function_finish>,
+        &answer);
 }
 
 TEST(GtkHostWindow, TheWindowCarriesTheProgramsIconAtTheDesktopsSizes) {
@@ -370,7 +370,7 @@ window.__BRIVOL__.event.listen("tick", () => {
 }
 
 // Everything emitted in one main-loop iteration reaches the page in one evaluation, in order,
-// even when the page has replaced the functions that an evaluation in its own world would use.
+// even when the page has replaced the functions and the entry that a delivery could use.
 TEST(GtkHost, ABatchReachesThePageInOneEvaluationInOrder) {
     const std::string page = R"(<!doctype html><script>
 const heard = [];
@@ -388,6 +388,9 @@ Promise.all([window.__BRIVOL__.event.listen("a", hear), window.__BRIVOL__.event.
     String.prototype.startsWith = () => false;
     window.dispatchEvent = () => false;
     window.CustomEvent = function () { throw new Error("no events"); };
+    JSON.parse = () => [];
+    window.__BRIVOL_DELIVER__ = () => {};
+    delete window.__BRIVOL_DELIVER__;
     window.__BRIVOL__.core.invoke("report", { name: "ready", value: "" });
   });
 </script>)";

@@ -415,8 +415,8 @@ void GtkHost::deliver(std::span<const EmittedEvent> batch) {
     GVariant* shared = g_variant_ref_sink(g_variant_dict_end(&arguments));
     impl_->windows.for_each_app_view(app_origin, [shared](WebKitWebView* view) {
         webkit_web_view_call_async_javascript_function(view, delivery_function().c_str(), -1,
-                                                       shared, delivery_world, nullptr, nullptr,
-                                                       nullptr, nullptr);
+                                                       shared, nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr);
     });
     g_variant_unref(shared);
 }

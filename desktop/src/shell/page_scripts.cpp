@@ -17,9 +17,6 @@ std::string_view page_script_delivery();
 
 namespace {
 
-// The page event that carries a batch from the delivery world to the page's listeners.
-constexpr std::string_view batch_event = "brivol-events";
-
 // A script file's text without the line end that closes the file.
 std::string script_text(std::string_view file) {
     while (!file.empty() && (file.back() == '\n' || file.back() == '\r')) file.remove_suffix(1);
@@ -55,7 +52,6 @@ const std::vector<std::string>& page_scripts() {
                           page_script_updater()}) {
             auto text = script_text(file);
             fill_in(text, "@KEY@", page_key());
-            fill_in(text, "@EVENTS@", batch_event);
             out.push_back(std::move(text));
         }
         return out;
@@ -64,11 +60,7 @@ const std::vector<std::string>& page_scripts() {
 }
 
 const std::string& delivery_function() {
-    static const std::string body = [] {
-        auto text = script_text(page_script_delivery());
-        fill_in(text, "@EVENTS@", batch_event);
-        return text;
-    }();
+    static const std::string body = script_text(page_script_delivery());
     return body;
 }
 

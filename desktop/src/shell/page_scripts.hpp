@@ -15,15 +15,14 @@ const std::string& page_key();
 // order they run: the page interface (command calls, events), then dialog, opener and updater.
 const std::vector<std::string>& page_scripts();
 
-// The script world that events are delivered through: only the program's scripts run in it,
-// so a page changes nothing that the delivery relies on.
-inline constexpr const char* delivery_world = "brivol-delivery";
-
-// The body of the function, called in `delivery_world`, that hands a batch of events to a page's
-// listeners, in order. Its arguments: "origin", the app's origin followed by "/", and "batch",
-// the text of `delivery_batch`. It checks the page's own address: a view may be between two
-// pages, and only the app's pages hear events. One body for every batch, so the page compiles it
-// once and a storm's batches leave no compiled scripts behind.
+// The body of the function that hands a batch of events to a page's listeners, in order, through
+// the entry that the page interface keeps for it. Its arguments: "origin", the app's origin
+// followed by "/", and "batch", the text of `delivery_batch`. It checks the page's own address: a
+// view may be between two pages, and only the app's pages hear events. It runs in the page's own
+// script world (WebKit keeps memory for every call made in another), so the check reads only
+// parts of the address that no page can redefine, and compares them with operators, never with
+// a function that a page could replace. One body for every batch, so the page compiles it once
+// and a storm's batches leave no compiled scripts behind.
 const std::string& delivery_function();
 // A batch as the function's "batch" argument. Text that is not UTF-8 arrives with U+FFFD in place.
 std::string delivery_batch(std::span<const EmittedEvent> batch);

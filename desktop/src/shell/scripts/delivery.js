@@ -1,1 +1,1 @@
-return location.href.startsWith(origin) && dispatchEvent(new CustomEvent("@EVENTS@", { detail: JSON.parse(batch) }));
+return location.protocol + "//" + location.host + "/" === origin && (__BRIVOL_DELIVER__(batch), true);

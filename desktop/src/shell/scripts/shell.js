@@ -39,15 +39,19 @@
       invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
     };
   };
-  // Batches come from the program's own script world, which the page cannot reach into.
-  window.addEventListener("@EVENTS@", (batch) => {
-    for (const [event, payload] of batch.detail) {
-      const handlers = listeners.get(event);
-      if (!handlers) continue;
-      for (const [id, handler] of [...handlers]) {
-        try { handler({ event, id, payload }); } catch (error) { console.error(error); }
+  // Batches come through this entry, which the page can neither replace nor remove; the program
+  // calls it only once the page's address is the app's.
+  const parse = JSON.parse;
+  Object.defineProperty(window, "__BRIVOL_DELIVER__", {
+    value: (batch) => {
+      for (const [event, payload] of parse(batch)) {
+        const handlers = listeners.get(event);
+        if (!handlers) continue;
+        for (const [id, handler] of [...handlers]) {
+          try { handler({ event, id, payload }); } catch (error) { console.error(error); }
+        }
       }
-    }
-  }, { capture: true });
+    },
+  });
   window.__BRIVOL__ = { core: { invoke }, event: { listen } };
 })();
