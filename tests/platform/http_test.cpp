@@ -185,8 +185,8 @@ TEST_F(HttpWaits, RequestsBeyondAnOriginsTurnsWait) {
     expect_dropped(waiting);
 }
 
-// After a storm of requests to one origin, a few of its connections stay open for the next
-// requests, and they close once none has come for a while.
+// After a storm of requests to one origin, its connections close once none has come for a
+// while: soon after it, where it needed more than the few kept for the next requests.
 TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
     FakeHttpServer server;
     server.set("/ok", {200, "merci"});
@@ -205,8 +205,8 @@ TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
         const auto result = request.get();
         EXPECT_TRUE(result) << result.error().message;
     }
-    // A few are kept; where the storm's last transfers ended together and left more open, those
-    // close after a short calm, well before the idle ones do (the margin is for a busy machine).
+    // The storm's connections served it to its end; those beyond the few close after a short
+    // calm, well before the idle ones do (the margin is for a busy machine).
     const auto calm = std::chrono::steady_clock::now() + 5s;
     while (connections_to(server.port()) > HttpTransfers::max_idle_connections &&
            std::chrono::steady_clock::now() < calm)
@@ -220,6 +220,37 @@ TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
     EXPECT_TRUE(asio::co_spawn(io, client.send_async(transfers, server.base() + "/ok", {}, {}),
                                asio::use_future)
                     .get());
+    work.reset();
+    runner.join();
+    transfers.stop();
+}
+
+// A storm whose pace wavers keeps the connections of its busiest moments: the next wave takes
+// them again instead of opening new ones.
+TEST(Http, AStormsConnectionsServeItsWaves) {
+    FakeHttpServer server;
+    server.set("/ok", {200, "merci"});
+    server.set_keep_alive(true);
+    const HttpClient client;
+    HttpTransfers transfers(1);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    constexpr int waves = 20, wave = 40;
+    for (int w = 0; w < waves; ++w) {
+        std::vector<std::future<HttpResult<void>>> requests;
+        for (int i = 0; i < wave; ++i)
+            requests.push_back(asio::co_spawn(
+                io, client.send_async(transfers, server.base() + "/ok", {}, {}), asio::use_future));
+        for (auto& request : requests) {
+            ASSERT_EQ(request.wait_for(20s), std::future_status::ready);
+            EXPECT_TRUE(request.get());
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    // Each wave would open most of its connections again if those beyond the few kept closed
+    // as it ended.
+    EXPECT_LE(server.accepted(), static_cast<std::size_t>(2 * wave));
     work.reset();
     runner.join();
     transfers.stop();

@@ -133,6 +133,7 @@ struct FakeHttpServer::State {
 
     Loopback loop;
     std::atomic<bool> keep_alive{false};
+    std::atomic<std::size_t> accepted{0};
     mutable std::mutex mutex;
     std::map<std::string, Reply> replies;
     std::vector<Seen> seen;
@@ -142,6 +143,7 @@ struct FakeHttpServer::State {
 
 FakeHttpServer::FakeHttpServer() : state_(std::make_unique<State>()) {
     state_->loop.start([state = state_.get()](asio::ip::tcp::socket socket) {
+        ++state->accepted;
         std::make_shared<State::Connection>(std::move(socket), *state)->start();
     });
 }
@@ -166,6 +168,10 @@ std::vector<FakeHttpServer::Seen> FakeHttpServer::seen() const {
 
 void FakeHttpServer::set_keep_alive(bool keep) {
     state_->keep_alive = keep;
+}
+
+std::size_t FakeHttpServer::accepted() const {
+    return state_->accepted;
 }
 
 void FakeHttpServer::set_observer(std::function<void(const Seen&)> observer) {

@@ -60,6 +60,8 @@ public:
     // Hands each request to `observer` on the server's thread instead of recording it: for
     // long runs, whose record would only grow.
     void set_observer(std::function<void(const Seen&)> observer);
+    // The connections it has taken so far.
+    std::size_t accepted() const;
 
 private:
     struct State;

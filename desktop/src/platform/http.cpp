@@ -108,15 +108,21 @@ struct HttpTransfers::State {
     }
 
     // libcurl closes the oldest idle connection when a transfer ends with more open than this:
-    // those in use, and `max_idle` more. A storm's connections serve it to its end, then all
-    // but a few close as its last requests are answered.
+    // as many as were in use at the busiest moment of the last `busiest_window`, and `max_idle`
+    // more. A storm's connections serve it to its end: its pace wavers from one moment to the
+    // next, and a connection closed in a dip would be opened again at the next rise. Once it
+    // slows down, those it no longer needs close as its requests are answered.
     // `ended` of the transfers are done, not yet removed: their connections are back already.
     // The value counts at the end of a transfer, whose connection is idle by then.
     // Requests waiting for their turn take the idle connections next: kept for them too.
     void keep_connections(std::size_t ended = 0) {
         const std::size_t going = active.size() - ended + std::min(waiting, max_active);
+        if (going >= busiest || now - busiest_at >= busiest_window) {
+            busiest = going;
+            busiest_at = now;
+        }
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS,
-                          static_cast<long>(max_idle + (going > 0 ? going - 1 : 0)));
+                          static_cast<long>(max_idle + (busiest > 0 ? busiest - 1 : 0)));
     }
 
     // libcurl closes at most one idle connection as each comes back, by the limit set before the
@@ -212,6 +218,7 @@ struct HttpTransfers::State {
             if (idle_since)
                 until(*idle_since + idle_after());
             const int n = ::epoll_wait(poller.fd, ready.data(), ready.size(), wait);
+            now = Clock::now();
             bool woken = false;
             int running = 0;
             // Every finished transfer is read before any is removed: a removal walks the
@@ -375,6 +382,7 @@ struct HttpTransfers::State {
     const unsigned max_idle;  // connections kept open for the next requests
     const std::chrono::milliseconds idle_close;
     static constexpr std::chrono::milliseconds surplus_close{250};
+    static constexpr std::chrono::seconds busiest_window{1};
 
     // Before the multi handle, which may still tell about its sockets as it goes.
     std::size_t open_sockets = 0;
@@ -388,6 +396,9 @@ struct HttpTransfers::State {
     // The thread's own.
     std::optional<Clock::time_point> deadline;    // libcurl's next time limit
     std::optional<Clock::time_point> idle_since;  // with nothing in flight or waiting
+    Clock::time_point now;                        // as the loop last woke
+    std::size_t busiest = 0;                      // requests going at once, lately
+    Clock::time_point busiest_at;
     std::map<CURL*, std::shared_ptr<Job>> active;
     Origins origins;
     std::deque<Origins::iterator> turns;  // origins with a request waiting, in turn

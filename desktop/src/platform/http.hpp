@@ -28,8 +28,9 @@ inline constexpr std::string_view desktop_browser_user_agent =
 // libcurl's multi interface on a few threads of its own, which take the requests in turn:
 // requests in flight wait there together, none holding a thread. Each thread starts with its
 // first request; zero `threads` is one per four cores, at most four. Connections are kept open
-// for the next requests: those in use, and `max_idle_connections` more (a streamer's webhooks go
-// to one or two servers), all closed once nothing has been asked for `idle_close`.
+// for the next requests: as many as were lately in use at once, and `max_idle_connections` more
+// (a streamer's webhooks go to one or two servers), all closed once nothing has been asked for
+// `idle_close`, or after a short calm when there are more than those few.
 class HttpTransfers {
 public:
     static constexpr unsigned max_idle_connections = 8;
