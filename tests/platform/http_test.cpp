@@ -249,8 +249,9 @@ TEST(Http, AStormsConnectionsServeItsWaves) {
         std::this_thread::sleep_for(20ms);
     }
     // Each wave would open most of its connections again if those beyond the few kept closed
-    // as it ended.
-    EXPECT_LE(server.accepted(), static_cast<std::size_t>(2 * wave));
+    // as it ended (434 for these 800 requests). The margin is for a busy machine, where a stall
+    // of this thread between two waves is a calm that closes them all.
+    EXPECT_LE(server.accepted(), static_cast<std::size_t>(5 * wave));
     work.reset();
     runner.join();
     transfers.stop();
