@@ -343,29 +343,32 @@ for run in $(seq "$runs"); do
     sent=$(field sent "$line")
     read -r _ bm bw bn < <(grep '^ticks_before ' "$result")
     read -r _ em ew en < <(grep '^ticks_after ' "$result")
+    all_k=$(per_k $((em - bm + ew - bw + en - bn)) "$sent")
     echo "  CPU per 1,000 events (ms) main/web/network $(per_k $((em - bm)) "$sent")/$(per_k $((ew - bw)) "$sent")/$(per_k $((en - bn)) "$sent")," \
-        "all $(per_k $((em - bm + ew - bw + en - bn)) "$sent") (the program's threads" \
+        "all $all_k (the program's threads" \
         "$(awk -v t=$((em - bm)) -v hz="$hz" 'BEGIN { printf "%.1f", t / hz }') s for $sent events);" \
         "busiest threads (ticks of 1/$hz s): $(sed -n 's/^threads //p' "$result")"
-    cpu_k+=("$(per_k $((em - bm + ew - bw + en - bn)) "$sent")")
+    cpu_k+=("$all_k")
     read -r _ am aw an < <(grep '^after ' "$result" || echo "after 0 0 0")
     read -r _ om ow on < <(grep '^one ' "$result" || echo "one 0 0 0")
+    over=$(mib $((am + aw + an - om - ow - on)))
     echo "  memory MiB main/web/network: idle $(mib "$im")/$(mib "$iw")/$(mib "$in_")," \
         "after one gift $(mib "$om")/$(mib "$ow")/$(mib "$on")," \
         "peak $(mib "$pm")/$(mib "$pw")/$(mib "$pn") (all at once $(mib "$pt"))," \
         "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")" \
-        "($(mib $((am + aw + an - om - ow - on))) over warm);" \
+        "($over over warm);" \
         "connections to the webhook server then $(awk '/^connections/ { print $2 }' "$result")"
     one_total+=("$(mib $((om + ow + on)))")
     after_total+=("$(mib $((am + aw + an)))")
-    after_over+=("$(mib $((am + aw + an - om - ow - on)))")
+    after_over+=("$over")
     if grep -q '^after_anonymous ' "$result"; then
         read -r _ am aw an < <(grep '^after_anonymous ' "$result")
         read -r _ om ow on < <(grep '^one_anonymous ' "$result")
+        over=$(mib $((am + aw + an - om - ow - on)))
         echo "  anonymous memory MiB main/web/network: after one gift $(mib "$om")/$(mib "$ow")/$(mib "$on")," \
             "10 s after the last action $(mib "$am")/$(mib "$aw")/$(mib "$an")" \
-            "($(mib $((am + aw + an - om - ow - on))) over warm)"
-        anonymous_over+=("$(mib $((am + aw + an - om - ow - on)))")
+            "($over over warm)"
+        anonymous_over+=("$over")
     fi
     if [ "$MODE" = soak ]; then
         echo "  memory each minute (MiB main/web/network, resident and anonymous):"
