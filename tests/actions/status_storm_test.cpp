@@ -40,7 +40,7 @@ struct PageStatus {
     };
     mutable std::mutex mutex;
     std::vector<Delivery> deliveries;
-    std::vector<Build> builds;
+    std::vector<Build> built;  // those that wrote a payload
     std::string last;
 };
 
@@ -67,7 +67,7 @@ struct PagedEngine {
                                  const bool built = build(payload);
                                  std::lock_guard lock(page.mutex);
                                  if (built)
-                                     page.builds.push_back({began, Clock::now(), payload.size()});
+                                     page.built.push_back({began, Clock::now(), payload.size()});
                                  return built;
                              }));
         };
@@ -149,7 +149,7 @@ TEST(ActionsStatusStorm, StatusWorkPerEmissionStaysWithinThePace) {
         ASSERT_TRUE(s.page_ends_current(60s));
         std::lock_guard lock(s.page.mutex);
         // Timed by the builds: a delivery may come late on a busy machine, the pace does not.
-        const auto& b = s.page.builds;
+        const auto& b = s.page.built;
         ASSERT_GE(b.size(), 2u);
         std::size_t largest = 0;
         for (std::size_t i = 1; i < b.size(); ++i) {
