@@ -257,6 +257,35 @@ TEST(Http, AStormsConnectionsServeItsWaves) {
     transfers.stop();
 }
 
+// A kept connection that the server closed while it was idle is not taken again: each next
+// request opens its own, on a socket that often has the closed one's number.
+TEST(Http, AConnectionTheServerClosedGivesWayToANewOne) {
+    FakeHttpServer server;
+    server.set("/ok", {200, "merci"});
+    server.set_keep_alive(true);
+    server.set_drops_kept(true);
+    const HttpClient client;
+    HttpTransfers transfers(1);
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    for (int i = 0; i < 5; ++i) {
+        auto request = asio::co_spawn(
+            io, client.send_async(transfers, server.base() + "/ok", {}, {}), asio::use_future);
+        ASSERT_EQ(request.wait_for(20s), std::future_status::ready) << "request " << i;
+        const auto result = request.get();
+        EXPECT_TRUE(result) << result.error().message;
+        // The close reaches this side before the next request.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (connections_to(server.port()) > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(server.accepted(), 5u);
+    work.reset();
+    runner.join();
+    transfers.stop();
+}
+
 // A request that waits for its turn has its time limit counting: it fails as one that timed
 // out, once the limit has passed since the call.
 TEST(Http, TheWaitForATurnCountsTowardTheTimeLimit) {

@@ -71,8 +71,9 @@ struct FakeHttpServer::State {
         }
         void respond() {
             bool hold = false;
-            const bool again = server.keep_alive && parser->get().keep_alive();
-            out = server.answer(parser->get(), again, hold);
+            const bool kept = server.keep_alive && parser->get().keep_alive();
+            out = server.answer(parser->get(), kept, hold);
+            const bool again = kept && !server.drops_kept;
             asio::async_write(socket, asio::buffer(out),
                               [self = shared_from_this(), again, hold](boost::system::error_code ec,
                                                                        std::size_t) {
@@ -133,6 +134,7 @@ struct FakeHttpServer::State {
 
     Loopback loop;
     std::atomic<bool> keep_alive{false};
+    std::atomic<bool> drops_kept{false};
     std::atomic<std::size_t> accepted{0};
     mutable std::mutex mutex;
     std::map<std::string, Reply> replies;
@@ -168,6 +170,10 @@ std::vector<FakeHttpServer::Seen> FakeHttpServer::seen() const {
 
 void FakeHttpServer::set_keep_alive(bool keep) {
     state_->keep_alive = keep;
+}
+
+void FakeHttpServer::set_drops_kept(bool drop) {
+    state_->drops_kept = drop;
 }
 
 std::size_t FakeHttpServer::accepted() const {

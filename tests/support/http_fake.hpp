@@ -57,6 +57,9 @@ public:
     // Keeps each connection open for the next request, as most servers do; off at start, when
     // each connection ends with its reply.
     void set_keep_alive(bool keep);
+    // Answers as one that keeps the connection, then closes it: a server that ends its kept
+    // connections while they are idle.
+    void set_drops_kept(bool drop);
     // Hands each request to `observer` on the server's thread instead of recording it: for
     // long runs, whose record would only grow.
     void set_observer(std::function<void(const Seen&)> observer);

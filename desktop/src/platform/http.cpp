@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/c_handle.hpp"
 #include "platform/curl_transfer.hpp"
@@ -133,11 +134,15 @@ struct HttpTransfers::State {
             ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd < 0)
             return CURL_SOCKET_BAD;
-        ++static_cast<State*>(state)->open_sockets;
+        auto& self = *static_cast<State*>(state);
+        ++self.open_sockets;
+        self.watched[fd] = Watch{};
         return fd;
     }
     static int close_socket(void* state, curl_socket_t fd) {
-        --static_cast<State*>(state)->open_sockets;
+        auto& self = *static_cast<State*>(state);
+        --self.open_sockets;
+        self.watched.erase(fd);  // closing it takes it out of the poller
         return ::close(fd);
     }
 
@@ -180,19 +185,44 @@ struct HttpTransfers::State {
     // libcurl tells which sockets to watch and when its next time limit falls; only the
     // sockets that are ready are handed back to it, so that a transfer costs the same however
     // many others wait.
+    // A kept connection that libcurl stops watching stays in the poller for reading: the next
+    // request on it watches the same, and a storm would otherwise take it out and put it back
+    // for each. Should it turn readable meanwhile (the server closed it), it is taken out then.
+    // Only the sockets opened here are known to close through here: others go at once.
     static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-        const int poller = static_cast<State*>(self)->poller.fd;
+        auto& state = *static_cast<State*>(self);
+        const auto known = state.watched.find(socket);
         if (what == CURL_POLL_REMOVE) {
-            ::epoll_ctl(poller, EPOLL_CTL_DEL, socket, nullptr);
+            if (known == state.watched.end() || known->second.polled != EPOLLIN)
+                state.set_poll(socket, 0);
+            if (known != state.watched.end())
+                known->second.wanted = false;
             return 0;
         }
-        epoll_event watch{};
-        watch.events =
+        const std::uint32_t events =
             ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        watch.data.fd = socket;
-        if (::epoll_ctl(poller, EPOLL_CTL_MOD, socket, &watch) != 0 && errno == ENOENT)
-            ::epoll_ctl(poller, EPOLL_CTL_ADD, socket, &watch);
+        if (known == state.watched.end()) {
+            state.set_poll(socket, events);
+            return 0;
+        }
+        known->second.wanted = true;
+        if (known->second.polled != events)
+            state.set_poll(socket, events);
         return 0;
+    }
+    // 0: out of the poller.
+    void set_poll(curl_socket_t socket, std::uint32_t events) {
+        if (events == 0) {
+            ::epoll_ctl(poller.fd, EPOLL_CTL_DEL, socket, nullptr);
+        } else {
+            epoll_event watch{};
+            watch.events = events;
+            watch.data.fd = socket;
+            if (::epoll_ctl(poller.fd, EPOLL_CTL_MOD, socket, &watch) != 0 && errno == ENOENT)
+                ::epoll_ctl(poller.fd, EPOLL_CTL_ADD, socket, &watch);
+        }
+        if (const auto known = watched.find(socket); known != watched.end())
+            known->second.polled = events;
     }
     static int on_timer(CURLM*, long timeout_ms, void* self) {
         auto& state = *static_cast<State*>(self);
@@ -236,6 +266,11 @@ struct HttpTransfers::State {
                 const int fd = ready[i].data.fd;
                 if (fd == wake.fd) {
                     woken = true;
+                    continue;
+                }
+                if (const auto known = watched.find(fd);
+                    known != watched.end() && !known->second.wanted) {
+                    set_poll(fd, 0);
                     continue;
                 }
                 const auto events = ready[i].events;
@@ -384,8 +419,14 @@ struct HttpTransfers::State {
     static constexpr std::chrono::milliseconds surplus_close{250};
     static constexpr std::chrono::seconds busiest_window{1};
 
+    // What the poller holds of a socket opened here, and whether libcurl watches it.
+    struct Watch {
+        std::uint32_t polled = 0;
+        bool wanted = false;
+    };
     // Before the multi handle, which may still tell about its sockets as it goes.
     std::size_t open_sockets = 0;
+    std::unordered_map<curl_socket_t, Watch> watched;
     FileDescriptor poller{::epoll_create1(EPOLL_CLOEXEC)};
     FileDescriptor wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // new requests, stop()
     MultiHandle multi{curl_multi_init()};
