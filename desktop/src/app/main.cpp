@@ -2,10 +2,11 @@
 #include "assets.hpp"
 #include "shell/gtk_host.hpp"
 
-// jemalloc's settings, read at its start: pages a storm freed go back within a second of its
-// end rather than ten.
+// jemalloc's settings, read at its start: pages a storm frees serve it again for ten seconds,
+// rather than go back to the system and fault in again at once (the shell returns them as soon
+// as the storm has passed); those given back are given back whole.
 extern "C" const char* malloc_conf;
-const char* malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0";
+const char* malloc_conf = "dirty_decay_ms:10000,muzzy_decay_ms:0";
 
 int main() {
     brivol::run(&brivol::make_gtk_host, &brivol::embedded_asset_source);
