@@ -25,15 +25,28 @@ void append_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
+void append_percent_encoded(std::string& out, std::string_view text) {
+    // Written through a pointer into room for the longest result: a storm's webhooks encode
+    // every field of every event.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::size_t start = out.size();
+    out.resize(start + 3 * text.size());
+    char* to = out.data() + start;
+    for (const unsigned char c : text) {
+        if (is_unreserved(c)) {
+            *to++ = static_cast<char>(c);
+        } else {
+            *to++ = '%';
+            *to++ = hex[c >> 4];
+            *to++ = hex[c & 15];
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
 std::string percent_encode_value(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (is_unreserved(c))
-            out += static_cast<char>(c);
-        else
-            append_escape(out, c);
-    }
+    append_percent_encoded(out, text);
     return out;
 }
 

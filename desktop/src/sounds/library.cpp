@@ -103,8 +103,14 @@ Result<std::string> sound_file_path(const fs::path& folder, std::string_view nam
 }
 
 std::optional<SoundKey> sound_key(const fs::path& folder, std::string_view name) {
+    // Looked at for every sound a storm plays: the name is joined as it stands (it holds no
+    // separator) rather than through a path's parsing.
+    std::string file = folder.native();
+    if (!file.empty() && file.back() != '/')
+        file += '/';
+    file += name;
     struct stat st {};
-    if (::stat((folder / fs::path(std::string(name))).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return SoundKey{
         std::string(name), static_cast<std::uint64_t>(st.st_dev),

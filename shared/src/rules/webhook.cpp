@@ -210,7 +210,7 @@ std::string webhook_form_body(std::span<const WebhookField> fields) {
             out += '&';
         out += field.name;
         out += '=';
-        out += percent_encode_value(value_text(field.value));
+        append_percent_encoded(out, value_text(field.value));
     }
     return out;
 }
