@@ -16,11 +16,12 @@ bool is_hex(char c) {
 constexpr std::string_view url_delimiters = ":/?#[]@!$&'()*+,;=";
 constexpr auto npos = std::string_view::npos;
 
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
 void append_escape(std::string& out, unsigned char c) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
+    out += hex_digits[c >> 4];
+    out += hex_digits[c & 15];
 }
 
 }  // namespace
@@ -28,7 +29,6 @@ void append_escape(std::string& out, unsigned char c) {
 void append_percent_encoded(std::string& out, std::string_view text) {
     // Written through a pointer into room for the longest result: a storm's webhooks encode
     // every field of every event.
-    static constexpr char hex[] = "0123456789ABCDEF";
     const std::size_t start = out.size();
     out.resize(start + 3 * text.size());
     char* to = out.data() + start;
@@ -37,8 +37,8 @@ void append_percent_encoded(std::string& out, std::string_view text) {
             *to++ = static_cast<char>(c);
         } else {
             *to++ = '%';
-            *to++ = hex[c >> 4];
-            *to++ = hex[c & 15];
+            *to++ = hex_digits[c >> 4];
+            *to++ = hex_digits[c & 15];
         }
     }
     out.resize(static_cast<std::size_t>(to - out.data()));
