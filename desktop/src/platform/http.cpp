@@ -182,6 +182,11 @@ struct HttpTransfers::State {
         (void)!::write(wake.fd, &one, sizeof one);
     }
 
+    // What the poller holds of a socket opened here, and whether libcurl watches it.
+    struct Watch {
+        std::uint32_t polled = 0;
+        bool wanted = false;
+    };
     // libcurl tells which sockets to watch and when its next time limit falls; only the
     // sockets that are ready are handed back to it, so that a transfer costs the same however
     // many others wait.
@@ -191,27 +196,24 @@ struct HttpTransfers::State {
     // Only the sockets opened here are known to close through here: others go at once.
     static int on_socket(CURL*, curl_socket_t socket, int what, void* self, void*) {
         auto& state = *static_cast<State*>(self);
-        const auto known = state.watched.find(socket);
-        if (what == CURL_POLL_REMOVE) {
-            if (known == state.watched.end() || known->second.polled != EPOLLIN)
-                state.set_poll(socket, 0);
-            if (known != state.watched.end())
-                known->second.wanted = false;
-            return 0;
-        }
+        Watch* known = state.watch_of(socket);
         const std::uint32_t events =
-            ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-        if (known == state.watched.end()) {
-            state.set_poll(socket, events);
-            return 0;
-        }
-        known->second.wanted = true;
-        if (known->second.polled != events)
-            state.set_poll(socket, events);
+            what == CURL_POLL_REMOVE
+                ? 0u
+                : ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+        if (known)
+            known->wanted = events != 0;
+        const bool kept_for_reading = known && events == 0 && known->polled == EPOLLIN;
+        if (!known || (known->polled != events && !kept_for_reading))
+            state.set_poll(socket, events, known);
         return 0;
     }
-    // 0: out of the poller.
-    void set_poll(curl_socket_t socket, std::uint32_t events) {
+    Watch* watch_of(curl_socket_t socket) {
+        const auto it = watched.find(socket);
+        return it == watched.end() ? nullptr : &it->second;
+    }
+    // 0: out of the poller. `known`: the socket's record, if it has one.
+    void set_poll(curl_socket_t socket, std::uint32_t events, Watch* known) {
         if (events == 0) {
             ::epoll_ctl(poller.fd, EPOLL_CTL_DEL, socket, nullptr);
         } else {
@@ -221,8 +223,8 @@ struct HttpTransfers::State {
             if (::epoll_ctl(poller.fd, EPOLL_CTL_MOD, socket, &watch) != 0 && errno == ENOENT)
                 ::epoll_ctl(poller.fd, EPOLL_CTL_ADD, socket, &watch);
         }
-        if (const auto known = watched.find(socket); known != watched.end())
-            known->second.polled = events;
+        if (known)
+            known->polled = events;
     }
     static int on_timer(CURLM*, long timeout_ms, void* self) {
         auto& state = *static_cast<State*>(self);
@@ -268,9 +270,8 @@ struct HttpTransfers::State {
                     woken = true;
                     continue;
                 }
-                if (const auto known = watched.find(fd);
-                    known != watched.end() && !known->second.wanted) {
-                    set_poll(fd, 0);
+                if (Watch* known = watch_of(fd); known && !known->wanted) {
+                    set_poll(fd, 0, known);
                     continue;
                 }
                 const auto events = ready[i].events;
@@ -419,11 +420,6 @@ struct HttpTransfers::State {
     static constexpr std::chrono::milliseconds surplus_close{250};
     static constexpr std::chrono::seconds busiest_window{1};
 
-    // What the poller holds of a socket opened here, and whether libcurl watches it.
-    struct Watch {
-        std::uint32_t polled = 0;
-        bool wanted = false;
-    };
     // Before the multi handle, which may still tell about its sockets as it goes.
     std::size_t open_sockets = 0;
     std::unordered_map<curl_socket_t, Watch> watched;
