@@ -16,12 +16,19 @@ bool is_hex(char c) {
 constexpr std::string_view url_delimiters = ":/?#[]@!$&'()*+,;=";
 constexpr auto npos = std::string_view::npos;
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
+// Writes "%XX" at `to`; answers the end.
+char* put_escape(char* to, unsigned char c) {
+    static constexpr char hex_digits[] = "0123456789ABCDEF";
+    to[0] = '%';
+    to[1] = hex_digits[c >> 4];
+    to[2] = hex_digits[c & 15];
+    return to + 3;
+}
 
 void append_escape(std::string& out, unsigned char c) {
-    out += '%';
-    out += hex_digits[c >> 4];
-    out += hex_digits[c & 15];
+    char escape[3];
+    put_escape(escape, c);
+    out.append(escape, sizeof escape);
 }
 
 }  // namespace
@@ -33,13 +40,10 @@ void append_percent_encoded(std::string& out, std::string_view text) {
     out.resize(start + 3 * text.size());
     char* to = out.data() + start;
     for (const unsigned char c : text) {
-        if (is_unreserved(c)) {
+        if (is_unreserved(c))
             *to++ = static_cast<char>(c);
-        } else {
-            *to++ = '%';
-            *to++ = hex_digits[c >> 4];
-            *to++ = hex_digits[c & 15];
-        }
+        else
+            to = put_escape(to, c);
     }
     out.resize(static_cast<std::size_t>(to - out.data()));
 }
