@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
@@ -91,6 +92,19 @@ std::size_t connections_to(unsigned short port) {
     }
     return count;
 }
+
+// An io_context run on a thread of its own until the test ends. Declared after the transfers,
+// it ends first: their threads may still hand it answers.
+struct IoThread {
+    IoThread() : runner([this] { io.run(); }) {}
+    ~IoThread() {
+        work.reset();
+        runner.join();
+    }
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::thread runner;
+};
 
 std::map<std::string, std::string> headers_of(const FakeHttpServer::Seen& seen) {
     std::map<std::string, std::string> headers;
@@ -193,9 +207,8 @@ TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
     server.set_keep_alive(true);
     const HttpClient client;
     HttpTransfers transfers(2, 6s);
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    std::thread runner([&io] { io.run(); });
+    IoThread loop;
+    auto& io = loop.io;
     std::vector<std::future<HttpResult<void>>> requests;
     for (int i = 0; i < 300; ++i)
         requests.push_back(asio::co_spawn(
@@ -220,9 +233,6 @@ TEST(Http, AnOriginsFewConnectionsCloseOnceTheStormHasPassed) {
     EXPECT_TRUE(asio::co_spawn(io, client.send_async(transfers, server.base() + "/ok", {}, {}),
                                asio::use_future)
                     .get());
-    work.reset();
-    runner.join();
-    transfers.stop();
 }
 
 // A storm whose pace wavers keeps the connections of its busiest moments: the next wave takes
@@ -233,9 +243,8 @@ TEST(Http, AStormsConnectionsServeItsWaves) {
     server.set_keep_alive(true);
     const HttpClient client;
     HttpTransfers transfers(1);
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    std::thread runner([&io] { io.run(); });
+    IoThread loop;
+    auto& io = loop.io;
     constexpr int waves = 20, wave = 40;
     for (int w = 0; w < waves; ++w) {
         std::vector<std::future<HttpResult<void>>> requests;
@@ -252,9 +261,6 @@ TEST(Http, AStormsConnectionsServeItsWaves) {
     // as it ended (434 for these 800 requests). The margin is for a busy machine, where a stall
     // of this thread between two waves is a calm that closes them all.
     EXPECT_LE(server.accepted(), static_cast<std::size_t>(5 * wave));
-    work.reset();
-    runner.join();
-    transfers.stop();
 }
 
 // A kept connection that the server closed while it was idle is not taken again: each next
@@ -266,9 +272,8 @@ TEST(Http, AConnectionTheServerClosedGivesWayToANewOne) {
     server.set_drops_kept(true);
     const HttpClient client;
     HttpTransfers transfers(1);
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    std::thread runner([&io] { io.run(); });
+    IoThread loop;
+    auto& io = loop.io;
     for (int i = 0; i < 5; ++i) {
         auto request = asio::co_spawn(
             io, client.send_async(transfers, server.base() + "/ok", {}, {}), asio::use_future);
@@ -281,9 +286,6 @@ TEST(Http, AConnectionTheServerClosedGivesWayToANewOne) {
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(server.accepted(), 5u);
-    work.reset();
-    runner.join();
-    transfers.stop();
 }
 
 // A request that waits for its turn has its time limit counting: it fails as one that timed
