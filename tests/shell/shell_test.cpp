@@ -256,6 +256,32 @@ TEST(ShellEvents, AfterAStormTheFreedPagesGoBackOnceTheEventsCalmDown) {
     EXPECT_GT(delivered, resident_bytes() + 16 * 1024 * 1024);
 }
 
+// The buffer of a storm's largest state is kept for the next one while the storm lasts; a storm
+// that fell behind ends with a long queue whose state keeps it. Once the events calm down, it
+// goes too.
+TEST(ShellEvents, AStormsLargestStateGivesItsRoomBackOnceTheEventsCalmDown) {
+    EventShell s;
+    auto& host = s.shell.host();
+    std::atomic<bool> ended{false};
+    host.set_event_sink([&](const EmittedEvent& e) { ended = ended || e.event == "end"; }, false);
+    auto queue = std::make_shared<int>(0);
+    constexpr std::size_t state_size = 24 * 1024 * 1024;
+    const std::int64_t before = resident_bytes();
+    host.on_loop([&] {
+        s.shell.emit_state(
+            "queue", state_builder(std::weak_ptr<int>(queue),
+                                   [](int&, std::string& out) { out.assign(state_size, 'x'); }));
+        for (int i = 0; i < 10000; ++i) s.shell.emit("server", "1");
+        s.shell.emit("end", "null");
+    });
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ended);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(resident_bytes(), before + static_cast<std::int64_t>(state_size / 3));
+}
+
 TEST(Shell, WindowCallsOnAMissingLabelFail) {
     TempDir dir;
     HeadlessShell shell(AppContext{compiled_config(), nullptr}, dir.path);

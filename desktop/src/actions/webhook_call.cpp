@@ -19,7 +19,7 @@ asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
         return false;
     };
     auto sending = http->send_async(transfers, address, std::move(request), std::move(sink));
-    body = std::string();  // the request holds a copy: not kept twice while it waits
+    std::string().swap(body);  // the request holds a copy: not kept twice while it waits
     const HttpResult<void> sent = co_await std::move(sending);  // g++ 12 rule 1
     if (status) {
         if (*status < 200 || *status > 299)

@@ -311,7 +311,7 @@ void Shell::flush_events() {
         std::string& payload = events[i].payload;
         // Room kept for the next one, unless this one needed far less.
         if (payload.capacity() > kept_payload_room && payload.size() < payload.capacity() / 4)
-            payload = std::string();
+            std::string().swap(payload);  // assigning an empty one would keep the room
         states_[events[i].event].payload = std::move(payload);
     }
 }
@@ -329,6 +329,10 @@ void Shell::trim_when_calm(int left) {
         return;
     }
     runtime_->forget_ended_waits();
+    // A storm's largest state was kept as room for the next; once calm, it goes too.
+    for (auto& [event, slot] : states_)
+        if (slot.payload.capacity() > kept_payload_room)
+            std::string().swap(slot.payload);
     release_free_memory();
     if (left > 0) {
         delivered_at_check_ = delivered_since_trim_;
