@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "async/runtime.hpp"
 
@@ -123,4 +128,35 @@ TEST(Runtime, DoorsRunOnTheirPools) {
     EXPECT_NE(slow, std::thread::id());
     EXPECT_NE(fast, std::this_thread::get_id());
     EXPECT_NE(slow, std::this_thread::get_id());
+}
+
+// Every thread of a pool runs the work once, even when one thread could take all the posts; a
+// thread held busy delays the others by the patience only, and one of them runs its share.
+TEST(Runtime, WorkRunsOnEachThreadOfAPool) {
+    constexpr unsigned threads = 4;
+    asio::thread_pool pool(threads);
+    const auto run_all = [&](std::chrono::milliseconds patience) {
+        std::mutex mutex;
+        std::vector<std::thread::id> ran;
+        std::promise<void> all;
+        run_on_each_thread(
+            pool.get_executor(), threads,
+            [&] {
+                std::lock_guard lock(mutex);
+                ran.push_back(std::this_thread::get_id());
+                if (ran.size() == threads)
+                    all.set_value();
+            },
+            patience);
+        EXPECT_EQ(all.get_future().wait_for(5s), std::future_status::ready);
+        std::lock_guard lock(mutex);
+        return std::set<std::thread::id>(ran.begin(), ran.end()).size();
+    };
+    for (int round = 0; round < 20; ++round) ASSERT_EQ(run_all(10s), threads) << round;
+
+    Gate busy;
+    asio::post(pool, busy.job());
+    EXPECT_EQ(run_all(20ms), threads - 1);
+    busy.open->set_value();
+    pool.join();
 }

@@ -2,7 +2,12 @@
 
 #include <pthread.h>
 
+#include <boost/asio/post.hpp>
+
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "async/waiting.hpp"
@@ -43,6 +48,7 @@ Runtime::Runtime(unsigned workers, unsigned fast, unsigned slow_max)
       }),
       work_(asio::make_work_guard(io_)),
       fast_(fast),
+      fast_threads_(fast),
       slow_(slow_max, std::chrono::seconds(30)) {
     for (unsigned i = 0; i < workers; ++i)
         workers_.emplace_back([this] {
@@ -70,6 +76,34 @@ asio::any_io_executor Runtime::routing_executor() {
 void Runtime::forget_ended_waits() {
     for (asio::io_context* context : {&session_io_, &routing_io_, &io_})
         detail::forget_ended_waiters(*context);
+}
+
+void Runtime::release_thread_caches() {
+    asio::post(session_io_, release_thread_cache);
+    asio::post(routing_io_, release_thread_cache);
+    run_on_each_thread(io_.get_executor(), static_cast<unsigned>(workers_.size()),
+                       release_thread_cache);
+    run_on_each_thread(fast_.get_executor(), fast_threads_, release_thread_cache);
+}
+
+void run_on_each_thread(const asio::any_io_executor& executor, unsigned threads,
+                        std::function<void()> work, std::chrono::milliseconds patience) {
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable all_in;
+        unsigned arrived = 0;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    for (unsigned i = 0; i < threads; ++i)
+        asio::post(executor, [meeting, threads, work, patience] {
+            work();
+            std::unique_lock lock(meeting->mutex);
+            if (++meeting->arrived >= threads)
+                meeting->all_in.notify_all();
+            else
+                meeting->all_in.wait_for(lock, patience,
+                                         [&] { return meeting->arrived >= threads; });
+        });
 }
 
 void Runtime::stop() {

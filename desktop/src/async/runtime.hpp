@@ -4,8 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,10 @@ public:
     HttpTransfers& http_transfers() { return transfers_; }
     // Forgets what its tasks' ended waits left behind, so that their memory can go back.
     void forget_ended_waits();
+    // Any thread; returns at once: the session's, routing, worker and fast-pool threads each
+    // give their allocator caches back (release_thread_cache). The transfer threads do so
+    // themselves once idle.
+    void release_thread_caches();
     // Stops the session's and the routing threads and the workers and joins them, then drops the
     // transfers in flight and the pools' waiting jobs, and joins the pools.
     void stop();
@@ -59,9 +65,17 @@ private:
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> workers_;
     asio::thread_pool fast_;
+    unsigned fast_threads_;
     ElasticPool slow_;
     HttpTransfers transfers_;
 };
+
+// Runs `work` once on each of `threads` threads of `executor`, for a thread's own state: each
+// run waits for the others to start, so that no thread takes two while another takes none. A
+// thread kept busy lets the others go after `patience` (one of them then takes its run).
+void run_on_each_thread(const asio::any_io_executor& executor, unsigned threads,
+                        std::function<void()> work,
+                        std::chrono::milliseconds patience = std::chrono::milliseconds(20));
 
 // A co_spawn completion for a named task: one diagnostic line when the task ended by an exception.
 inline auto log_failure(std::string_view task) {

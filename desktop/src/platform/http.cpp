@@ -25,6 +25,7 @@
 
 #include "platform/c_handle.hpp"
 #include "platform/curl_transfer.hpp"
+#include "platform/memory.hpp"
 #include "url.hpp"
 
 namespace brivol {
@@ -159,6 +160,7 @@ struct HttpTransfers::State {
         set_up_multi();
         spare.clear();
         idle_since.reset();
+        release_thread_cache();  // the blocks of the storm's requests ended here
     }
 
     // Any thread.

@@ -333,6 +333,7 @@ void Shell::trim_when_calm(int left) {
     for (auto& [event, slot] : states_)
         if (slot.payload.capacity() > kept_payload_room)
             std::string().swap(slot.payload);
+    runtime_->release_thread_caches();  // their blocks go back by the next trim
     release_free_memory();
     if (left > 0) {
         delivered_at_check_ = delivered_since_trim_;
