@@ -153,6 +153,34 @@ TEST(ActionsEngine, TheRunsOfOneGiftWaitInTurn) {
     EXPECT_EQ(causes, (std::vector<std::string>{b.cause, a.cause, a.cause, a.cause}));
 }
 
+// Renewed while they wait, the queued runs keep their events, their counts and their order.
+TEST(ActionsEngine, RenewedWaitingRunsKeepTheirEventsAndOrder) {
+    EngineHarness h;
+    Action action = make_action("q", {delay_step(150)}, TriggerKind::Gift);
+    action.queued = true;
+    h.engine->replace_actions({action});
+    std::vector<L> events;
+    for (const std::string name : {"Noé", "Inès", "Jules"}) {
+        TriggerUser user = sample_viewer();
+        user.nickname = name;
+        user.avatar =
+            "https://example.com/avatars/" + name + "/a-path-longer-than-a-short-string.jpeg";
+        const std::uint32_t gifts = events.empty() ? 3 : 1;
+        events.push_back(L{L::Gift{GiftTrigger{user, 1, "Rose", 1, gifts, gifts, false, false}}});
+    }
+    for (const auto& event : events) h.engine->on_live_event(event);
+    ASSERT_TRUE(h.wait_status(
+        [](const ActionsStatus& s) { return s.running.size() == 1 && s.queued.size() == 4; }));
+    h.engine->renew_waiting_runs();
+    h.engine->renew_waiting_runs();  // again, renewed ones
+    const auto end = h.wait_status([](const ActionsStatus& s) { return s.history.size() == 5; });
+    ASSERT_TRUE(end);
+    std::vector<std::string> causes;
+    for (const auto& log : end->history) causes.push_back(log.cause);
+    const auto cause = [&](std::size_t i) { return describe_live_trigger(events[i]); };
+    EXPECT_EQ(causes, (std::vector<std::string>{cause(2), cause(1), cause(0), cause(0), cause(0)}));
+}
+
 // The payload written from the queued runs' texts is the record's own text.
 TEST(ActionsEngine, StatusTextFromQueuedTexts) {
     const ActionRun plain{"a1", "Pluie", "Zoé a envoyé Rose"};

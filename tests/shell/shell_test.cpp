@@ -267,7 +267,9 @@ TEST(ShellEvents, AStormsLargestStateGivesItsRoomBackOnceTheEventsCalmDown) {
     auto queue = std::make_shared<int>(0);
     constexpr std::size_t state_size = 24 * 1024 * 1024;
     const std::int64_t before = resident_bytes();
+    std::atomic<int> calm_work{0};
     host.on_loop([&] {
+        s.shell.when_calm([&calm_work] { ++calm_work; });
         s.shell.emit_state(
             "queue", state_builder(std::weak_ptr<int>(queue),
                                    [](int&, std::string& out) { out.assign(state_size, 'x'); }));
@@ -280,6 +282,7 @@ TEST(ShellEvents, AStormsLargestStateGivesItsRoomBackOnceTheEventsCalmDown) {
     ASSERT_TRUE(ended);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_LT(resident_bytes(), before + static_cast<std::int64_t>(state_size / 3));
+    EXPECT_EQ(calm_work, 1);  // once a storm, not at every later trim
 }
 
 TEST(Shell, WindowCallsOnAMissingLabelFail) {

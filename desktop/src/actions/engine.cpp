@@ -134,6 +134,14 @@ PopulatedQueue<ActionsEngine::QueuedRuns> ActionsEngine::RunQueue::take_all() {
     return all;
 }
 
+void ActionsEngine::RunQueue::renew() {
+    PopulatedQueue<QueuedRuns> renewed;
+    // The old records stay until every copy is placed: one freed first would take the next
+    // copy's place, as scattered as it was.
+    runs_.for_each([&renewed](const QueuedRuns& queued) { renewed.push_back(queued); });
+    runs_.swap(renewed);
+}
+
 ActionsEngine::ActionsEngine(EngineOutputs outputs)
     : outputs_(std::move(outputs)),
       actions_(std::make_shared<const ActionList>()),
@@ -344,6 +352,10 @@ asio::awaitable<Result<void>> ActionsEngine::execute_described(EngineRun run, Ac
     }
     emit_actions_status();
     co_return done;
+}
+
+void ActionsEngine::renew_waiting_runs() {
+    queue_->change([](RunQueue& runs) { runs.renew(); });
 }
 
 void ActionsEngine::empty_action_queue() {

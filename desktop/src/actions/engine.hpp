@@ -116,6 +116,10 @@ public:
     asio::awaitable<Result<void>> execute_run(EngineRun run);
     // Drops every waiting run, then emits.
     void empty_action_queue();
+    // Any thread: moves the waiting runs' records into fresh memory. A storm's were allocated
+    // among those of thousands of runs since ended, and each then kept a page of its own;
+    // copied together once the storm is over, they share a few.
+    void renew_waiting_runs();
     ActionsStatus build_actions_status() const;
     // The same snapshot as build_actions_status, as its JSON text: the payload of
     // "actions-status" and the answer of actions_status.
@@ -156,6 +160,8 @@ private:
         EngineRun take_front();
         // Every waiting run, to be dropped; the descriptions' room is kept.
         PopulatedQueue<QueuedRuns> take_all();
+        // The waiting runs copied into fresh memory, all before any old one goes.
+        void renew();
         QueuedTexts::Snapshot texts() const { return texts_.snapshot(); }
 
     private:

@@ -102,6 +102,12 @@ public:
         segments_.clear();
         size_ = 0;
     }
+    // Every item, front first.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Segment& segment : segments_)
+            for (std::size_t i = segment.begin; i < segment.end; ++i) f(segment.items[i]);
+    }
     void swap(PopulatedQueue& other) noexcept {
         segments_.swap(other.segments_);
         std::swap(size_, other.size_);

@@ -139,6 +139,10 @@ Result<void> setup_app_state(Shell& shell) {
         .wall_ms = {},
     });
     engine->spawn_action_worker();
+    shell.when_calm([weak = std::weak_ptr(engine)] {
+        if (auto engine = weak.lock())
+            engine->renew_waiting_runs();
+    });
     shell.manage(bridge);
     // Speech: "tts.json" read once, audio thread no. 2, the speech-engine client, its worker.
     auto settings = load_tts_settings(*folder / "tts.json");

@@ -115,6 +115,12 @@ public:
         std::lock_guard lock(mutex_);
         return std::forward<Read>(f)(std::as_const(items_));
     }
+    // `change(Items&)` with the queue's lock held, for what waits, left in its order; never wait.
+    template <class Change>
+    void change(Change&& f) {
+        std::lock_guard lock(mutex_);
+        std::forward<Change>(f)(items_);
+    }
 
 private:
     // The front item into `item`; false when there is none and the queue is open.

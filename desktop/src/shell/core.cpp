@@ -333,6 +333,10 @@ void Shell::trim_when_calm(int left) {
     for (auto& [event, slot] : states_)
         if (slot.payload.capacity() > kept_payload_room)
             std::string().swap(slot.payload);
+    if (left == late_trims) {
+        release_thread_cache();  // so that the copies take none of the storm's scattered blocks
+        for (const auto& work : calm_work_) work();
+    }
     runtime_->release_thread_caches();  // their blocks go back by the next trim
     release_free_memory();
     if (left > 0) {

@@ -40,6 +40,10 @@ public:
     WindowHost& host() const { return *host_; }
 
     void set_setup(SetupHook hook) { setup_ = std::move(hook); }
+    // Main thread: `work` runs on the main loop at the first trim once a storm has calmed down
+    // (see trim_when_calm), before the free pages go back: for parts that move what outlives a
+    // storm into fresh memory.
+    void when_calm(std::function<void()> work) { calm_work_.push_back(std::move(work)); }
     // The one command table, made by make_command_table; it must outlive the shell.
     void set_commands(std::span<const CommandEntry> table) { commands_ = table; }
 
@@ -167,6 +171,7 @@ private:
     static constexpr int late_trims = 30;
     std::size_t delivered_since_trim_ = 0;
     std::optional<std::size_t> delivered_at_check_;  // while a check waits
+    std::vector<std::function<void()>> calm_work_;
     // Gives the free pages back if the events have calmed down since the last check, else
     // checks again after `calm_period`; `left` more trims follow a calm one.
     void trim_when_calm(int left = late_trims);
