@@ -317,20 +317,21 @@ void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
     emit_actions_status();
 }
 
-// Not a coroutine: it describes the run for the coroutine that executes it.
+// Not a coroutine: it describes the run for the coroutine that executes it, which holds what it
+// is given only once each. A storm's runs wait long for their webhooks.
 asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
-    ActionRun entry = describe_run(run);
-    return execute_described(std::move(run), std::move(entry));
+    auto entry = std::make_shared<const ActionRun>(describe_run(run));
+    return execute_described(shared_from_this(), std::make_shared<const EngineRun>(std::move(run)),
+                             std::move(entry));
 }
 
-asio::awaitable<Result<void>> ActionsEngine::execute_described(EngineRun run, ActionRun entry) {
-    auto self = shared_from_this();
-    const auto shared = std::make_shared<const EngineRun>(std::move(run));
+asio::awaitable<Result<void>> ActionsEngine::execute_described(
+    std::shared_ptr<ActionsEngine> self, std::shared_ptr<const EngineRun> shared,
+    std::shared_ptr<const ActionRun> entry) {
     std::list<std::shared_ptr<const ActionRun>>::iterator listed;
     {
-        auto shared_entry = std::make_shared<const ActionRun>(std::move(entry));
         std::lock_guard lock(status_mutex_);
-        listed = running_.insert(running_.end(), std::move(shared_entry));
+        listed = running_.insert(running_.end(), std::move(entry));
     }
     emit_actions_status();
     Result<void> done;
@@ -434,13 +435,10 @@ void ActionsEngine::spawn_action_worker() {
     spawn_task("action_worker", action_worker(weak_from_this(), queue_));
 }
 
+// The run's own coroutine is the task: no frame around it to hold the run once more.
 void ActionsEngine::spawn_run_task(EngineRun run) {
-    auto self = shared_from_this();
-    spawn_task("action_run",
-               [](std::shared_ptr<ActionsEngine> engine, EngineRun run) -> asio::awaitable<void> {
-                   auto task = engine->execute_run(std::move(run));
-                   (void)co_await std::move(task);
-               }(std::move(self), std::move(run)));
+    asio::co_spawn(asio::make_strand(outputs_.executor), execute_run(std::move(run)),
+                   log_failure("action_run"));
 }
 
 }  // namespace brivol

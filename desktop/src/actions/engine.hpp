@@ -193,7 +193,9 @@ private:
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
-    asio::awaitable<Result<void>> execute_described(EngineRun run, ActionRun entry);
+    asio::awaitable<Result<void>> execute_described(std::shared_ptr<ActionsEngine> self,
+                                                    std::shared_ptr<const EngineRun> run,
+                                                    std::shared_ptr<const ActionRun> entry);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;

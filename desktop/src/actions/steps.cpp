@@ -100,21 +100,21 @@ StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
     co_return co_await std::move(task);  // g++ 12 rule 1
 }
 
-// Not a coroutine: the fields are gone before the request waits, which in a storm is long.
-StepResult send_webhook(const ActionsEngine& engine, std::string_view url, const EngineRun& run) {
+StepResult step_failed(Error error) {
+    co_return error;
+}
+
+// Not a coroutine: the step, its fields and the request are handed over before the request
+// waits, which in a storm is long.
+StepResult webhook_step(const ActionsEngine& engine, const Step::Webhook& step,
+                        const EngineRun& run) {
+    const std::string_view url = trim_unicode(step.url);
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        return step_failed(Error{"L'adresse du webhook doit commencer par http:// ou https://"});
     const auto fields =
         webhook_fields(engine.streamer_name(), *run.action, run.trigger, engine.wall_ms());
     return call_webhook(*engine.outputs().http_transfers, engine.outputs().http,
                         render_webhook_url(url, fields), webhook_form_body(fields));
-}
-
-StepResult webhook_step(std::shared_ptr<ActionsEngine> engine, Step::Webhook step,
-                        std::shared_ptr<const EngineRun> run) {
-    const std::string_view url = trim_unicode(step.url);
-    if (!url.starts_with("http://") && !url.starts_with("https://"))
-        co_return Error{"L'adresse du webhook doit commencer par http:// ou https://"};
-    auto call = send_webhook(*engine, url, *run);
-    co_return co_await std::move(call);  // g++ 12 rule 1
 }
 
 StepResult timer_step(std::shared_ptr<ActionsEngine> engine, Step::Timer step) {
@@ -229,7 +229,7 @@ asio::awaitable<Result<void>> run_step(std::shared_ptr<ActionsEngine> engine, St
             else if constexpr (std::is_same_v<T, Step::Key>)
                 return key_step(std::move(engine), std::move(s));
             else if constexpr (std::is_same_v<T, Step::Webhook>)
-                return webhook_step(std::move(engine), std::move(s), std::move(run));
+                return webhook_step(*engine, s, *run);
             else if constexpr (std::is_same_v<T, Step::Delay>)
                 return delay_step(s);
             else if constexpr (std::is_same_v<T, Step::Timer>)

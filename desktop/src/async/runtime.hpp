@@ -78,8 +78,9 @@ void run_on_each_thread(const asio::any_io_executor& executor, unsigned threads,
                         std::chrono::milliseconds patience = std::chrono::milliseconds(20));
 
 // A co_spawn completion for a named task: one diagnostic line when the task ended by an exception.
+// What a task returns is its own business, left here.
 inline auto log_failure(std::string_view task) {
-    return [task = std::string(task)](std::exception_ptr failure) {
+    return [task = std::string(task)](std::exception_ptr failure, auto&&...) {
         if (!failure)
             return;
         try {

@@ -57,10 +57,10 @@ void global_init() {
 
 // What requests take turns by: the address up to its path, as written. Only a grouping: an
 // address that libcurl refuses still fails there.
-std::string origin_key(std::string_view url) {
+std::string_view origin_key(std::string_view url) {
     const auto scheme = url.find("://");
     const auto from = scheme == std::string_view::npos ? 0 : scheme + 3;
-    return std::string(url.substr(0, url.find_first_of("/?#", from)));
+    return url.substr(0, url.find_first_of("/?#", from));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ struct HttpTransfers::State {
     // One request with everything its handle points to. The handle is taken when the request
     // goes into the multi handle: a request that waits for its turn holds none.
     struct Job {
-        HttpClientSettings settings;
+        std::shared_ptr<const HttpClientSettings> settings;
         std::string address;
         HttpRequest request;
         std::string body;
@@ -82,7 +82,11 @@ struct HttpTransfers::State {
         EasyHandle curl;
         Transfer transfer;
         std::function<void(HttpResult<void>)> done;
-        std::string origin;  // the key of its turn: scheme, host and port as written
+        // Of `address`: the key of its turn, scheme, host and port as written.
+        std::size_t origin_length = 0;
+        std::string_view origin() const {
+            return std::string_view(address).substr(0, origin_length);
+        }
     };
     // Requests in flight or waiting for one origin.
     struct Origin {
@@ -299,7 +303,9 @@ struct HttpTransfers::State {
                     arrived.swap(incoming);
                 }
                 for (auto& job : arrived) {
-                    const auto origin = origins.try_emplace(job->origin).first;
+                    auto origin = origins.find(job->origin());
+                    if (origin == origins.end())
+                        origin = origins.emplace(std::string(job->origin()), Origin{}).first;
                     origin->second.waiting.push_back(std::move(job));
                     ++waiting;
                     take_turn(origin);
@@ -354,7 +360,7 @@ struct HttpTransfers::State {
 
     void start(std::shared_ptr<Job> job, Origin& origin) {
         // The time limit counts from the call: the wait for a turn is part of it.
-        auto limit = job->request.time_limit.value_or(job->settings.time_limit);
+        auto limit = job->request.time_limit.value_or(job->settings->time_limit);
         if (limit.count() > 0) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                 Clock::now() - job->handed_over);
@@ -367,7 +373,7 @@ struct HttpTransfers::State {
         if (!job->curl)
             return job->done(http_error("curl_easy_init failed", HttpFailure::transport));
         job->transfer = Transfer(job->curl.get(), &job->sink, &job->request);
-        if (auto ready = prepare(job->settings, job->address, job->transfer, job->headers); !ready)
+        if (auto ready = prepare(*job->settings, job->address, job->transfer, job->headers); !ready)
             return job->done(std::move(ready));
         CURL* h = job->curl.get();
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
@@ -392,7 +398,7 @@ struct HttpTransfers::State {
         auto result = conclude(code, job->transfer);
         give_back(std::move(job->curl));
         job->done(std::move(result));
-        if (const auto origin = origins.find(job->origin); origin != origins.end()) {
+        if (const auto origin = origins.find(job->origin()); origin != origins.end()) {
             --origin->second.active;
             take_turn(origin);
             forget_if_idle(origin);
@@ -481,7 +487,8 @@ void HttpTransfers::stop() {
     }
 }
 
-HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {
+HttpClient::HttpClient(HttpClientSettings settings)
+    : settings_(std::make_shared<const HttpClientSettings>(std::move(settings))) {
     global_init();
 }
 
@@ -493,7 +500,7 @@ HttpResult<void> HttpClient::send(std::string_view url, const HttpRequest& reque
         return http_error("curl_easy_init failed", HttpFailure::transport);
     const std::string address(url);
     Transfer transfer(curl.get(), &sink, &request);
-    if (auto ready = prepare(settings_, address, transfer, headers); !ready)
+    if (auto ready = prepare(*settings_, address, transfer, headers); !ready)
         return ready;
     return conclude(curl_easy_perform(curl.get()), transfer);
 }
@@ -502,7 +509,7 @@ asio::awaitable<HttpResult<void>> HttpClient::send_async(HttpTransfers& transfer
                                                          HttpRequest request, HttpSink sink) const {
     auto job = std::make_shared<HttpTransfers::State::Job>();
     job->settings = settings_;
-    job->origin = origin_key(url);
+    job->origin_length = origin_key(url).size();
     job->address = std::move(url);
     job->request = std::move(request);
     if (job->request.body) {

@@ -61,7 +61,7 @@ class HttpClient {
 public:
     explicit HttpClient(HttpClientSettings settings = {});
 
-    const HttpClientSettings& settings() const { return settings_; }
+    const HttpClientSettings& settings() const { return *settings_; }
 
     // GET with the body in memory. Any status is a reply; only transport failures are errors.
     Result<HttpResponse> get(std::string_view url, const HttpRequest& request = {}) const;
@@ -85,7 +85,8 @@ public:
                                                  HttpRequest request, HttpSink sink) const;
 
 private:
-    HttpClientSettings settings_;
+    // Shared with the requests that wait for their turn, rather than copied into each.
+    std::shared_ptr<const HttpClientSettings> settings_;
 };
 
 // `text` percent-encoded for a URL's query (unreserved characters kept).
