@@ -435,10 +435,10 @@ void ActionsEngine::spawn_action_worker() {
     spawn_task("action_worker", action_worker(weak_from_this(), queue_));
 }
 
-// The run's own coroutine is the task: no frame around it to hold the run once more.
+// The run's own coroutine is the task: no frame around it to hold the run once more. It waits
+// on one thing at a time and needs no strand; a step that waits on two takes one.
 void ActionsEngine::spawn_run_task(EngineRun run) {
-    asio::co_spawn(asio::make_strand(outputs_.executor), execute_run(std::move(run)),
-                   log_failure("action_run"));
+    asio::co_spawn(outputs_.executor, execute_run(std::move(run)), log_failure("action_run"));
 }
 
 }  // namespace brivol

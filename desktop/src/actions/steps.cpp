@@ -1,6 +1,8 @@
 #include <sys/random.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -95,8 +97,13 @@ StepResult sound_step(std::shared_ptr<ActionsEngine> engine, Step::Sound step) {
 StepResult key_step(std::shared_ptr<ActionsEngine> engine, Step::Key step) {
     if (step.key.code.empty())
         co_return Error{"Aucune touche choisie."};
-    auto task = spawn_key_press(*engine->outputs().slow_pool, std::move(step.key),
-                                std::chrono::milliseconds(step.hold_ms), step.repeat);
+    // On a strand of its own: its pauses wait on two things at once, which must not both end on
+    // two threads. Other steps wait on one thing at a time and need none.
+    auto task =
+        asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor),
+                       spawn_key_press(*engine->outputs().slow_pool, std::move(step.key),
+                                       std::chrono::milliseconds(step.hold_ms), step.repeat),
+                       asio::use_awaitable);
     co_return co_await std::move(task);  // g++ 12 rule 1
 }
 
