@@ -1,7 +1,6 @@
 #include "actions/engine.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <iterator>
@@ -426,17 +425,17 @@ asio::awaitable<void> ActionsEngine::action_worker(std::weak_ptr<ActionsEngine> 
     }
 }
 
-// A strand each: a task waiting on two things at once (`||`) must not see both end on two threads.
+// No strand: the engine's tasks wait on one thing at a time; the step that waits on two (the key
+// press) takes its own.
 void ActionsEngine::spawn_task(std::string_view name, asio::awaitable<void> task) {
-    asio::co_spawn(asio::make_strand(outputs_.executor), std::move(task), log_failure(name));
+    asio::co_spawn(outputs_.executor, std::move(task), log_failure(name));
 }
 
 void ActionsEngine::spawn_action_worker() {
     spawn_task("action_worker", action_worker(weak_from_this(), queue_));
 }
 
-// The run's own coroutine is the task: no frame around it to hold the run once more. It waits
-// on one thing at a time and needs no strand; a step that waits on two takes one.
+// The run's own coroutine is the task: no frame around it to hold the run once more.
 void ActionsEngine::spawn_run_task(EngineRun run) {
     asio::co_spawn(outputs_.executor, execute_run(std::move(run)), log_failure("action_run"));
 }
