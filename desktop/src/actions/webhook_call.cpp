@@ -8,7 +8,7 @@ namespace {
 asio::awaitable<Result<void>> webhook_reply(asio::awaitable<HttpResult<void>> sending,
                                             std::unique_ptr<std::optional<long>> status,
                                             std::string address) {
-    const HttpResult<void> sent = co_await std::move(sending);
+    const HttpResult<void> sent = co_await std::move(sending);  // g++ 12 rule 1
     if (*status) {
         if (**status < 200 || **status > 299)
             co_return Error{"Le webhook a répondu avec l'erreur " + std::to_string(**status) + "."};
