@@ -238,30 +238,45 @@ TEST(Webhook, StepRequestsAndOutcomes) {
          "Le webhook est injoignable : error sending request for url (http://Zo%C3%A9%20B/): URL "
          "using bad/illegal format or missing URL",
          std::nullopt},
+        {"ftp://h/x", "L'adresse du webhook doit commencer par http:// ou https://", std::nullopt},
     };
     Action action = make_action("a", {});
     action.name = "Alerte";
     const LiveTrigger event{LiveTrigger::Follow{TriggerUser{"Zoé B", "zoe", 0, std::nullopt, {}}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        const auto before = receiver.seen().size();
-        action.steps = {Step{Step::Webhook{c.url}}};
-        EXPECT_EQ(h.run(action, event), c.outcome);
-        const auto seen = receiver.seen();
-        ASSERT_EQ(seen.size(), before + (c.target ? 1 : 0));
-        if (!c.target)
-            continue;
-        const auto& request = seen.back();
-        EXPECT_EQ(request.target, *c.target);
-        EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.body, body);
-        std::map<std::string, std::string> headers;
-        for (const auto& [name, value] : request.headers) headers[name] = value;
-        EXPECT_EQ(headers["Content-Type"], "application/x-www-form-urlencoded");
-        EXPECT_FALSE(headers.contains("Expect"));
-        EXPECT_FALSE(headers.contains("User-Agent"));
-        EXPECT_FALSE(headers.contains("Accept"));
-    }
+    // Awaited, and as a live event starts it: its last step's request then ends the run.
+    for (const bool awaited : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.url + (awaited ? " (awaited)" : " (started)"));
+            const auto before = receiver.seen().size();
+            action.steps = {Step{Step::Webhook{c.url}}};
+            EXPECT_EQ(awaited ? h.run(action, event) : h.start(action, event), c.outcome);
+            const auto seen = receiver.seen();
+            ASSERT_EQ(seen.size(), before + (c.target ? 1 : 0));
+            if (!c.target)
+                continue;
+            const auto& request = seen.back();
+            EXPECT_EQ(request.target, *c.target);
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.body, body);
+            std::map<std::string, std::string> headers;
+            for (const auto& [name, value] : request.headers) headers[name] = value;
+            EXPECT_EQ(headers["Content-Type"], "application/x-www-form-urlencoded");
+            EXPECT_FALSE(headers.contains("Expect"));
+            EXPECT_FALSE(headers.contains("User-Agent"));
+            EXPECT_FALSE(headers.contains("Accept"));
+        }
+
+    // Started, the run is listed as running until its request ends.
+    action.steps = {Step{Step::Webhook{silent_base + "/lent"}}};
+    const auto ended = h.engine->build_actions_status().history.size() + 1;
+    h.engine->start_run(EngineRun{std::make_shared<const Action>(action), event});
+    EXPECT_TRUE(h.wait_status([](const ActionsStatus& s) {
+        return s.running.size() == 1 && s.running[0].name == "Alerte";
+    }));
+    const auto status = h.wait_history(ended);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->running.empty());
+    EXPECT_EQ(status->history.front().error, "Le webhook n'a pas répondu à temps.");
 
     // A body far past the size where libcurl would ask for "100 Continue" goes at once.
     const std::string long_comment(2 << 20, 'a');

@@ -109,6 +109,18 @@ struct EngineHarness {
         return failure_of(future.get());
     }
 
+    // The action started for its sample event as a live event starts it, nobody awaiting the
+    // run: the failure its history entry records. The history must not be full yet.
+    std::optional<std::string> start(Action action, LiveTrigger event) {
+        const std::size_t before = engine->build_actions_status().history.size();
+        engine->start_run(
+            EngineRun{std::make_shared<const Action>(std::move(action)), std::move(event)});
+        auto status = wait_history(before + 1);
+        if (!status)
+            return "no end";
+        return status->history.front().error;
+    }
+
     // The runtime stops first, then the engine goes: a queue worker still waiting is never
     // resumed, and goes with the runtime.
     ~EngineHarness() {

@@ -1,6 +1,7 @@
 #include "actions/engine.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <iterator>
@@ -316,30 +317,58 @@ void ActionsEngine::queue_runs(EngineRun run, std::uint32_t count) {
     emit_actions_status();
 }
 
+asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
+    return execute_run(std::move(run), true);
+}
+
 // Not a coroutine: it describes the run for the coroutine that executes it, which holds what it
 // is given only once each. A storm's runs wait long for their webhooks.
-asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run) {
+asio::awaitable<Result<void>> ActionsEngine::execute_run(EngineRun run, bool awaited) {
     auto entry = std::make_shared<const ActionRun>(describe_run(run));
     return execute_described(shared_from_this(), std::make_shared<const EngineRun>(std::move(run)),
-                             std::move(entry));
+                             std::move(entry), awaited);
 }
 
 asio::awaitable<Result<void>> ActionsEngine::execute_described(
     std::shared_ptr<ActionsEngine> self, std::shared_ptr<const EngineRun> shared,
-    std::shared_ptr<const ActionRun> entry) {
-    std::list<std::shared_ptr<const ActionRun>>::iterator listed;
+    std::shared_ptr<const ActionRun> entry, bool awaited) {
+    RunningList::iterator listed;
     {
         std::lock_guard lock(status_mutex_);
         listed = running_.insert(running_.end(), std::move(entry));
     }
     emit_actions_status();
     Result<void> done;
-    for (const auto& step : shared->action->steps) {
-        auto task = run_step(self, step, shared, 0);
+    const auto& steps = shared->action->steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto* webhook = std::get_if<Step::Webhook>(&steps[i].value);
+        if (webhook && !awaited && i + 1 == steps.size()) {
+            // A storm's runs wait long for their webhooks, most of them for their last step: such
+            // a run's request ends it, and its coroutines end now rather than wait.
+            auto call = webhook_call(*self, *webhook, *shared);
+            if (!call) {
+                done = std::move(call.error());
+                break;
+            }
+            send_webhook(*outputs_.http_transfers, *outputs_.http, std::move(call->url),
+                         std::move(call->body),
+                         [self, listed, executor = outputs_.executor](Result<void> outcome) {
+                             asio::post(executor, [self, listed, outcome = std::move(outcome)] {
+                                 self->end_run(listed, outcome);
+                             });
+                         });
+            co_return Result<void>{};
+        }
+        auto task = run_step(self, steps[i], shared, 0);
         done = co_await std::move(task);  // g++ 12 rule 1
         if (!done)
             break;
     }
+    end_run(listed, done);
+    co_return done;
+}
+
+void ActionsEngine::end_run(RunningList::iterator listed, const Result<void>& done) {
     std::optional<std::string> error;
     if (!done)
         error = done.error().message;
@@ -351,7 +380,6 @@ asio::awaitable<Result<void>> ActionsEngine::execute_described(
         while (history_.size() > history_size) history_.pop_back();
     }
     emit_actions_status();
-    co_return done;
 }
 
 void ActionsEngine::renew_waiting_runs() {
@@ -437,7 +465,8 @@ void ActionsEngine::spawn_action_worker() {
 
 // The run's own coroutine is the task: no frame around it to hold the run once more.
 void ActionsEngine::spawn_run_task(EngineRun run) {
-    asio::co_spawn(outputs_.executor, execute_run(std::move(run)), log_failure("action_run"));
+    asio::co_spawn(outputs_.executor, execute_run(std::move(run), false),
+                   log_failure("action_run"));
 }
 
 }  // namespace brivol

@@ -193,9 +193,15 @@ private:
     std::uint32_t pass_cooldown(const Action& action, std::uint32_t count);
     // Queues `count` runs like `run`, described once.
     void queue_runs(EngineRun run, std::uint32_t count);
+    using RunningList = std::list<std::shared_ptr<const ActionRun>>;
+    // execute_run; a run that nobody awaits hands its last webhook over and ends when it ends.
+    asio::awaitable<Result<void>> execute_run(EngineRun run, bool awaited);
     asio::awaitable<Result<void>> execute_described(std::shared_ptr<ActionsEngine> self,
                                                     std::shared_ptr<const EngineRun> run,
-                                                    std::shared_ptr<const ActionRun> entry);
+                                                    std::shared_ptr<const ActionRun> entry,
+                                                    bool awaited);
+    // The run listed at `listed` ended with `done`: into the history, then emits.
+    void end_run(RunningList::iterator listed, const Result<void>& done);
 
     EngineOutputs outputs_;
     FifoLock wheel_lock_;
@@ -217,7 +223,7 @@ private:
 
     mutable std::mutex status_mutex_;
     // Shared, so that a snapshot copies no text under the lock however many runs wait.
-    std::list<std::shared_ptr<const ActionRun>> running_;
+    RunningList running_;
     std::deque<ActionLog> history_;
 
     std::atomic<bool> actions_paused_{false};
@@ -240,10 +246,22 @@ std::vector<std::string> wheel_labels(const std::vector<Action>& list,
 // A number below n (n > 0) from the system's random source, else from the clock.
 std::uint64_t random_below(std::uint64_t n);
 
+// A webhook step's request for a run: its address and form, or why it cannot be sent.
+struct WebhookCall {
+    std::string url;
+    std::string body;
+};
+Result<WebhookCall> webhook_call(const ActionsEngine& engine, const Step::Webhook& step,
+                                 const EngineRun& run);
+
 // The outcome of one webhook request to `url` (made sendable), as the webhook step reports it.
 // Waits without holding a thread.
 asio::awaitable<Result<void>> call_webhook(HttpTransfers& transfers,
                                            std::shared_ptr<const HttpClient> http, std::string url,
                                            std::string body);
+// The same request for a caller that keeps no coroutine waiting: `done` gets the outcome on the
+// thread of `transfers`.
+void send_webhook(HttpTransfers& transfers, const HttpClient& http, std::string url,
+                  std::string body, std::function<void(Result<void>)> done);
 
 }  // namespace brivol

@@ -115,13 +115,11 @@ StepResult step_failed(Error error) {
 // waits, which in a storm is long.
 StepResult webhook_step(const ActionsEngine& engine, const Step::Webhook& step,
                         const EngineRun& run) {
-    const std::string_view url = trim_unicode(step.url);
-    if (!url.starts_with("http://") && !url.starts_with("https://"))
-        return step_failed(Error{"L'adresse du webhook doit commencer par http:// ou https://"});
-    const auto fields =
-        webhook_fields(engine.streamer_name(), *run.action, run.trigger, engine.wall_ms());
+    auto call = webhook_call(engine, step, run);
+    if (!call)
+        return step_failed(std::move(call.error()));
     return call_webhook(*engine.outputs().http_transfers, engine.outputs().http,
-                        render_webhook_url(url, fields), webhook_form_body(fields));
+                        std::move(call->url), std::move(call->body));
 }
 
 StepResult timer_step(std::shared_ptr<ActionsEngine> engine, Step::Timer step) {
@@ -203,6 +201,16 @@ StepResult random_step(std::shared_ptr<ActionsEngine> engine, Step::Random step,
 }
 
 }  // namespace
+
+Result<WebhookCall> webhook_call(const ActionsEngine& engine, const Step::Webhook& step,
+                                 const EngineRun& run) {
+    const std::string_view url = trim_unicode(step.url);
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        return Error{"L'adresse du webhook doit commencer par http:// ou https://"};
+    const auto fields =
+        webhook_fields(engine.streamer_name(), *run.action, run.trigger, engine.wall_ms());
+    return WebhookCall{render_webhook_url(url, fields), webhook_form_body(fields)};
+}
 
 std::vector<std::string> wheel_labels(const std::vector<Action>& list,
                                       const std::vector<WheelSlice>& slices) {

@@ -87,6 +87,22 @@ struct HttpTransfers::State {
         std::string_view origin() const {
             return std::string_view(address).substr(0, origin_length);
         }
+
+        static std::shared_ptr<Job> make(std::shared_ptr<const HttpClientSettings> settings,
+                                         std::string url, HttpRequest request, HttpSink sink) {
+            auto job = std::make_shared<Job>();
+            job->settings = std::move(settings);
+            job->origin_length = origin_key(url).size();
+            job->address = std::move(url);
+            job->request = std::move(request);
+            if (job->request.body) {
+                job->body = std::string(*job->request.body);
+                job->request.body = job->body;
+            }
+            job->sink = std::move(sink);
+            job->handed_over = Clock::now();
+            return job;
+        }
     };
     // Requests in flight or waiting for one origin.
     struct Origin {
@@ -507,17 +523,8 @@ HttpResult<void> HttpClient::send(std::string_view url, const HttpRequest& reque
 
 asio::awaitable<HttpResult<void>> HttpClient::send_async(HttpTransfers& transfers, std::string url,
                                                          HttpRequest request, HttpSink sink) const {
-    auto job = std::make_shared<HttpTransfers::State::Job>();
-    job->settings = settings_;
-    job->origin_length = origin_key(url).size();
-    job->address = std::move(url);
-    job->request = std::move(request);
-    if (job->request.body) {
-        job->body = std::string(*job->request.body);
-        job->request.body = job->body;
-    }
-    job->sink = std::move(sink);
-    job->handed_over = HttpTransfers::State::Clock::now();
+    auto job = HttpTransfers::State::Job::make(settings_, std::move(url), std::move(request),
+                                               std::move(sink));
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpResult<void>)>(
         [state = transfers.next(), job = std::move(job)](auto handler) mutable {
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
@@ -530,6 +537,14 @@ asio::awaitable<HttpResult<void>> HttpClient::send_async(HttpTransfers& transfer
             state->add(std::move(job));
         },
         asio::use_awaitable);
+}
+
+void HttpClient::hand_over(HttpTransfers& transfers, std::string url, HttpRequest request,
+                           HttpSink sink, std::function<void(HttpResult<void>)> done) const {
+    auto job = HttpTransfers::State::Job::make(settings_, std::move(url), std::move(request),
+                                               std::move(sink));
+    job->done = std::move(done);
+    transfers.next()->add(std::move(job));
 }
 
 Result<long> HttpClient::get_streamed(std::string_view url,

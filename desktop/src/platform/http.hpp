@@ -84,6 +84,11 @@ public:
     asio::awaitable<HttpResult<void>> send_async(HttpTransfers& transfers, std::string url,
                                                  HttpRequest request, HttpSink sink) const;
 
+    // As send_async for a caller that keeps no coroutine waiting: `done` runs on the thread of
+    // `transfers` once the request ended (never, if `transfers` stopped first).
+    void hand_over(HttpTransfers& transfers, std::string url, HttpRequest request, HttpSink sink,
+                   std::function<void(HttpResult<void>)> done) const;
+
 private:
     // Shared with the requests that wait for their turn, rather than copied into each.
     std::shared_ptr<const HttpClientSettings> settings_;
