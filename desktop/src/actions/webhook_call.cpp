@@ -23,8 +23,9 @@ Result<void> webhook_outcome(const HttpResult<void>& sent, const std::optional<l
 struct WebhookRequest {
     HttpRequest request;
     HttpSink sink;
-    // Written on the transfers' thread before the outcome is read.
-    std::unique_ptr<std::optional<long>> status = std::make_unique<std::optional<long>>();
+    // Written on the transfers' thread before the outcome is read; shared, as a hand-over's
+    // callback must be copyable.
+    std::shared_ptr<std::optional<long>> status = std::make_shared<std::optional<long>>();
 };
 
 WebhookRequest webhook_request(const std::string& body) {
@@ -42,7 +43,7 @@ WebhookRequest webhook_request(const std::string& body) {
 
 // What the call keeps while its request waits for its turn: in a storm, many wait long.
 asio::awaitable<Result<void>> webhook_reply(asio::awaitable<HttpResult<void>> sending,
-                                            std::unique_ptr<std::optional<long>> status,
+                                            std::shared_ptr<std::optional<long>> status,
                                             std::string address) {
     const HttpResult<void> sent = co_await std::move(sending);  // g++ 12 rule 1
     co_return webhook_outcome(sent, *status, address);
@@ -65,10 +66,11 @@ void send_webhook(HttpTransfers& transfers, const HttpClient& http, std::string 
                   std::string body, std::function<void(Result<void>)> done) {
     std::string address = sendable_url(url);
     auto made = webhook_request(body);
-    std::shared_ptr<const std::optional<long>> status = std::move(made.status);
-    http.hand_over(transfers, address, std::move(made.request), std::move(made.sink),
-                   [status = std::move(status), address, done = std::move(done)](
-                       HttpResult<void> sent) { done(webhook_outcome(sent, *status, address)); });
+    // Made first, so that the request can take the address rather than a copy of it.
+    auto finish = [status = std::move(made.status), address, done = std::move(done)](
+                      HttpResult<void> sent) { done(webhook_outcome(sent, *status, address)); };
+    http.hand_over(transfers, std::move(address), std::move(made.request), std::move(made.sink),
+                   std::move(finish));
 }
 
 }  // namespace brivol
