@@ -290,6 +290,29 @@ TEST(Webhook, StepRequestsAndOutcomes) {
     for (const auto& [name, value] : seen.back().headers) EXPECT_NE(name, "Expect");
 }
 
+// Most servers answer a webhook with a few words: their connection serves the next requests,
+// where a storm would otherwise open one per event and run out of ports.
+TEST(Webhook, AServersKeptConnectionServesTheNextRequests) {
+    FakeHttpServer receiver;
+    receiver.set("/ok", {200, "merci"});
+    receiver.set("/panne", {500, "panne"});
+    receiver.set_keep_alive(true);
+    EngineHarness h;
+    Action action = make_action("a", {});
+    const LiveTrigger event{LiveTrigger::Follow{TriggerUser{"Zoé B", "zoe", 0, std::nullopt, {}}}};
+    constexpr int rounds = 6;
+    for (int i = 0; i < rounds; ++i)
+        for (const bool awaited : {true, false}) {
+            action.steps = {Step{Step::Webhook{receiver.base() + "/ok"}}};
+            EXPECT_EQ(awaited ? h.run(action, event) : h.start(action, event), std::nullopt);
+            action.steps = {Step{Step::Webhook{receiver.base() + "/panne"}}};
+            EXPECT_EQ(awaited ? h.run(action, event) : h.start(action, event),
+                      "Le webhook a répondu avec l'erreur 500.");
+        }
+    // One connection for each of the transfer threads the requests take in turn, at most.
+    EXPECT_LE(receiver.accepted(), 4u);
+}
+
 TEST(Webhook, SendableAddresses) {
     struct Case {
         std::string address, sent;

@@ -4,6 +4,8 @@ namespace brivol {
 
 namespace {
 
+constexpr std::uint64_t webhook_body_read = 64 * 1024;
+
 // What the step reports of a request that ended: the status of the reply's head, if one came.
 Result<void> webhook_outcome(const HttpResult<void>& sent, const std::optional<long>& status,
                              const std::string& address) {
@@ -33,10 +35,13 @@ WebhookRequest webhook_request(const std::string& body) {
     made.request.body = body;
     made.request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     made.request.default_accept = false;
-    // The status is all the step needs: the transfer stops there, the body stays unread.
+    // The status is all the step needs. A short body is read all the same, unkept: a transfer
+    // stopped before its end closes the connection, and a storm would open one per event. A long
+    // one is not worth its wait: the transfer stops there.
+    made.request.max_body = webhook_body_read;
     made.sink.head = [status = made.status.get()](const HttpHead& head) {
         *status = head.status;
-        return false;
+        return true;
     };
     return made;
 }
