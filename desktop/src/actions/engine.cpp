@@ -350,12 +350,11 @@ asio::awaitable<Result<void>> ActionsEngine::execute_described(
                 done = std::move(call.error());
                 break;
             }
+            // Ended on the transfers' thread, under the lists' own lock: a post would wake a
+            // worker for each event of a storm.
             send_webhook(*outputs_.http_transfers, *outputs_.http, std::move(call->url),
-                         std::move(call->body),
-                         [self, listed, executor = outputs_.executor](Result<void> outcome) {
-                             asio::post(executor, [self, listed, outcome = std::move(outcome)] {
-                                 self->end_run(listed, outcome);
-                             });
+                         std::move(call->body), [self, listed](const Result<void>& outcome) {
+                             self->end_run(listed, outcome);
                          });
             co_return Result<void>{};
         }
