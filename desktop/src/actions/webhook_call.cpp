@@ -35,13 +35,13 @@ WebhookRequest webhook_request(const std::string& body) {
     made.request.body = body;
     made.request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     made.request.default_accept = false;
-    // The status is all the step needs. A short body is read all the same, unkept: a transfer
-    // stopped before its end closes the connection, and a storm would open one per event. A long
-    // one is not worth its wait: the transfer stops there.
-    made.request.max_body = webhook_body_read;
+    // The status is all the step needs: the transfer stops there, the body stays unread. Unless
+    // it announces a few words: those are read, unkept, as a transfer stopped before its end
+    // closes the connection, and a storm would open one per event.
     made.sink.head = [status = made.status.get()](const HttpHead& head) {
         *status = head.status;
-        return true;
+        const auto length = head.content_length();
+        return length && *length <= webhook_body_read;
     };
     return made;
 }
