@@ -1,7 +1,6 @@
 #include "actions/engine.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <iterator>
