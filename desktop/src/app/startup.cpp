@@ -123,9 +123,12 @@ Result<void> setup_app_state(Shell& shell) {
     auto sounds_output = spawn_audio_thread();
     auto webhooks = std::make_shared<const HttpClient>(
         HttpClientSettings{.user_agent = "", .time_limit = std::chrono::seconds(10)});
+    // The engine's runs are tasks of the routing thread, which starts them: in a storm, handing
+    // each event's run to a worker, and each sound's reply back to one, cost more than the runs.
+    // Their steps never block: what waits runs on the pools or the transfers.
     auto engine = std::make_shared<ActionsEngine>(EngineOutputs{
         .emit_state = emit,
-        .executor = shell.runtime().executor(),
+        .executor = shell.runtime().routing_executor(),
         .fast_pool = &shell.runtime().fast_pool(),
         .slow_pool = &shell.runtime().slow_pool(),
         .http_transfers = &shell.runtime().http_transfers(),

@@ -26,7 +26,7 @@ namespace brivol {
 // updater, key presses, the TikTok and sound-site helpers), a thread of its own per job; and
 // the HTTP transfers that wait without a thread (webhooks). The live service's connection has a
 // thread of its own that reads its frames, and the routing thread (where frames are handled: see
-// FrameRoutes).
+// FrameRoutes), which also runs the actions they start.
 class Runtime {
 public:
     explicit Runtime(unsigned workers = 4, unsigned fast = 4, unsigned slow_max = 64);
