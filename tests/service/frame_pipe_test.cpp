@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,30 @@ TEST(FramePipe, AReaderAheadWaitsForRoomAndEveryFrameIsHandledInOrder) {
             expected.push_back(frame(i));
     std::lock_guard lock(mutex);
     EXPECT_EQ(handled, expected);
+}
+
+// What the frames start on the routing thread (a run's next step) takes its turn while a
+// backlog is routed: it does not wait for the last frame.
+TEST(FramePipe, WhatTheFramesStartTakesItsTurnDuringTheBacklog) {
+    Runtime runtime(1, 1);
+    auto routing = runtime.routing_executor();
+    std::promise<void> gate;
+    asio::post(routing, [opened = gate.get_future().share()] { opened.wait(); });
+    std::size_t handled = 0;  // the routing thread's alone
+    std::optional<std::size_t> ran_after;
+    auto routes = std::make_shared<FrameRoutes>();
+    routes->relay_to([&](std::string_view) {
+        if (handled++ == 0)
+            asio::post(routing, [&] { ran_after = handled; });
+    });
+    auto pipe = std::make_shared<FramePipe>(routing, routes);
+    constexpr std::size_t total = 2000;
+    for (std::size_t i = 0; i < total; ++i) pipe->push(frame_of(i));
+    gate.set_value();
+    ASSERT_TRUE(drain(runtime, pipe));
+    EXPECT_EQ(handled, total);
+    ASSERT_TRUE(ran_after.has_value());
+    EXPECT_LT(*ran_after, total / 10);
 }
 
 }  // namespace

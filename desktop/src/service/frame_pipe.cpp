@@ -88,25 +88,25 @@ void FramePipe::handle(std::string_view text) const {
 }
 
 void FramePipe::route_waiting() {
-    std::deque<std::string> batch;
-    for (;;) {
-        {
+    // A few frames per turn: the runs they start go on in turns of the same thread, which must
+    // not wait for the whole backlog of a storm.
+    for (std::size_t handled = 0; handled < turn_frames; ++handled) {
+        if (taken_.empty()) {
             std::lock_guard lock(mutex_);
             if (waiting_.empty()) {
                 scheduled_ = false;
                 return;
             }
-            batch.swap(waiting_);
+            taken_.swap(waiting_);
         }
-        while (!batch.empty()) {
-            const std::string text = std::move(batch.front());
-            batch.pop_front();
-            handle(text);
-            bytes_ -= text.size();
-            --frames_;
-            release_if_below();
-        }
+        const std::string text = std::move(taken_.front());
+        taken_.pop_front();
+        handle(text);
+        bytes_ -= text.size();
+        --frames_;
+        release_if_below();
     }
+    asio::post(routing_, [self = shared_from_this()] { self->route_waiting(); });
 }
 
 }  // namespace brivol

@@ -58,8 +58,10 @@ private:
     asio::any_io_executor routing_;
     std::shared_ptr<const FrameRoutes> routes_;
     std::mutex mutex_;
+    static constexpr std::size_t turn_frames = 64;
     std::deque<std::string> waiting_;  // not yet taken by the routing thread
-    bool scheduled_ = false;
+    std::deque<std::string> taken_;    // taken, the routing thread's own
+    bool scheduled_ = false;           // while either holds a frame
     std::optional<Waiter> waiter_;
     // Left to handle, taken or not: the routing thread takes a frame off once it is handled.
     std::atomic<std::size_t> frames_{0};
