@@ -349,8 +349,8 @@ asio::awaitable<Result<void>> ActionsEngine::execute_described(
                 done = std::move(call.error());
                 break;
             }
-            // Ended on the transfers' thread, under the lists' own lock: a post would wake a
-            // worker for each event of a storm.
+            // Ended on the transfers' thread, under the lists' own lock: a post would wake the
+            // engine's thread for each event of a storm.
             send_webhook(*outputs_.http_transfers, *outputs_.http, std::move(call->url),
                          std::move(call->body), [self, listed](const Result<void>& outcome) {
                              self->end_run(listed, outcome);
